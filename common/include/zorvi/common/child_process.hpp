@@ -1,0 +1,84 @@
+#pragma once
+#include <sys/types.h>
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "zorvi/common/unique_fd.hpp"
+
+namespace zorvi {
+
+enum class Stdio { inherit, null, pipe };
+
+struct PtySize {
+  unsigned short rows = 32;
+  unsigned short cols = 120;
+};
+
+struct SpawnOptions {
+  // argv[0] without a "/" is looked up in the PATH of `env` (or of this process).
+  std::vector<std::string> argv;
+  // Complete environment of the child; empty optional means this process's own.
+  std::optional<std::vector<std::string>> env;
+  std::string cwd;  // empty: this process's folder
+  Stdio in = Stdio::null;
+  Stdio out = Stdio::inherit;
+  Stdio err = Stdio::inherit;
+  // When set, the child gets a new session with the pseudo-terminal's slave as
+  // its controlling terminal on fds 0-2, and `in/out/err` are ignored.
+  std::optional<PtySize> pty;
+  bool new_session = false;
+};
+
+// A started child process. The destructor kills and reaps a child that has
+// not been reaped yet, so no child outlives its owner.
+class ChildProcess {
+ public:
+  // Throws std::system_error when the program cannot be found or started.
+  static ChildProcess spawn(const SpawnOptions& options);
+
+  ChildProcess() = default;
+  ChildProcess(ChildProcess&&) noexcept;
+  ChildProcess& operator=(ChildProcess&&) noexcept;
+  ~ChildProcess();
+
+  pid_t pid() const noexcept { return pid_; }
+  int pidfd() const noexcept { return pidfd_.get(); }
+  bool running() const noexcept { return pid_ > 0 && !status_; }
+
+  UniqueFd& stdin_fd() noexcept { return stdin_; }
+  UniqueFd& stdout_fd() noexcept { return stdout_; }
+  UniqueFd& stderr_fd() noexcept { return stderr_; }
+  UniqueFd& pty_master() noexcept { return pty_master_; }
+
+  // Sends a signal unless the child was already reaped; false if not sent.
+  bool signal(int sig) noexcept;
+  // Reaps the child when it has exited; returns its wait status then.
+  std::optional<int> try_wait() noexcept;
+  // Blocks until the child exits; returns its wait status.
+  int wait() noexcept;
+  // SIGKILL (when still running) then reap.
+  int kill_and_wait() noexcept;
+  std::optional<int> status() const noexcept { return status_; }
+
+ private:
+  pid_t pid_ = -1;
+  UniqueFd pidfd_;
+  UniqueFd stdin_, stdout_, stderr_, pty_master_;
+  std::optional<int> status_;
+};
+
+// Waits without blocking the loop (the pidfd becomes readable on exit), then
+// reaps; returns the wait status. The child must outlive the wait.
+boost::asio::awaitable<int> async_wait_exit(ChildProcess& child);
+
+// Exit code for a normal exit, 128+signal for a killed child.
+int exit_code_of(int wait_status) noexcept;
+
+// Resolves `name` against a PATH value the way execvp would; empty when absent.
+std::string find_in_path(const std::string& name, const std::string& path_value);
+
+}  // namespace zorvi

@@ -1,0 +1,263 @@
+#include "zorvi/common/child_process.hpp"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <linux/close_range.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <boost/asio/posix/stream_descriptor.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <system_error>
+
+extern char** environ;
+
+namespace zorvi {
+namespace {
+
+[[noreturn]] void throw_errno(int err, const std::string& what) {
+  throw std::system_error(err, std::generic_category(), what);
+}
+
+std::string env_value(const std::vector<std::string>& env, std::string_view key) {
+  for (const auto& kv : env) {
+    if (kv.size() > key.size() && kv.compare(0, key.size(), key) == 0 && kv[key.size()] == '=')
+      return kv.substr(key.size() + 1);
+  }
+  return {};
+}
+
+struct CStrings {
+  std::vector<std::string> owned;
+  std::vector<char*> ptrs;
+  explicit CStrings(std::vector<std::string> v) : owned(std::move(v)) {
+    for (auto& s : owned) ptrs.push_back(s.data());
+    ptrs.push_back(nullptr);
+  }
+};
+
+// Only async-signal-safe calls from here on: the parent may have other threads.
+[[noreturn]] void child_after_fork(const char* path, char* const* argv, char* const* envp,
+                                   const char* cwd, int fd0, int fd1, int fd2, const char* pty_slave,
+                                   bool new_session, int report_fd) {
+  auto fail = [report_fd](int err) {
+    (void)!::write(report_fd, &err, sizeof err);
+    ::_exit(127);
+  };
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  for (int sig = 1; sig < NSIG; ++sig) sigaction(sig, &dfl, nullptr);
+
+  if (pty_slave || new_session) {
+    if (::setsid() < 0) fail(errno);
+  }
+  if (pty_slave) {
+    int slave = ::open(pty_slave, O_RDWR);
+    if (slave < 0) fail(errno);
+    if (::ioctl(slave, TIOCSCTTY, 0) < 0) fail(errno);
+    fd0 = fd1 = fd2 = slave;
+  }
+  // Move sources above 2 first so dup2 onto 0-2 cannot clobber a later source.
+  int fds[3] = {fd0, fd1, fd2};
+  for (int& fd : fds) {
+    if (fd >= 0 && fd <= 2) {
+      int moved = ::fcntl(fd, F_DUPFD, 3);
+      if (moved < 0) fail(errno);
+      fd = moved;
+    }
+  }
+  for (int target = 0; target < 3; ++target) {
+    if (fds[target] >= 0 && ::dup2(fds[target], target) < 0) fail(errno);
+  }
+  if (cwd && *cwd && ::chdir(cwd) < 0) fail(errno);
+  // Every fd above 2 goes, the report pipe too (it is close-on-exec anyway).
+  ::syscall(SYS_close_range, 3u, ~0u, CLOSE_RANGE_CLOEXEC);
+  ::execve(path, argv, envp);
+  fail(errno);
+  ::_exit(127);
+}
+
+}  // namespace
+
+std::string find_in_path(const std::string& name, const std::string& path_value) {
+  if (name.empty()) return {};
+  if (name.find('/') != std::string::npos) return name;
+  size_t start = 0;
+  while (start <= path_value.size()) {
+    size_t end = path_value.find(':', start);
+    if (end == std::string::npos) end = path_value.size();
+    std::string dir = path_value.substr(start, end - start);
+    if (dir.empty()) dir = ".";
+    std::string candidate = dir + "/" + name;
+    struct stat st {};
+    if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(candidate.c_str(), X_OK) == 0)
+      return candidate;
+    start = end + 1;
+  }
+  return {};
+}
+
+ChildProcess ChildProcess::spawn(const SpawnOptions& options) {
+  if (options.argv.empty()) throw std::invalid_argument("spawn: empty argv");
+
+  std::vector<std::string> env_list;
+  if (options.env) {
+    env_list = *options.env;
+  } else {
+    for (char** e = environ; e && *e; ++e) env_list.emplace_back(*e);
+  }
+  std::string path = find_in_path(options.argv[0], env_value(env_list, "PATH"));
+  if (path.empty()) throw std::system_error(ENOENT, std::generic_category(), "exec: \"" + options.argv[0] + "\"");
+
+  CStrings argv(options.argv);
+  CStrings envp(std::move(env_list));
+
+  ChildProcess child;
+  UniqueFd null_fd;
+  auto open_null = [&]() -> int {
+    if (!null_fd) {
+      null_fd.reset(::open("/dev/null", O_RDWR | O_CLOEXEC));
+      if (!null_fd) throw_errno(errno, "open /dev/null");
+    }
+    return null_fd.get();
+  };
+
+  int fds[3] = {-1, -1, -1};
+  Pipe pipes[3];
+  std::string slave_name;
+  if (options.pty) {
+    UniqueFd master(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
+    if (!master) throw_errno(errno, "posix_openpt");
+    if (::grantpt(master.get()) != 0 || ::unlockpt(master.get()) != 0) throw_errno(errno, "pty setup");
+    char name[128];
+    if (::ptsname_r(master.get(), name, sizeof name) != 0) throw_errno(errno, "ptsname");
+    slave_name = name;
+    struct winsize ws {};
+    ws.ws_row = options.pty->rows;
+    ws.ws_col = options.pty->cols;
+    ::ioctl(master.get(), TIOCSWINSZ, &ws);
+    child.pty_master_ = std::move(master);
+  } else {
+    const Stdio modes[3] = {options.in, options.out, options.err};
+    for (int i = 0; i < 3; ++i) {
+      switch (modes[i]) {
+        case Stdio::inherit: fds[i] = i; break;
+        case Stdio::null: fds[i] = open_null(); break;
+        case Stdio::pipe:
+          pipes[i] = make_pipe();
+          fds[i] = i == 0 ? pipes[i].read.get() : pipes[i].write.get();
+          break;
+      }
+    }
+  }
+
+  Pipe report = make_pipe();
+  pid_t pid = ::fork();
+  if (pid < 0) throw_errno(errno, "fork");
+  if (pid == 0) {
+    child_after_fork(path.c_str(), argv.ptrs.data(), envp.ptrs.data(), options.cwd.c_str(), fds[0], fds[1],
+                     fds[2], options.pty ? slave_name.c_str() : nullptr, options.new_session,
+                     report.write.get());
+  }
+  child.pid_ = pid;
+  child.pidfd_.reset(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+  report.write.reset();
+  int child_errno = 0;
+  ssize_t n;
+  do {
+    n = ::read(report.read.get(), &child_errno, sizeof child_errno);
+  } while (n < 0 && errno == EINTR);
+  if (n == sizeof child_errno) {
+    child.wait();
+    throw_errno(child_errno, "exec: \"" + options.argv[0] + "\"");
+  }
+  if (!options.pty) {
+    child.stdin_ = std::move(pipes[0].write);
+    child.stdout_ = std::move(pipes[1].read);
+    child.stderr_ = std::move(pipes[2].read);
+  }
+  return child;
+}
+
+ChildProcess::ChildProcess(ChildProcess&& other) noexcept { *this = std::move(other); }
+
+ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
+  if (this != &other) {
+    if (running()) kill_and_wait();
+    pid_ = std::exchange(other.pid_, -1);
+    pidfd_ = std::move(other.pidfd_);
+    stdin_ = std::move(other.stdin_);
+    stdout_ = std::move(other.stdout_);
+    stderr_ = std::move(other.stderr_);
+    pty_master_ = std::move(other.pty_master_);
+    status_ = std::exchange(other.status_, std::nullopt);
+  }
+  return *this;
+}
+
+ChildProcess::~ChildProcess() {
+  if (running()) kill_and_wait();
+}
+
+bool ChildProcess::signal(int sig) noexcept {
+  if (!running()) return false;
+  if (pidfd_) return ::syscall(SYS_pidfd_send_signal, pidfd_.get(), sig, nullptr, 0) == 0;
+  return ::kill(pid_, sig) == 0;
+}
+
+std::optional<int> ChildProcess::try_wait() noexcept {
+  if (status_ || pid_ <= 0) return status_;
+  int st = 0;
+  pid_t r = ::waitpid(pid_, &st, WNOHANG);
+  if (r == pid_) status_ = st;
+  return status_;
+}
+
+int ChildProcess::wait() noexcept {
+  if (status_ || pid_ <= 0) return status_.value_or(-1);
+  int st = 0;
+  pid_t r;
+  do {
+    r = ::waitpid(pid_, &st, 0);
+  } while (r < 0 && errno == EINTR);
+  status_ = r == pid_ ? st : -1;
+  return *status_;
+}
+
+int ChildProcess::kill_and_wait() noexcept {
+  signal(SIGKILL);
+  return wait();
+}
+
+boost::asio::awaitable<int> async_wait_exit(ChildProcess& child) {
+  if (auto st = child.try_wait()) co_return *st;
+  if (child.pidfd() >= 0) {
+    auto ex = co_await boost::asio::this_coro::executor;
+    boost::asio::posix::stream_descriptor watch(ex, ::fcntl(child.pidfd(), F_DUPFD_CLOEXEC, 0));
+    boost::system::error_code ec;
+    co_await watch.async_wait(boost::asio::posix::stream_descriptor::wait_read,
+                              boost::asio::redirect_error(boost::asio::use_awaitable, ec));
+  }
+  co_return child.wait();
+}
+
+int exit_code_of(int wait_status) noexcept {
+  if (WIFEXITED(wait_status)) return WEXITSTATUS(wait_status);
+  if (WIFSIGNALED(wait_status)) return 128 + WTERMSIG(wait_status);
+  return -1;
+}
+
+}  // namespace zorvi

@@ -1,0 +1,145 @@
+#include "zorvi/common/child_process.hpp"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_future.hpp>
+#include <functional>
+#include <chrono>
+#include <gtest/gtest.h>
+#include <string>
+
+using zorvi::ChildProcess;
+using zorvi::SpawnOptions;
+using zorvi::Stdio;
+
+namespace {
+
+std::string read_all(int fd) {
+  std::string out;
+  char buf[4096];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n <= 0) break;
+    out.append(buf, static_cast<size_t>(n));
+  }
+  return out;
+}
+
+bool alive(pid_t pid) { return ::kill(pid, 0) == 0; }
+
+std::string sh_output(const std::string& script, SpawnOptions opts = {}) {
+  opts.argv = {"/bin/sh", "-c", script};
+  opts.out = Stdio::pipe;
+  auto child = ChildProcess::spawn(opts);
+  auto out = read_all(child.stdout_fd().get());
+  child.wait();
+  return out;
+}
+
+}  // namespace
+
+TEST(ChildProcess, PipesCarryOutputAndExitCode) {
+  SpawnOptions opts;
+  opts.argv = {"sh", "-c", "read x; echo got-$x; echo err >&2; exit 3"};
+  opts.in = opts.out = opts.err = Stdio::pipe;
+  auto child = ChildProcess::spawn(opts);
+  ASSERT_EQ(::write(child.stdin_fd().get(), "abc\n", 4), 4);
+  child.stdin_fd().reset();
+  EXPECT_EQ(read_all(child.stdout_fd().get()), "got-abc\n");
+  EXPECT_EQ(read_all(child.stderr_fd().get()), "err\n");
+  EXPECT_EQ(zorvi::exit_code_of(child.wait()), 3);
+}
+
+TEST(ChildProcess, MissingProgramIsAnErrorNotAChild) {
+  SpawnOptions opts;
+  opts.argv = {"zorvi-no-such-program-xyz"};
+  EXPECT_THROW(ChildProcess::spawn(opts), std::system_error);
+  opts.argv = {"/nonexistent/prog"};
+  EXPECT_THROW(ChildProcess::spawn(opts), std::system_error);
+}
+
+TEST(ChildProcess, ChildInheritsNoStrayFdsAndACleanSignalState) {
+  // An fd opened without close-on-exec must still not reach the child.
+  int leaked = ::open("/dev/null", O_RDONLY);
+  ASSERT_GE(leaked, 0);
+  sigset_t block, old;
+  sigemptyset(&block);
+  sigaddset(&block, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &block, &old);
+  auto old_pipe = ::signal(SIGPIPE, SIG_IGN);
+
+  auto fds = sh_output("ls /proc/self/fd | tr '\\n' ' '");
+  auto status = sh_output("grep -E '^(SigBlk|SigIgn)' /proc/self/status | tr -s '\\t' ' '");
+
+  ::signal(SIGPIPE, old_pipe);
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  ::close(leaked);
+  // sh itself, ls's own directory fd: only 0, 1, 2 and the directory fd remain.
+  EXPECT_EQ(fds, "0 1 2 3 ");
+  EXPECT_NE(status.find("SigBlk: 0000000000000000"), std::string::npos) << status;
+  EXPECT_NE(status.find("SigIgn: 0000000000000000"), std::string::npos) << status;
+}
+
+TEST(ChildProcess, EnvironmentAndFolderAreTheGivenOnes) {
+  SpawnOptions opts;
+  opts.env = std::vector<std::string>{"PATH=/usr/bin:/bin", "ONLY=this"};
+  opts.cwd = "/tmp";
+  EXPECT_EQ(sh_output("env | grep -v '^PWD=' | grep -v '^SHLVL=' | grep -v '^_=' | sort; pwd", opts),
+            "ONLY=this\nPATH=/usr/bin:/bin\n/tmp\n");
+}
+
+TEST(ChildProcess, PtyIsControllingTerminalWithSize) {
+  SpawnOptions opts;
+  opts.argv = {"sh", "-c", "stty size; [ \"$(ps -o tty= -p $$)\" != '?' ] && echo has-tty"};
+  opts.pty = zorvi::PtySize{.rows = 32, .cols = 120};
+  auto child = ChildProcess::spawn(opts);
+  auto out = read_all(child.pty_master().get());  // EIO once the child is gone
+  child.wait();
+  EXPECT_NE(out.find("32 120"), std::string::npos) << out;
+  EXPECT_NE(out.find("has-tty"), std::string::npos) << out;
+}
+
+TEST(ChildProcess, DestructorKillsAndReaps) {
+  pid_t pid;
+  {
+    SpawnOptions opts;
+    opts.argv = {"sleep", "30"};
+    auto child = ChildProcess::spawn(opts);
+    pid = child.pid();
+    ASSERT_TRUE(alive(pid));
+  }
+  // Reaped: the pid no longer exists (not even as a zombie of ours).
+  EXPECT_FALSE(alive(pid));
+  EXPECT_EQ(::waitpid(pid, nullptr, WNOHANG), -1);
+}
+
+TEST(ChildProcess, AsyncWaitReportsExitWithoutBlockingTheLoop) {
+  boost::asio::io_context io;
+  SpawnOptions opts;
+  opts.argv = {"sh", "-c", "sleep 0.2; exit 7"};
+  auto child = ChildProcess::spawn(opts);
+  int ticks = 0;
+  boost::asio::steady_timer tick(io);
+  std::function<void()> arm = [&] {
+    tick.expires_after(std::chrono::milliseconds(20));
+    tick.async_wait([&](auto ec) {
+      if (!ec && child.running()) {
+        ++ticks;
+        arm();
+      }
+    });
+  };
+  arm();
+  auto fut = boost::asio::co_spawn(io, zorvi::async_wait_exit(child), boost::asio::use_future);
+  io.run();
+  EXPECT_EQ(zorvi::exit_code_of(fut.get()), 7);
+  EXPECT_GE(ticks, 3);
+  EXPECT_FALSE(child.running());
+}
