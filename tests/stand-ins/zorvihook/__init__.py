@@ -1,0 +1,1 @@
+"""Stand-in host daemon: server plumbing, router and route modules."""
