@@ -1,0 +1,1 @@
+"""Helpers for the integration tests: fixture hosts, stand-in daemon, bridge."""
