@@ -1,0 +1,168 @@
+// Machines the page works with: the active host, host tabs and switching.
+import { checkVersionWithin, type VersionResult } from "../api/version";
+import { diagnoseSsh, type SshDiagnosis } from "../api/sshDiagnosis";
+import { eventStreams, type EventStreams } from "./events";
+import {
+  activeTab, addTab, closeTab, enterSession, loadTabSet, saveTabSet, streamsInUse, tabId, updateTab,
+  type HostTab, type TabSet,
+} from "./hostTabs";
+import { DEFAULT_SESSION_PATH, isSessionPath } from "./route";
+import {
+  getActiveHost, getActiveMux, getHostNames, getLocalHostname, pushRecentHost, setActiveHost, setActiveMux,
+  setLastSessionPath,
+} from "./storage";
+import { createStore } from "./store";
+import { targetLabel } from "./hostTarget";
+
+/** Why a host could not be used. */
+export interface HostProblem {
+  host: string;
+  kind: "outdated" | "unreachable";
+  version?: string;
+  detail?: string;
+  diagnosis?: SshDiagnosis;
+}
+
+export function problemOf(host: string, r: VersionResult): HostProblem | null {
+  if (r.state === "ok") return null;
+  if (r.state === "outdated") return { host, kind: "outdated", version: r.version };
+  const detail = r.detail ?? "";
+  return { host, kind: "unreachable", detail, diagnosis: host === "" ? undefined : diagnoseSsh(detail) };
+}
+
+/** Hard limit of a pick: the version check raced against 16 s. */
+export const PICK_LIMIT_MS = 16_000;
+
+export interface HostsState {
+  tabs: TabSet;
+  host: string;
+  mux: string;
+  /** Id of the tab being switched to, while its host is checked. */
+  switching: string | null;
+  /** A refused switch, shown on its tab. */
+  problem: (HostProblem & { tabId: string }) | null;
+}
+
+export const hostsState = createStore<HostsState>({
+  tabs: loadTabSet(),
+  host: getActiveHost(),
+  mux: getActiveMux(getActiveHost()),
+  switching: null,
+  problem: null,
+});
+
+export interface Navigator {
+  /** In-page navigation when a session page is mounted, else a new document. */
+  go(path: string): void;
+}
+
+let nav: Navigator = { go: (p) => location.assign(p) };
+export function setNavigator(n: Navigator): void {
+  nav = n;
+}
+
+let streams: EventStreams = eventStreams;
+let check = (host: string) => checkVersionWithin(host, PICK_LIMIT_MS);
+/** Tests inject the stream table and the check. */
+export function setHostDeps(d: { streams?: EventStreams; check?: (host: string) => Promise<VersionResult> }): void {
+  if (d.streams) streams = d.streams;
+  if (d.check) check = d.check;
+}
+
+function commit(tabs: TabSet, extra: Partial<HostsState> = {}): void {
+  saveTabSet(tabs);
+  hostsState.set((s) => ({ ...s, ...extra, tabs }));
+  streams.keepOnly(streamsInUse(tabs));
+}
+
+/** Re-reads the active host (after the connect page changed it). */
+export function reloadActive(): void {
+  const host = getActiveHost();
+  hostsState.set((s) => ({ ...s, host, mux: getActiveMux(host), tabs: loadTabSet() }));
+}
+
+/** The session page mounted: the active host and mux get a tab. */
+export function enterSessionPage(): void {
+  const s = hostsState.get();
+  const tabs = enterSession(s.tabs, s.host, s.mux);
+  if (tabs !== s.tabs) commit(tabs);
+}
+
+function activate(tab: HostTab, tabs: TabSet): void {
+  setActiveHost(tab.host);
+  setActiveMux(tab.host, tab.mux);
+  commit({ ...tabs, activeId: tab.id }, { host: tab.host, mux: tab.mux, switching: null, problem: null });
+  nav.go(tab.path ?? DEFAULT_SESSION_PATH);
+}
+
+/** Switches to a tab; a remote host without a live stream is checked first. */
+export async function switchTab(id: string, base: TabSet = hostsState.get().tabs): Promise<boolean> {
+  const tab = base.tabs.find((t) => t.id === id);
+  if (!tab) return false;
+  if (tab.host !== "" && !streams.isConnected(tab.host, tab.mux)) {
+    hostsState.set((s) => ({ ...s, switching: id, problem: null }));
+    const problem = problemOf(tab.host, await check(tab.host));
+    if (problem) {
+      hostsState.set((s) => ({ ...s, switching: null, problem: { ...problem, tabId: id } }));
+      return false;
+    }
+  }
+  activate(tab, base);
+  return true;
+}
+
+/** Adds (or selects) a tab for a host picked in the machine picker. */
+export async function openTab(host: string, mux: string): Promise<HostProblem | null> {
+  const s = hostsState.get();
+  if (host !== "" && !streams.isConnected(host, mux)) {
+    const problem = problemOf(host, await check(host));
+    if (problem) return problem;
+    pushRecentHost(host);
+  }
+  const tabs = addTab(s.tabs, host, mux);
+  activate(activeTab(tabs)!, tabs);
+  return null;
+}
+
+export async function closeHostTab(id: string): Promise<void> {
+  const s = hostsState.get();
+  const r = closeTab(s.tabs, id);
+  if (r.set === s.tabs) return;
+  if (r.switchTo) {
+    const ok = await switchTab(r.switchTo.id, r.set);
+    if (ok) return;
+  }
+  commit(r.set);
+}
+
+export function dismissProblem(): void {
+  hostsState.set((s) => ({ ...s, problem: null }));
+}
+
+/** After each navigation to a session path. */
+export function recordSessionPath(path: string, desktop: boolean): void {
+  if (!isSessionPath(path)) return;
+  const s = hostsState.get();
+  if (s.tabs.activeId) {
+    const tabs = updateTab(s.tabs, s.tabs.activeId, { path });
+    if (tabs !== s.tabs) commit(tabs);
+  }
+  if (desktop) setLastSessionPath(path);
+}
+
+export function recordSeenMux(daemonMux: string): void {
+  const s = hostsState.get();
+  const tab = activeTab(s.tabs);
+  if (!tab || tab.mux !== "" || daemonMux === "" || tab.seenMux === daemonMux) return;
+  commit(updateTab(s.tabs, tab.id, { seenMux: daemonMux }));
+}
+
+/** The name a machine is shown with. */
+export function machineName(host: string, localFallback: string): string {
+  const nick = getHostNames()[host];
+  if (nick) return nick;
+  if (host === "") return getLocalHostname() || localFallback;
+  return targetLabel(host);
+}
+
+export { tabId };

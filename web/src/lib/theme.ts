@@ -1,0 +1,139 @@
+// Themes: built-in palettes, the stored choice, and applying one to the page.
+import { isRecord, KEYS, readJSON, readText, writeJSON, writeText } from "./storage";
+
+export type ThemeMode = "dark" | "light";
+
+export const TOKEN_NAMES = [
+  "bg", "sidebar", "panel", "raised", "border", "border-strong", "text", "muted", "faint",
+  "accent", "accent-fg", "accent-soft", "ok", "warn", "err", "info", "hover", "selected", "shadow",
+] as const;
+
+export type TokenName = (typeof TOKEN_NAMES)[number];
+export type Tokens = Record<TokenName, string>;
+
+export interface Theme {
+  id: string;
+  name: string;
+  mode: ThemeMode;
+  tokens: Tokens;
+}
+
+function t(id: string, name: string, mode: ThemeMode, c: Omit<Tokens, "shadow">): Theme {
+  return { id, name, mode, tokens: { ...c, shadow: mode === "dark" ? "0 12px 32px rgba(0,0,0,.45)" : "0 12px 32px rgba(15,23,42,.12)" } };
+}
+
+export const BUILTIN_THEMES: Theme[] = [
+  t("zorvi", "Zorvi", "dark", {
+    bg: "#0f1115", sidebar: "#13161c", panel: "#171a21", raised: "#1d212a", border: "#262b35", "border-strong": "#343a47",
+    text: "#e6e8ee", muted: "#9aa3b2", faint: "#6b7383", accent: "#7c9cff", "accent-fg": "#0b1020", "accent-soft": "rgba(124,156,255,.14)",
+    ok: "#4ade80", warn: "#fbbf24", err: "#f87171", info: "#60a5fa", hover: "rgba(255,255,255,.05)", selected: "rgba(124,156,255,.18)",
+  }),
+  t("dracula", "Dracula", "dark", {
+    bg: "#282a36", sidebar: "#21222c", panel: "#2b2d3a", raised: "#343746", border: "#3b3e50", "border-strong": "#4b4f66",
+    text: "#f8f8f2", muted: "#b2b6cc", faint: "#7f84a0", accent: "#bd93f9", "accent-fg": "#1e1f29", "accent-soft": "rgba(189,147,249,.16)",
+    ok: "#50fa7b", warn: "#f1fa8c", err: "#ff5555", info: "#8be9fd", hover: "rgba(255,255,255,.05)", selected: "rgba(189,147,249,.2)",
+  }),
+  t("nord", "Nord", "dark", {
+    bg: "#2e3440", sidebar: "#2a2f3a", panel: "#333a47", raised: "#3b4252", border: "#434c5e", "border-strong": "#4c566a",
+    text: "#eceff4", muted: "#b7c0d0", faint: "#8690a3", accent: "#88c0d0", "accent-fg": "#1f2530", "accent-soft": "rgba(136,192,208,.16)",
+    ok: "#a3be8c", warn: "#ebcb8b", err: "#bf616a", info: "#81a1c1", hover: "rgba(255,255,255,.05)", selected: "rgba(136,192,208,.2)",
+  }),
+  t("tokyo-night", "Tokyo Night", "dark", {
+    bg: "#1a1b26", sidebar: "#16161e", panel: "#1f2030", raised: "#24283b", border: "#292e42", "border-strong": "#3b4261",
+    text: "#c0caf5", muted: "#a0a8cd", faint: "#6b7394", accent: "#7aa2f7", "accent-fg": "#11121a", "accent-soft": "rgba(122,162,247,.15)",
+    ok: "#9ece6a", warn: "#e0af68", err: "#f7768e", info: "#7dcfff", hover: "rgba(255,255,255,.04)", selected: "rgba(122,162,247,.2)",
+  }),
+  t("solarized-dark", "Solarized Dark", "dark", {
+    bg: "#002b36", sidebar: "#00252f", panel: "#073642", raised: "#0a3f4c", border: "#0f4654", "border-strong": "#1c5866",
+    text: "#e4e0d2", muted: "#93a1a1", faint: "#6c8389", accent: "#268bd2", "accent-fg": "#fdf6e3", "accent-soft": "rgba(38,139,210,.18)",
+    ok: "#859900", warn: "#b58900", err: "#dc322f", info: "#2aa198", hover: "rgba(255,255,255,.04)", selected: "rgba(38,139,210,.22)",
+  }),
+  t("gruvbox", "Gruvbox", "dark", {
+    bg: "#282828", sidebar: "#232323", panel: "#2f2d2b", raised: "#3c3836", border: "#45403d", "border-strong": "#504945",
+    text: "#ebdbb2", muted: "#bdae93", faint: "#928374", accent: "#fabd2f", "accent-fg": "#282828", "accent-soft": "rgba(250,189,47,.14)",
+    ok: "#b8bb26", warn: "#fe8019", err: "#fb4934", info: "#83a598", hover: "rgba(255,255,255,.04)", selected: "rgba(250,189,47,.18)",
+  }),
+  t("catppuccin-mocha", "Catppuccin Mocha", "dark", {
+    bg: "#1e1e2e", sidebar: "#181825", panel: "#232336", raised: "#2a2b3d", border: "#313244", "border-strong": "#45475a",
+    text: "#cdd6f4", muted: "#a6adc8", faint: "#7f849c", accent: "#cba6f7", "accent-fg": "#1e1e2e", "accent-soft": "rgba(203,166,247,.15)",
+    ok: "#a6e3a1", warn: "#f9e2af", err: "#f38ba8", info: "#89b4fa", hover: "rgba(255,255,255,.04)", selected: "rgba(203,166,247,.2)",
+  }),
+  t("zorvi-light", "Zorvi Light", "light", {
+    bg: "#ffffff", sidebar: "#f6f7f9", panel: "#fbfbfc", raised: "#ffffff", border: "#e4e7ec", "border-strong": "#cfd4dc",
+    text: "#141821", muted: "#5b6474", faint: "#8a93a3", accent: "#3b63e6", "accent-fg": "#ffffff", "accent-soft": "rgba(59,99,230,.09)",
+    ok: "#15803d", warn: "#b45309", err: "#dc2626", info: "#2563eb", hover: "rgba(15,23,42,.045)", selected: "rgba(59,99,230,.12)",
+  }),
+  t("solarized-light", "Solarized Light", "light", {
+    bg: "#fdf6e3", sidebar: "#f5eed9", panel: "#fbf4e0", raised: "#fffaf0", border: "#e6dfc8", "border-strong": "#d3cbb1",
+    text: "#3b4a50", muted: "#657b83", faint: "#93a1a1", accent: "#268bd2", "accent-fg": "#fdf6e3", "accent-soft": "rgba(38,139,210,.12)",
+    ok: "#859900", warn: "#b58900", err: "#dc322f", info: "#2aa198", hover: "rgba(0,0,0,.04)", selected: "rgba(38,139,210,.15)",
+  }),
+  t("catppuccin-latte", "Catppuccin Latte", "light", {
+    bg: "#eff1f5", sidebar: "#e6e9ef", panel: "#f3f4f8", raised: "#ffffff", border: "#dce0e8", "border-strong": "#ccd0da",
+    text: "#4c4f69", muted: "#6c6f85", faint: "#8c8fa1", accent: "#8839ef", "accent-fg": "#ffffff", "accent-soft": "rgba(136,57,239,.1)",
+    ok: "#40a02b", warn: "#df8e1d", err: "#d20f39", info: "#1e66f5", hover: "rgba(0,0,0,.04)", selected: "rgba(136,57,239,.13)",
+  }),
+  t("github-light", "GitHub Light", "light", {
+    bg: "#ffffff", sidebar: "#f6f8fa", panel: "#fafbfc", raised: "#ffffff", border: "#d0d7de", "border-strong": "#afb8c1",
+    text: "#1f2328", muted: "#59636e", faint: "#818b98", accent: "#0969da", "accent-fg": "#ffffff", "accent-soft": "rgba(9,105,218,.08)",
+    ok: "#1a7f37", warn: "#9a6700", err: "#cf222e", info: "#0969da", hover: "rgba(208,215,222,.32)", selected: "rgba(9,105,218,.12)",
+  }),
+  t("rose-pine-dawn", "Rosé Pine Dawn", "light", {
+    bg: "#faf4ed", sidebar: "#f4ede8", panel: "#fbf6f1", raised: "#fffaf3", border: "#e8dfd8", "border-strong": "#dfdad9",
+    text: "#464261", muted: "#797593", faint: "#9893a5", accent: "#907aa9", "accent-fg": "#ffffff", "accent-soft": "rgba(144,122,169,.12)",
+    ok: "#56949f", warn: "#ea9d34", err: "#b4637a", info: "#286983", hover: "rgba(0,0,0,.035)", selected: "rgba(144,122,169,.15)",
+  }),
+];
+
+export function isTokens(v: unknown): v is Tokens {
+  return isRecord(v) && TOKEN_NAMES.every((n) => typeof v[n] === "string");
+}
+
+export function customThemes(): Theme[] {
+  const v = readJSON(KEYS.themeCustom);
+  if (!Array.isArray(v)) return [];
+  return v.filter(
+    (x): x is Theme =>
+      isRecord(x) && typeof x.id === "string" && typeof x.name === "string" && (x.mode === "dark" || x.mode === "light") && isTokens(x.tokens),
+  );
+}
+
+/** The stored choice, with old values mapped; null means follow the system. */
+export function storedThemeId(raw: string | null, known: string[]): string | null {
+  if (raw === "dark") return "zorvi";
+  if (raw === "light") return "zorvi-light";
+  return raw !== null && known.includes(raw) ? raw : null;
+}
+
+export function resolveTheme(raw: string | null, prefersDark: boolean, custom: Theme[] = []): Theme {
+  const all = [...BUILTIN_THEMES, ...custom];
+  const id = storedThemeId(raw, all.map((x) => x.id)) ?? (prefersDark ? "zorvi" : "zorvi-light");
+  return all.find((x) => x.id === id)!;
+}
+
+export function systemPrefersDark(): boolean {
+  try {
+    return globalThis.matchMedia?.("(prefers-color-scheme: dark)").matches ?? true;
+  } catch {
+    return true;
+  }
+}
+
+export function currentTheme(): Theme {
+  return resolveTheme(readText(KEYS.theme), systemPrefersDark(), customThemes());
+}
+
+/** Applies a theme and records it for the boot script of the next load. */
+export function applyTheme(theme: Theme, root: HTMLElement = document.documentElement): void {
+  root.dataset.theme = theme.mode;
+  root.style.colorScheme = theme.mode;
+  for (const n of TOKEN_NAMES) root.style.setProperty(`--color-${n}`, theme.tokens[n]);
+  writeJSON(KEYS.themeResolved, { mode: theme.mode, tokens: theme.tokens });
+}
+
+export function chooseTheme(id: string | null): Theme {
+  writeText(KEYS.theme, id);
+  const theme = currentTheme();
+  applyTheme(theme);
+  return theme;
+}

@@ -1,0 +1,24 @@
+import "./styles/app.css";
+import { StrictMode } from "react";
+import { createRoot } from "react-dom/client";
+import { RouterProvider } from "@tanstack/react-router";
+import { initI18n } from "./i18n";
+import { applyTheme, currentTheme } from "./lib/theme";
+import { router } from "./router";
+import { eventStreams } from "./lib/events";
+
+applyTheme(currentTheme());
+matchMedia?.("(prefers-color-scheme: dark)").addEventListener?.("change", () => applyTheme(currentTheme()));
+
+document.addEventListener("visibilitychange", () => {
+  if (document.visibilityState === "hidden") eventStreams.suspendAll();
+  else eventStreams.resumeAll();
+});
+
+void initI18n().then(() => {
+  createRoot(document.getElementById("root")!).render(
+    <StrictMode>
+      <RouterProvider router={router} />
+    </StrictMode>,
+  );
+});

@@ -1,0 +1,55 @@
+import { createRootRoute, createRoute, createRouter, Outlet } from "@tanstack/react-router";
+import { ConnectPage } from "./ui/connect/ConnectPage";
+import { NotFound } from "./ui/NotFound";
+import { NarrowNotice } from "./ui/NarrowNotice";
+import { parseSessionSearch } from "./lib/route";
+
+const rootRoute = createRootRoute({
+  component: () => (
+    <>
+      <NarrowNotice />
+      <div className="app-root">
+        <Outlet />
+      </div>
+    </>
+  ),
+  notFoundComponent: NotFound,
+});
+
+const connectRoute = createRoute({ getParentRoute: () => rootRoute, path: "/", component: ConnectPage });
+
+export const sessionRoute = createRoute({
+  getParentRoute: () => rootRoute,
+  path: "/session/$paneId",
+  validateSearch: (raw: Record<string, unknown>) => parseSessionSearch(raw),
+}).lazy(() => import("./ui/session/lazy").then((m) => m.Route));
+
+const routeTree = rootRoute.addChildren([connectRoute, sessionRoute]);
+
+/** Search values stay plain text (no JSON coercion of ids like "12"). */
+function parseSearch(search: string): Record<string, unknown> {
+  const out: Record<string, string> = {};
+  for (const [k, v] of new URLSearchParams(search)) if (!(k in out)) out[k] = v;
+  return out;
+}
+
+function stringifySearch(search: Record<string, unknown>): string {
+  const q = new URLSearchParams();
+  for (const [k, v] of Object.entries(search)) if (typeof v === "string" && v !== "") q.set(k, v);
+  const s = q.toString();
+  return s ? `?${s}` : "";
+}
+
+export const router = createRouter({
+  routeTree,
+  parseSearch,
+  stringifySearch,
+  scrollRestoration: ({ location }) => !location.pathname.startsWith("/session/"),
+  defaultPreload: false,
+});
+
+declare module "@tanstack/react-router" {
+  interface Register {
+    router: typeof router;
+  }
+}

@@ -1,0 +1,94 @@
+// The center: header with the view switch, then terminal or chat.
+import { useTranslation } from "react-i18next";
+import type { SessionSearch, SessionView } from "../../lib/route";
+import { hasTranscriptReader, type Focus } from "../../lib/session";
+import { splitTarget } from "../../lib/hostTarget";
+import type { WorkspaceTree } from "../../lib/tree";
+import { IconChat, IconPanelRight, IconSidebar, IconTerminal } from "../icons";
+import { ChatPane } from "./ChatPane";
+
+export function Center(props: {
+  host: string;
+  mux: string;
+  paneId: string;
+  view: SessionView;
+  focus: Focus;
+  tree: WorkspaceTree | null;
+  search: SessionSearch;
+  onView: (v: SessionView) => void;
+  sidebarHidden: boolean;
+  railCollapsed: boolean;
+  onToggleSidebar: () => void;
+  onToggleRail: () => void;
+}) {
+  const { t } = useTranslation();
+  const leaf = props.focus.node?.pane ?? props.focus.node?.child;
+  const title = leaf?.title || leaf?.label || (props.focus.node ? props.focus.node.child.id : t("center.noNode"));
+  const chatPossible = hasTranscriptReader(props.focus.source) && !!(props.focus.session || props.focus.source);
+  return (
+    <section className="center" aria-label={t("center.label")}>
+      <header className="center-head">
+        <button type="button" className="btn btn-ghost btn-icon" onClick={props.onToggleSidebar} aria-label={t("center.toggleSidebar")} aria-pressed={!props.sidebarHidden}>
+          <IconSidebar />
+        </button>
+        <div className="center-title">
+          <span className="center-name">{title}</span>
+          {props.focus.source && <span className="agent-pill">{props.focus.source}</span>}
+          {props.focus.node?.child.cwd && <span className="center-cwd">{props.focus.node.child.cwd}</span>}
+        </div>
+        {chatPossible && (
+          <div className="segmented" role="tablist" aria-label={t("center.viewSwitch")}>
+            <button type="button" role="tab" aria-selected={props.view === "term"} className={props.view === "term" ? "on" : ""} onClick={() => props.onView("term")}>
+              <IconTerminal size={14} /> {t("center.term")}
+            </button>
+            <button type="button" role="tab" aria-selected={props.view === "chat"} className={props.view === "chat" ? "on" : ""} onClick={() => props.onView("chat")}>
+              <IconChat size={14} /> {t("center.chat")}
+            </button>
+          </div>
+        )}
+        <button type="button" className="btn btn-ghost btn-icon" onClick={props.onToggleRail} aria-label={t("center.toggleRail")} aria-pressed={!props.railCollapsed}>
+          <IconPanelRight />
+        </button>
+      </header>
+      <div className="center-body">
+        {props.view === "chat" ? (
+          <ChatPane
+            key={`${props.host}|${props.focus.session ?? leaf?.id ?? ""}`}
+            host={props.host}
+            mux={props.mux}
+            source={props.focus.source ?? ""}
+            sessionId={props.focus.session ?? ""}
+            node={
+              props.focus.node
+                ? {
+                    paneId: props.focus.node.pane?.id ?? null,
+                    tabId: props.focus.node.pane ? null : props.focus.node.child.id,
+                    paneCount: props.focus.node.child.paneCount ?? 1,
+                  }
+                : null
+            }
+            title={title}
+          />
+        ) : (
+          <TerminalSlot host={props.host} title={title} />
+        )}
+      </div>
+    </section>
+  );
+}
+
+/** Where the terminal attaches; the stream itself comes with the terminal view. */
+function TerminalSlot({ host, title }: { host: string; title: string }) {
+  const { t } = useTranslation();
+  return (
+    <div className="terminal-slot" data-testid="terminal-slot">
+      <div className="terminal-chrome">
+        <span className="dot dot-reconnecting" /> {host === "" ? t("center.thisMachine") : splitTarget(host).ssh} — {title}
+      </div>
+      <div className="terminal-empty">
+        <IconTerminal size={28} />
+        <p>{t("center.terminalSoon")}</p>
+      </div>
+    </div>
+  );
+}

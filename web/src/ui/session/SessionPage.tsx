@@ -1,0 +1,166 @@
+// "/session/$paneId": the frame around terminal, chat and right panel.
+import { useEffect, useMemo, useState } from "react";
+import { useNavigate, useParams, useRouter, useRouterState, useSearch } from "@tanstack/react-router";
+import { useTranslation } from "react-i18next";
+import { listMuxes, type MuxChoice } from "../../api/routes";
+import { checkVersion, type VersionResult } from "../../api/version";
+import { eventStreams, type Health } from "../../lib/events";
+import { enterSessionPage, hostsState, machineName, recordSeenMux, recordSessionPath, setNavigator } from "../../lib/hosts";
+import type { SessionSearch } from "../../lib/route";
+import { centerView, focusOf, initialTree, shouldNag } from "../../lib/session";
+import { getRailCollapsed, getSidebarHidden, getSize, setRailCollapsed, setSidebarHidden } from "../../lib/storage";
+import type { WorkspaceTree } from "../../lib/tree";
+import { isDesktop, useStore } from "../common";
+import { HostTabs } from "./HostTabs";
+import { Sidebar } from "./Sidebar";
+import { Center } from "./Center";
+import { Rail } from "./Rail";
+import { OfflineOverlay } from "./OfflineOverlay";
+import { OutdatedNotice } from "./OutdatedNotice";
+
+export function SessionPage() {
+  const { t } = useTranslation();
+  const { paneId } = useParams({ from: "/session/$paneId" });
+  const search = useSearch({ from: "/session/$paneId" }) as SessionSearch;
+  const navigate = useNavigate();
+  const router = useRouter();
+  const href = useRouterState({ select: (s) => s.location.href });
+  const hs = useStore(hostsState);
+  const { host, mux } = hs;
+  const stream = eventStreams.get(host, mux);
+
+  const [tree, setTree] = useState<WorkspaceTree | null>(stream.tree);
+  const [health, setHealth] = useState<Health>(stream.health);
+  const [muxes, setMuxes] = useState<MuxChoice[]>([]);
+  const [version, setVersion] = useState<VersionResult | null>(null);
+  const [nag, setNag] = useState<string | null>(null);
+  const [sidebarHidden, setHidden] = useState(getSidebarHidden);
+  const [railCollapsed, setCollapsed] = useState(getRailCollapsed);
+
+  useEffect(() => {
+    setNavigator({ go: (path) => void router.navigate({ href: path }) });
+    return () => setNavigator({ go: (p) => location.assign(p) });
+  }, [router]);
+
+  useEffect(() => enterSessionPage(), [host, mux]);
+  useEffect(() => recordSessionPath(href, isDesktop()), [href, host, mux]);
+
+  useEffect(() => {
+    let live = true;
+    let fromStream = false;
+    setTree(stream.tree);
+    const offTree = stream.onTree((t) => {
+      fromStream = true;
+      setTree(t);
+    });
+    const offHealth = stream.onHealth(setHealth);
+    void initialTree(host, mux, stream).then((t) => {
+      if (live && t && !fromStream) setTree(t);
+    });
+    return () => {
+      live = false;
+      offTree();
+      offHealth();
+    };
+  }, [stream, host, mux]);
+
+  useEffect(() => {
+    let live = true;
+    setMuxes([]);
+    void listMuxes(host)
+      .then((list) => {
+        if (!live) return;
+        setMuxes(list);
+        const active = list.find((m) => m.active);
+        if (active) recordSeenMux(active.id);
+      })
+      .catch(() => undefined);
+    void checkVersion(host).then((r) => {
+      if (!live) return;
+      setVersion(r);
+      if (r.state === "ok" && shouldNag(host, r.version)) setNag(r.version ?? null);
+    });
+    return () => {
+      live = false;
+    };
+  }, [host]);
+
+  // the offline overlay names the failure: ask the daemon once more
+  useEffect(() => {
+    if (health !== "offline") return;
+    let live = true;
+    void checkVersion(host).then((r) => live && setVersion(r));
+    return () => {
+      live = false;
+    };
+  }, [health, host]);
+
+  const focus = useMemo(() => focusOf(tree, search), [tree, search]);
+  const view = centerView(search, focus);
+  const localLabel = t("connect.thisMachine");
+  const name = machineName(host, localLabel);
+
+  const setSearch = (next: Partial<SessionSearch>) =>
+    void navigate({ to: "/session/$paneId", params: { paneId }, search: { ...search, ...next } });
+
+  const toggleSidebar = () => {
+    setSidebarHidden(!sidebarHidden);
+    setHidden(!sidebarHidden);
+  };
+  const toggleRail = () => {
+    setRailCollapsed(!railCollapsed);
+    setCollapsed(!railCollapsed);
+  };
+
+  return (
+    <div
+      className="session"
+      style={{ ["--sidebar-w" as string]: `${getSize("sidebarWidth")}px`, ["--rail-w" as string]: `${getSize("railWidth")}px` }}
+      data-sidebar={sidebarHidden ? "hidden" : "shown"}
+      data-rail={railCollapsed ? "collapsed" : "open"}
+    >
+      <HostTabs health={health} />
+      <div className="session-main">
+        {!sidebarHidden && (
+          <Sidebar
+            host={host}
+            mux={mux}
+            name={name}
+            health={health}
+            tree={tree}
+            muxes={muxes}
+            selected={focus.node}
+            onSelect={(nodeId) => setSearch({ node: nodeId, source: undefined, session: undefined })}
+          />
+        )}
+        <div className="center-wrap">
+          <Center
+            host={host}
+            mux={mux}
+            paneId={paneId}
+            view={view}
+            focus={focus}
+            tree={tree}
+            search={search}
+            onView={(v) => setSearch({ view: v })}
+            sidebarHidden={sidebarHidden}
+            railCollapsed={railCollapsed}
+            onToggleSidebar={toggleSidebar}
+            onToggleRail={toggleRail}
+          />
+          {health === "offline" && (
+            <OfflineOverlay
+              name={host === "" ? t("offline.localDaemon") : name}
+              host={host}
+              version={version}
+              onRetry={() => stream.retry()}
+              onChoose={() => location.assign("/")}
+            />
+          )}
+        </div>
+        {!railCollapsed && <Rail host={host} focus={focus} />}
+      </div>
+      {nag && <OutdatedNotice host={host} name={name} version={nag} onClose={() => setNag(null)} />}
+    </div>
+  );
+}

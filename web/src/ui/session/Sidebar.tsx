@@ -1,0 +1,158 @@
+// Left sidebar: the machine and its workspace tree.
+import { useMemo, useState } from "react";
+import { useTranslation } from "react-i18next";
+import type { MuxChoice } from "../../api/routes";
+import type { Health } from "../../lib/events";
+import { openTab } from "../../lib/hosts";
+import { muxLabel } from "../../lib/hostTabs";
+import { childrenOf, groupsOf, normalizeStatus, panesOf, type Child, type NodeRef, type WorkspaceTree } from "../../lib/tree";
+import { IconBranch, IconChevron, IconLaptop, IconSearch, IconServer } from "../icons";
+
+export function Sidebar(props: {
+  host: string;
+  mux: string;
+  name: string;
+  health: Health;
+  tree: WorkspaceTree | null;
+  muxes: MuxChoice[];
+  selected: NodeRef | null;
+  onSelect: (nodeId: string) => void;
+}) {
+  const { t } = useTranslation();
+  const [query, setQuery] = useState("");
+  const [collapsed, setCollapsed] = useState<Set<string>>(new Set());
+  const groups = useMemo(() => {
+    const q = query.trim().toLowerCase();
+    const all = groupsOf(props.tree);
+    if (!q) return all.map((g) => ({ g, children: childrenOf(g) }));
+    return all
+      .map((g) => ({
+        g,
+        children: childrenOf(g).filter((c) =>
+          [c.label, c.title, c.agent, c.cwd, g.label].some((s) => typeof s === "string" && s.toLowerCase().includes(q)),
+        ),
+      }))
+      .filter((x) => x.children.length > 0);
+  }, [props.tree, query]);
+
+  const activeMux = props.mux || props.muxes.find((m) => m.active)?.id || props.tree?.kind || "";
+  const selectedId = props.selected?.pane?.id ?? props.selected?.child.id;
+
+  return (
+    <aside className="sidebar" aria-label={t("sidebar.label")}>
+      <div className="sidebar-head">
+        <div className="host-chip">
+          <span className="host-icon">{props.host === "" ? <IconLaptop size={15} /> : <IconServer size={15} />}</span>
+          <span className="host-name" title={props.host || undefined}>{props.name}</span>
+          <span className={`dot dot-${props.health}`} title={t(`health.${props.health}`)} />
+        </div>
+        {props.muxes.length > 1 ? (
+          <select
+            className="select select-sm mux-select"
+            aria-label={t("sidebar.mux")}
+            value={props.mux}
+            onChange={(e) => void openTab(props.host, e.target.value)}
+          >
+            <option value="">{t("sidebar.muxDefault", { mux: muxLabel(props.muxes.find((m) => m.active)?.id ?? "") })}</option>
+            {props.muxes.map((m) => (
+              <option key={m.id} value={m.id}>
+                {muxLabel(m.id)}
+              </option>
+            ))}
+          </select>
+        ) : (
+          activeMux && <span className="mux-pill">{muxLabel(activeMux)}</span>
+        )}
+      </div>
+      <label className="search">
+        <IconSearch size={14} />
+        <input value={query} onChange={(e) => setQuery(e.target.value)} placeholder={t("sidebar.search")} aria-label={t("sidebar.search")} />
+      </label>
+      <nav className="tree" aria-label={t("sidebar.workspaces")} data-testid="workspace-tree">
+        {props.tree === null && (
+          <div className="tree-empty">
+            <div className="skeleton" />
+            <div className="skeleton short" />
+            <div className="skeleton" />
+          </div>
+        )}
+        {props.tree !== null && groups.length === 0 && <p className="tree-empty-text">{query ? t("sidebar.noMatch") : t("sidebar.empty")}</p>}
+        {groups.map(({ g, children }) => {
+          const open = !collapsed.has(g.id) || query !== "";
+          return (
+            <section key={g.id} className="group">
+              <button
+                type="button"
+                className="group-head"
+                aria-expanded={open}
+                onClick={() =>
+                  setCollapsed((s) => {
+                    const n = new Set(s);
+                    if (n.has(g.id)) n.delete(g.id);
+                    else n.add(g.id);
+                    return n;
+                  })
+                }
+              >
+                <IconChevron size={12} className={`chev${open ? " open" : ""}`} />
+                <span className="group-label">{g.label || g.id}</span>
+                {g.git?.branch && (
+                  <span className="branch" title={g.git.branch}>
+                    <IconBranch size={11} /> {g.git.branch}
+                    {!!g.git.ahead && <span className="ahead">↑{g.git.ahead}</span>}
+                    {!!g.git.behind && <span className="behind">↓{g.git.behind}</span>}
+                  </span>
+                )}
+              </button>
+              {open && (
+                <ul className="children">
+                  {children.map((c) => (
+                    <ChildRow key={c.id} child={c} selectedId={selectedId} onSelect={props.onSelect} />
+                  ))}
+                </ul>
+              )}
+            </section>
+          );
+        })}
+      </nav>
+    </aside>
+  );
+}
+
+function ChildRow({ child, selectedId, onSelect }: { child: Child; selectedId?: string; onSelect: (id: string) => void }) {
+  const { t } = useTranslation();
+  const status = normalizeStatus(child.agentStatus);
+  const panes = panesOf(child);
+  return (
+    <li>
+      <button
+        type="button"
+        className={`node${selectedId === child.id ? " is-selected" : ""}`}
+        onClick={() => onSelect(child.id)}
+        data-node={child.id}
+      >
+        <span className={`status status-${status}`} title={t(`status.${status}`)} />
+        <span className="node-text">
+          <span className="node-title">{child.title || child.label || child.id}</span>
+          {(child.agent || child.command) && <span className="node-sub">{child.agent || child.command}</span>}
+        </span>
+        {status === "blocked" && <span className="node-flag">{t("status.blocked")}</span>}
+      </button>
+      {panes.length > 1 && (
+        <ul className="panes">
+          {panes.map((p) => {
+            const ps = normalizeStatus(p.agentStatus);
+            return (
+              <li key={p.id}>
+                <button type="button" className={`node pane${selectedId === p.id ? " is-selected" : ""}`} onClick={() => onSelect(p.id)}>
+                  <span className={`status status-${ps}`} />
+                  <span className="node-title">{p.title || p.label || p.id}</span>
+                </button>
+              </li>
+            );
+          })}
+        </ul>
+      )}
+    </li>
+  );
+}
