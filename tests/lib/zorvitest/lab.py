@@ -129,7 +129,8 @@ class Lab:
         """Runs ssh (through the wrapper) with args; a CompletedProcess, text."""
         return subprocess.run([os.path.join(self.bin_dir, "ssh"), "-o", "BatchMode=yes", *args],
                               env=self.env, capture_output=True, text=True, timeout=timeout,
-                              check=check, input=input)
+                              check=check, input=input,
+                              stdin=subprocess.DEVNULL if input is None else None)
 
     def ssh_client_pids(self):
         """ssh processes started through this lab's wrapper (any host)."""
@@ -160,6 +161,8 @@ class RemoteHost:
         if lab.owner != "test":
             self.ns = "zt-%s-%s" % (lab.owner, secrets.token_hex(3))
         self.tmux_tmpdir = os.path.join(self.dir, "tmux")
+        # Its own home: sessions must not run the real root's dotfiles.
+        self.home = os.path.join(self.dir, "home")
         self.sshd_config = os.path.join(self.dir, "sshd_config")
         self.host_key = os.path.join(self.dir, "ssh_host_ed25519_key")
         self.env_vars = dict(env or {})
@@ -174,6 +177,7 @@ class RemoteHost:
     def up(self):
         os.makedirs(self.dir)
         os.makedirs(self.tmux_tmpdir)
+        os.makedirs(self.home, mode=0o700)
         os.makedirs("/run/sshd", mode=0o755, exist_ok=True)
         for v in [self.dir] + list(self.env_vars.values()):
             if not SAFE_PATH_RE.match(str(v)):
@@ -181,7 +185,7 @@ class RemoteHost:
         _ssh_keygen(self.host_key, "zorvi-test-host-" + self.name)
         with open(self.lab.identity + ".pub") as f:
             _write(os.path.join(self.dir, "authorized_keys"), f.read())
-        setenv = ["TMUX_TMPDIR=" + self.tmux_tmpdir] + ["%s=%s" % kv for kv in self.env_vars.items()]
+        setenv = ["HOME=" + self.home, "TMUX_TMPDIR=" + self.tmux_tmpdir] + ["%s=%s" % kv for kv in self.env_vars.items()]
         _write(self.sshd_config, "\n".join([
             "HostKey " + self.host_key,
             "PidFile none",
@@ -195,6 +199,8 @@ class RemoteHost:
             "AllowTcpForwarding yes",
             "AllowStreamLocalForwarding yes",
             "PermitTTY yes",
+            "PermitUserRC no",
+            "PermitUserEnvironment no",
             "X11Forwarding no",
             "PrintMotd no",
             "PrintLastLog no",
@@ -284,7 +290,7 @@ class RemoteHost:
         if isinstance(cmd, str):
             cmd = ["sh", "-c", cmd]
         e = {"PATH": "/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin",
-             "HOME": os.environ.get("HOME", "/root"), "TMUX_TMPDIR": self.tmux_tmpdir}
+             "HOME": self.home, "TMUX_TMPDIR": self.tmux_tmpdir}
         e.update(self.env_vars)
         e.update(env or {})
         return subprocess.run(["ip", "netns", "exec", self.ns] + list(cmd), env=e,
@@ -339,7 +345,7 @@ class RemoteHost:
         return list(found.values())
 
     def stray_processes(self, kinds=("ssh", "sshd", "tmux")):
-        out = [p for p in self.processes() if p.comm in kinds and (self.daemon.pid != p.pid)]
+        out = [p for p in self.processes() if p.comm.split(":")[0] in kinds and p.pid != self.daemon.pid]
         if "ssh" in kinds:
             out += self.ssh_clients()
         return out
