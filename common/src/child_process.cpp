@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cctype>
 #include <cstring>
 #include <system_error>
 
@@ -151,7 +152,7 @@ ChildProcess ChildProcess::spawn(const SpawnOptions& options) {
     ::ioctl(master.get(), TIOCSWINSZ, &ws);
     child.pty_master_ = std::move(master);
   } else {
-    const Stdio modes[3] = {options.in, options.out, options.err};
+    const Stdio modes[3] = {options.in, options.out, options.err_to_out ? Stdio::inherit : options.err};
     for (int i = 0; i < 3; ++i) {
       switch (modes[i]) {
         case Stdio::inherit: fds[i] = i; break;
@@ -161,6 +162,7 @@ ChildProcess ChildProcess::spawn(const SpawnOptions& options) {
           fds[i] = i == 0 ? pipes[i].read.get() : pipes[i].write.get();
           break;
       }
+      if (i == 2 && options.err_to_out) fds[2] = fds[1];
     }
   }
 
@@ -252,6 +254,17 @@ boost::asio::awaitable<int> async_wait_exit(ChildProcess& child) {
                               boost::asio::redirect_error(boost::asio::use_awaitable, ec));
   }
   co_return child.wait();
+}
+
+std::string describe_wait_status(int wait_status) {
+  if (WIFEXITED(wait_status)) return "exit status " + std::to_string(WEXITSTATUS(wait_status));
+  if (WIFSIGNALED(wait_status)) {
+    const char* name = sigdescr_np(WTERMSIG(wait_status));
+    std::string text = name ? name : "signal " + std::to_string(WTERMSIG(wait_status));
+    for (auto& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return "signal: " + text;
+  }
+  return "unknown wait status " + std::to_string(wait_status);
 }
 
 int exit_code_of(int wait_status) noexcept {

@@ -27,6 +27,8 @@ struct SpawnOptions {
   Stdio in = Stdio::null;
   Stdio out = Stdio::inherit;
   Stdio err = Stdio::inherit;
+  // Standard error goes wherever standard output goes (`err` is ignored).
+  bool err_to_out = false;
   // When set, the child gets a new session with the pseudo-terminal's slave as
   // its controlling terminal on fds 0-2, and `in/out/err` are ignored.
   std::optional<PtySize> pty;
@@ -77,6 +79,9 @@ boost::asio::awaitable<int> async_wait_exit(ChildProcess& child);
 
 // Exit code for a normal exit, 128+signal for a killed child.
 int exit_code_of(int wait_status) noexcept;
+
+// "exit status 3", "signal: killed": how a finished child ended, in words.
+std::string describe_wait_status(int wait_status);
 
 // Resolves `name` against a PATH value the way execvp would; empty when absent.
 std::string find_in_path(const std::string& name, const std::string& path_value);

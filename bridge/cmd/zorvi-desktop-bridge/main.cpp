@@ -1,0 +1,114 @@
+// zorvi-desktop-bridge: a token-guarded loopback service that reaches remote
+// hosts through the user's own ssh. It prints one JSON line with its address
+// on standard output; everything else goes to standard error.
+#include <unistd.h>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/signal_set.hpp>
+#include <csignal>
+#include <cstdlib>
+#include <iostream>
+#include <nlohmann/json.hpp>
+
+#include "../../desktopbridge/desktopbridge.hpp"
+#include "../../internal/hostproxy/http_server.hpp"
+#include "listen_address.hpp"
+#include "options.hpp"
+#include "zorvi/common/log_line.hpp"
+
+namespace asio = boost::asio;
+using asio::ip::tcp;
+
+namespace {
+
+void writeStderr(const std::string& text) { zorvi::log::write_line(STDERR_FILENO, text); }
+
+// The token may come in the environment so it never shows on a command line;
+// it leaves the environment at once so no child inherits it.
+std::string takeEnvToken() {
+  const char* v = std::getenv("ZORVI_BRIDGE_TOKEN");
+  std::string token = v ? v : "";
+  ::unsetenv("ZORVI_BRIDGE_TOKEN");
+  return token;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::signal(SIGPIPE, SIG_IGN);
+  std::string envToken = takeEnvToken();
+
+  BridgeOptions defaults;
+  defaults.controlDir = desktopbridge::DefaultControlDir();
+  BridgeOptions options = defaults;
+  options.token = envToken;
+  std::vector<std::string> args(argv + 1, argv + argc);
+  std::string program = argc > 0 ? argv[0] : "zorvi-desktop-bridge";
+  auto parsed = parseBridgeOptions(args, options);
+  if (parsed.kind == ParseOutcome::help) {
+    std::cerr << bridgeUsage(program, defaults) << std::flush;
+    return 0;
+  }
+  if (parsed.kind == ParseOutcome::error) {
+    std::cerr << parsed.message << "\n" << bridgeUsage(program, defaults) << std::flush;
+    return 2;
+  }
+  if (options.token.empty()) {
+    writeStderr("--token is required");
+    return 2;
+  }
+
+  auto io = std::make_unique<asio::io_context>(1);
+  auto bridge = desktopbridge::New(io->get_executor(), options.token, options.controlDir);
+
+  auto listened = listenTCP(*io, options.listen);
+  if (!listened.error.empty()) {
+    writeStderr(listened.error);
+    return 1;
+  }
+  auto local = listened.acceptor->local_endpoint();
+  if (!local.address().is_loopback()) {
+    listened.acceptor->close();
+    writeStderr("desktop bridge must listen on loopback");
+    return 2;
+  }
+  std::string startup = nlohmann::json{{"address", formatAddress(local)}}.dump() + "\n";
+  if (::write(STDOUT_FILENO, startup.data(), startup.size()) != static_cast<ssize_t>(startup.size())) return 1;
+
+  auto server = std::make_unique<hostproxy::HttpServer>(
+      std::move(*listened.acceptor), [b = bridge.get()](hostproxy::HttpExchange& ex) { return b->ServeHTTP(ex); });
+
+  asio::signal_set signals(*io, SIGINT, SIGTERM);
+  signals.async_wait([&](boost::system::error_code ec, int) {
+    if (ec) return;
+    // Later signals stay caught (and ignored) while the shutdown runs.
+    signals.async_wait([](auto, int) {});
+    asio::co_spawn(
+        *io,
+        [&]() -> asio::awaitable<void> {
+          co_await bridge->Close();
+          server->shutdown();
+        },
+        asio::detached);
+  });
+
+  asio::co_spawn(
+      *io,
+      [&]() -> asio::awaitable<void> {
+        co_await server->serve();
+        co_await bridge->Close();
+        io->stop();
+      },
+      asio::detached);
+  io->run();
+
+  // Open streams end with the process; their children are killed and reaped
+  // as the loop's pending work is destroyed.
+  bridge->releaseIO();
+  server.reset();
+  io.reset();
+  return 0;
+}

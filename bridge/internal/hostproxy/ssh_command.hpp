@@ -1,0 +1,29 @@
+#pragma once
+#include <boost/asio/awaitable.hpp>
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace hostproxy {
+
+// The argument list every ssh run of the bridge uses; the caller runs "ssh"
+// with it and appends a remote command, if any.
+std::vector<std::string> sshArgs(const std::string& target, const std::string& controlDir,
+                                 const std::vector<std::string>& extra);
+
+struct SSHRunResult {
+  std::string output;  // stdout and stderr together, trimmed
+  std::string error;   // empty on success
+};
+
+// Runs ssh with sshArgs(...); the child is killed when `deadline` passes.
+boost::asio::awaitable<SSHRunResult> runSSH(std::chrono::steady_clock::time_point deadline,
+                                            const std::string& target, const std::string& controlDir,
+                                            const std::vector<std::string>& extra);
+
+// The output's last line, or the error when there is no output.
+std::string sshFailureDetail(const std::string& output, const std::string& error);
+
+std::string trimSpace(std::string_view s);
+
+}  // namespace hostproxy
