@@ -120,7 +120,9 @@ class Router:
     def _ordered(self):
         lit = [r for r in self.routes if r.literal]
         pat = [r for r in self.routes if not r.literal and not r.catch_all]
-        rest = [r for r in self.routes if r.catch_all]
+        # The most specific catch-all first: "/assets/{rest...}" before "/{rest...}".
+        rest = sorted((r for r in self.routes if r.catch_all),
+                      key=lambda r: -len(r.pattern[:r.pattern.rindex("{")]))
         return lit + pat + rest
 
     def resolve(self, method, path):
