@@ -1,0 +1,66 @@
+#include "admission.hpp"
+
+#include <algorithm>
+#include <boost/url/parse.hpp>
+
+#include "request_head.hpp"
+
+namespace zorvi::shell {
+namespace {
+
+std::string lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+bool contains(const std::vector<std::string>& list, const std::string& value) {
+  return std::find(list.begin(), list.end(), value) != list.end();
+}
+
+}  // namespace
+
+std::optional<std::string> origin_of(std::string_view url) {
+  auto parsed = boost::urls::parse_absolute_uri(url);
+  if (!parsed || !parsed->has_authority() || parsed->encoded_host().empty()) return std::nullopt;
+  std::string scheme = lower(parsed->scheme());
+  std::string origin = scheme + "://" + lower(parsed->encoded_host_and_port());
+  std::string_view port = parsed->port();
+  bool default_port = (scheme == "http" && port == "80") || (scheme == "https" && port == "443");
+  if (default_port || (parsed->has_port() && port.empty())) origin.resize(origin.rfind(':'));
+  return origin;
+}
+
+AdmissionPolicy make_admission_policy(std::uint16_t port, std::string_view app_origin,
+                                      std::string_view override_url) {
+  AdmissionPolicy policy;
+  for (std::string_view name : {"127.0.0.1", "localhost"}) {
+    std::string host = std::string(name) + ":" + std::to_string(port);
+    policy.origins.push_back("http://" + host);
+    policy.hosts.push_back(std::move(host));
+  }
+  if (auto app = origin_of(app_origin)) policy.origins.push_back(*app);
+  if (auto extra = origin_of(override_url)) policy.origins.push_back(*extra);
+  return policy;
+}
+
+std::optional<std::string> refusal_for(const AdmissionPolicy& policy, std::string_view head) {
+  int hosts = 0;
+  bool host_ok = true;
+  bool origin_ok = true;
+  for_each_header(head, [&](std::string_view name, std::string_view value) {
+    if (iequals_ascii(name, "host")) {
+      ++hosts;
+      host_ok = host_ok && contains(policy.hosts, lower(value));
+    } else if (iequals_ascii(name, "origin")) {
+      auto origin = origin_of(value);
+      origin_ok = origin_ok && origin && contains(policy.origins, *origin) && lower(value) == *origin;
+    }
+  });
+  if (hosts != 1 || !host_ok) return "forbidden: host not allowed";
+  if (!origin_ok) return "forbidden: origin not allowed";
+  return std::nullopt;
+}
+
+}  // namespace zorvi::shell

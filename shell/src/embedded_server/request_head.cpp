@@ -1,0 +1,95 @@
+#include "request_head.hpp"
+
+#include <boost/url/parse.hpp>
+#include <boost/url/url.hpp>
+
+namespace zorvi::shell {
+namespace {
+
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+
+char lower_ascii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+std::string_view up_to_query(std::string_view target) { return target.substr(0, target.find('?')); }
+
+}  // namespace
+
+std::size_t find_head_end(std::string_view buffer, std::size_t from) {
+  std::size_t at = buffer.find("\r\n\r\n", from);
+  return at == std::string_view::npos ? at : at + 4;
+}
+
+bool is_valid_utf8(std::string_view bytes) {
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  const auto* end = p + bytes.size();
+  while (p < end) {
+    unsigned char c = *p;
+    if (c < 0x80) {
+      ++p;
+      continue;
+    }
+    int extra;
+    unsigned min;
+    unsigned cp;
+    if ((c & 0xE0) == 0xC0) {
+      extra = 1, min = 0x80, cp = c & 0x1F;
+    } else if ((c & 0xF0) == 0xE0) {
+      extra = 2, min = 0x800, cp = c & 0x0F;
+    } else if ((c & 0xF8) == 0xF0) {
+      extra = 3, min = 0x10000, cp = c & 0x07;
+    } else {
+      return false;
+    }
+    if (end - p <= extra) return false;
+    for (int i = 1; i <= extra; ++i) {
+      if ((p[i] & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (p[i] & 0x3F);
+    }
+    // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+    p += extra + 1;
+  }
+  return true;
+}
+
+RequestLine parse_request_line(std::string_view head) {
+  std::string_view line = head.substr(0, head.find('\n'));
+  RequestLine out;
+  std::string* words[] = {&out.method, &out.target};
+  std::size_t i = 0;
+  for (std::string* word : words) {
+    while (i < line.size() && is_space(line[i])) ++i;
+    std::size_t start = i;
+    while (i < line.size() && !is_space(line[i])) ++i;
+    word->assign(line.substr(start, i - start));
+  }
+  return out;
+}
+
+std::string request_path(std::string_view target) {
+  if (!target.empty() && target.front() == '/') return std::string(up_to_query(target));
+  auto parsed = boost::urls::parse_absolute_uri(target);
+  if (parsed) {
+    boost::urls::url url(*parsed);
+    url.normalize_path();
+    std::string path(url.encoded_path());
+    if (path.empty() && url.has_authority()) path = "/";
+    return path;
+  }
+  return std::string(up_to_query(target));
+}
+
+std::string_view trim_space(std::string_view text) {
+  while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
+  while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+bool iequals_ascii(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (lower_ascii(a[i]) != lower_ascii(b[i])) return false;
+  return true;
+}
+
+}  // namespace zorvi::shell

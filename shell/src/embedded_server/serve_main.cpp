@@ -1,0 +1,83 @@
+// zorvi-embedded-serve: the embedded web server on its own, serving a folder,
+// for integration tests and benchmarks. Prints {"url":"..."} once listening
+// and runs until SIGINT or SIGTERM.
+#include <signal.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <sstream>
+#include <string>
+
+#include "embedded_server/server.hpp"
+
+namespace {
+
+std::map<std::string, std::string, std::less<>> load_tree(const std::filesystem::path& root) {
+  std::map<std::string, std::string, std::less<>> files;
+  if (root.empty()) return files;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+    if (!entry.is_regular_file()) continue;
+    std::ifstream in(entry.path(), std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    files.emplace(entry.path().lexically_relative(root).generic_string(), bytes.str());
+  }
+  return files;
+}
+
+int usage() {
+  std::cerr << "usage: zorvi-embedded-serve [--root DIR] [--daemon-port N] [--bridge-address IP:PORT]\n"
+               "                            [--feed-origin URL] [--override-url URL]\n"
+               "the bridge token comes from ZORVI_BRIDGE_TOKEN\n";
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  zorvi::shell::EmbeddedServerConfig config;
+  std::string root, bridge_address;
+  for (int i = 1; i < argc; ++i) {
+    std::string flag = argv[i];
+    if (i + 1 >= argc) return usage();
+    std::string value = argv[++i];
+    if (flag == "--root") root = value;
+    else if (flag == "--daemon-port") config.daemon.port(static_cast<unsigned short>(std::stoi(value)));
+    else if (flag == "--bridge-address") bridge_address = value;
+    else if (flag == "--feed-origin") config.feed_origin = value;
+    else if (flag == "--override-url") config.override_url = value;
+    else return usage();
+  }
+
+  static const auto files = load_tree(root);
+  config.assets = [](std::string_view path) -> std::optional<std::string_view> {
+    auto found = files.find(path);
+    if (found == files.end()) return std::nullopt;
+    return std::string_view(found->second);
+  };
+  if (!bridge_address.empty()) {
+    const char* token = std::getenv("ZORVI_BRIDGE_TOKEN");
+    zorvi::shell::BridgeEndpoint endpoint{bridge_address, token ? token : ""};
+    config.bridge_endpoint = [endpoint] { return std::optional(endpoint); };
+  }
+
+  sigset_t stop_signals;
+  sigemptyset(&stop_signals);
+  sigaddset(&stop_signals, SIGINT);
+  sigaddset(&stop_signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);  // inherited by the server's threads
+
+  auto started = zorvi::shell::EmbeddedServer::start(std::move(config));
+  if (!started.server) {
+    std::cerr << started.error << "\n";
+    return 1;
+  }
+  std::cout << "{\"url\":\"" << started.server->url() << "\"}" << std::endl;
+  int signal_number = 0;
+  sigwait(&stop_signals, &signal_number);
+  started.server->stop();
+  return 0;
+}
