@@ -1,0 +1,78 @@
+#include "app.hpp"
+
+#include <glib-unix.h>
+
+#include <csignal>
+#include <cstdio>
+
+namespace zorvi::platform {
+
+Application::Application(AssetLookup app_assets) {
+  context_ = webkit_web_context_new();
+  register_app_protocol(context_, std::move(app_assets));
+}
+
+Application::~Application() {
+  windows_.clear();
+  for (unsigned id : signal_sources_) g_source_remove(id);
+  g_object_unref(context_);
+}
+
+Window& Application::create_window(WindowOptions options, std::vector<PageScript> scripts, WindowHooks hooks,
+                                   CommandGate gate, CommandHandler handler) {
+  windows_.push_back(std::make_unique<Window>(context_, std::move(options), std::move(scripts), std::move(hooks),
+                                              std::move(gate), std::move(handler)));
+  return *windows_.back();
+}
+
+Window* Application::window(const std::string& label) const {
+  for (const auto& w : windows_)
+    if (w->label() == label) return w.get();
+  return nullptr;
+}
+
+int Application::run(std::function<void(Application&)> setup, std::function<void(Application&, RunEvent)> on_event) {
+  on_event_ = std::move(on_event);
+  auto on_signal = +[](gpointer data) -> gboolean {
+    static_cast<Application*>(data)->request_exit(0);
+    return G_SOURCE_CONTINUE;
+  };
+  signal_sources_.push_back(g_unix_signal_add(SIGINT, on_signal, this));
+  signal_sources_.push_back(g_unix_signal_add(SIGTERM, on_signal, this));
+
+  struct SetupCall {
+    Application* app;
+    std::function<void(Application&)> setup;
+  };
+  auto* call = new SetupCall{this, std::move(setup)};
+  g_idle_add_full(
+      G_PRIORITY_HIGH,
+      [](gpointer data) -> gboolean {
+        auto* c = static_cast<SetupCall*>(data);
+        try {
+          c->setup(*c->app);
+        } catch (const std::exception& e) {
+          std::fprintf(stderr, "Failed to setup app: %s\n", e.what());
+          std::fflush(stderr);
+          std::_Exit(101);
+        }
+        return G_SOURCE_REMOVE;
+      },
+      call, [](gpointer data) { delete static_cast<SetupCall*>(data); });
+
+  gtk_main();
+  if (on_event_) on_event_(*this, RunEvent::exit);
+  windows_.clear();
+  return exit_code_;
+}
+
+void Application::request_exit(int code) {
+  if (exiting_) return;
+  exiting_ = true;
+  exit_code_ = code;
+  for (auto& fn : before_exit_) fn(*this);
+  if (on_event_) on_event_(*this, RunEvent::exit_requested);
+  gtk_main_quit();
+}
+
+}  // namespace zorvi::platform

@@ -1,0 +1,35 @@
+#pragma once
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <stdexcept>
+#include <string>
+
+namespace zorvi::platform {
+
+// A JSON object kept in a file of the data folder, entries in file order.
+// Writes are atomic (temp file, fsync, rename) with mode 0600, so a crash
+// never leaves half a file and other users cannot read it.
+class JsonStore {
+ public:
+  // A missing file opens as an empty store. An unreadable file, or one that
+  // is not a JSON object, throws std::runtime_error: callers must not then
+  // write and wipe what it held.
+  static JsonStore open(std::filesystem::path path);
+
+  const nlohmann::ordered_json& entries() const { return data_; }
+  bool contains(const std::string& key) const { return data_.contains(key); }
+  std::size_t size() const { return data_.size(); }
+  void set(const std::string& key, nlohmann::ordered_json value) { data_[key] = std::move(value); }
+  void erase(const std::string& key) { data_.erase(key); }
+  // Throws std::runtime_error on failure; the old file then stays whole.
+  void save() const;
+
+ private:
+  std::filesystem::path path_;
+  nlohmann::ordered_json data_ = nlohmann::ordered_json::object();
+};
+
+// Writes `content` to `path` atomically with mode 0600 (folders are made).
+void write_file_atomic(const std::filesystem::path& path, const std::string& content);
+
+}  // namespace zorvi::platform

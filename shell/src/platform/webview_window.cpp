@@ -1,0 +1,308 @@
+#include "webview_window.hpp"
+
+#include <algorithm>
+
+#include "gobject_ptr.hpp"
+
+namespace zorvi::platform {
+namespace {
+
+std::string request_uri(WebKitURIRequest* request) {
+  const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+  return uri ? uri : "";
+}
+
+}  // namespace
+
+Window::Window(WebKitWebContext* context, WindowOptions options, std::vector<PageScript> scripts, WindowHooks hooks,
+               CommandGate gate, CommandHandler handler)
+    : options_(std::move(options)),
+      hooks_(std::move(hooks)),
+      gate_(std::move(gate)),
+      handler_(std::move(handler)),
+      context_(context) {
+  content_ = webkit_user_content_manager_new();
+  webkit_user_content_manager_register_script_message_handler_with_reply(content_, kMessageHandler, kRelayWorld);
+  g_signal_connect(content_, "script-message-with-reply-received::zorviInvoke", G_CALLBACK(on_message), this);
+
+  auto add_script = [&](const std::string& source, bool all_frames, const char* world) {
+    const auto frames = all_frames ? WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES : WEBKIT_USER_CONTENT_INJECT_TOP_FRAME;
+    WebKitUserScript* s =
+        world ? webkit_user_script_new_for_world(source.c_str(), frames, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+                                                 world, nullptr, nullptr)
+              : webkit_user_script_new(source.c_str(), frames, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr,
+                                       nullptr);
+    webkit_user_content_manager_add_script(content_, s);
+    webkit_user_script_unref(s);
+  };
+  add_script(page_api_script(), false, nullptr);
+  add_script(relay_script(), false, kRelayWorld);
+  for (const auto& script : scripts) add_script(script.source, script.all_frames, nullptr);
+
+  webview_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager",
+                                          content_, nullptr));
+  g_signal_connect(webview_, "decide-policy", G_CALLBACK(on_decide_policy), this);
+  g_signal_connect(webview_, "load-changed", G_CALLBACK(on_load_changed), this);
+  download_handler_ = g_signal_connect(context_, "download-started", G_CALLBACK(on_download_started), this);
+
+  window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+  gtk_window_set_title(window_, options_.title.c_str());
+  gtk_window_set_default_size(window_, options_.width, options_.height);
+  gtk_window_set_resizable(window_, options_.resizable);
+  gtk_window_set_decorated(window_, options_.decorations);
+  gtk_window_set_accept_focus(window_, options_.focus);
+  if (options_.min_width || options_.min_height || options_.max_width || options_.max_height) {
+    GdkGeometry geometry{};
+    int mask = 0;
+    if (options_.min_width || options_.min_height) {
+      geometry.min_width = options_.min_width.value_or(0);
+      geometry.min_height = options_.min_height.value_or(0);
+      mask |= GDK_HINT_MIN_SIZE;
+    }
+    if (options_.max_width || options_.max_height) {
+      geometry.max_width = options_.max_width.value_or(G_MAXINT);
+      geometry.max_height = options_.max_height.value_or(G_MAXINT);
+      mask |= GDK_HINT_MAX_SIZE;
+    }
+    gtk_window_set_geometry_hints(window_, nullptr, &geometry, GdkWindowHints(mask));
+  }
+  if (options_.x && options_.y) gtk_window_move(window_, *options_.x, *options_.y);
+  else if (options_.center) gtk_window_set_position(window_, GTK_WIN_POS_CENTER);
+  if (options_.maximized) gtk_window_maximize(window_);
+  if (options_.fullscreen) gtk_window_fullscreen(window_);
+  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(webview_));
+  gtk_widget_show(GTK_WIDGET(webview_));
+  g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
+  g_signal_connect(window_, "configure-event", G_CALLBACK(on_configure), this);
+  g_signal_connect(window_, "window-state-event", G_CALLBACK(on_window_state), this);
+  g_signal_connect(window_, "focus-in-event", G_CALLBACK(on_focus_in), this);
+  g_signal_connect(window_, "focus-out-event", G_CALLBACK(on_focus_out), this);
+
+  if (!options_.url.empty()) webkit_web_view_load_uri(webview_, options_.url.c_str());
+  if (options_.visible) show();
+}
+
+Window::~Window() {
+  if (download_handler_) g_signal_handler_disconnect(context_, download_handler_);
+  g_signal_handlers_disconnect_by_data(content_, this);
+  g_signal_handlers_disconnect_by_data(webview_, this);
+  g_signal_handlers_disconnect_by_data(window_, this);
+  gtk_widget_destroy(GTK_WIDGET(window_));
+  g_object_unref(content_);
+}
+
+void Window::navigate(const std::string& url) { webkit_web_view_load_uri(webview_, url.c_str()); }
+void Window::show() {
+  gtk_widget_show(GTK_WIDGET(window_));
+  if (options_.focus) gtk_window_present(window_);
+}
+void Window::hide() { gtk_widget_hide(GTK_WIDGET(window_)); }
+void Window::unminimize() { gtk_window_deiconify(window_); }
+void Window::set_focus() { gtk_window_present(window_); }
+bool Window::is_visible() const { return gtk_widget_get_visible(GTK_WIDGET(window_)); }
+std::string Window::url() const {
+  const char* uri = webkit_web_view_get_uri(webview_);
+  return uri ? uri : "";
+}
+std::pair<int, int> Window::size() const {
+  int w = 0, h = 0;
+  gtk_window_get_size(window_, &w, &h);
+  return {w, h};
+}
+std::pair<int, int> Window::position() const {
+  int x = 0, y = 0;
+  gtk_window_get_position(window_, &x, &y);
+  return {x, y};
+}
+void Window::resize(int width, int height) { gtk_window_resize(window_, width, height); }
+void Window::move(int x, int y) { gtk_window_move(window_, x, y); }
+void Window::set_maximized(bool on) { on ? gtk_window_maximize(window_) : gtk_window_unmaximize(window_); }
+void Window::set_fullscreen(bool on) { on ? gtk_window_fullscreen(window_) : gtk_window_unfullscreen(window_); }
+
+void Window::eval(const std::string& script) {
+  webkit_web_view_evaluate_javascript(webview_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                      nullptr, nullptr, nullptr);
+}
+
+void Window::emit(const std::string& event, const nlohmann::json& payload) {
+  nlohmann::json ids = nlohmann::json::array();
+  for (const auto& [name, id] : listeners_)
+    if (name == event) ids.push_back(id);
+  if (ids.empty()) return;
+  eval("window.__ZORVI__&&window.__ZORVI__.event.__dispatch(" + ids.dump() + "," + nlohmann::json(event).dump() +
+       "," + payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + ")");
+}
+
+gboolean Window::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                  gpointer data) {
+  auto* self = static_cast<Window*>(data);
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+    // Answers the page cannot show become downloads.
+    auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+    if (!webkit_response_policy_decision_is_mime_type_supported(response)) {
+      webkit_policy_decision_download(decision);
+      return TRUE;
+    }
+    return FALSE;
+  }
+  auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
+  std::string url = request_uri(webkit_navigation_action_get_request(action));
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    if (self->hooks_.new_window) self->hooks_.new_window(url);
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  if (self->hooks_.navigation && !self->hooks_.navigation(url)) {
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  webkit_policy_decision_use(decision);
+  return TRUE;
+}
+
+void Window::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  auto* self = static_cast<Window*>(data);
+  if (event == WEBKIT_LOAD_COMMITTED) self->listeners_.clear();
+  if ((event == WEBKIT_LOAD_STARTED || event == WEBKIT_LOAD_FINISHED) && self->hooks_.page_load)
+    self->hooks_.page_load();
+}
+
+gboolean Window::on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                            gpointer data) {
+  auto* self = static_cast<Window*>(data);
+  Responder responder(reply, jsc_value_get_context(value));
+  if (!jsc_value_is_string(value)) {
+    responder.reject("invalid command message");
+    return TRUE;
+  }
+  GCharPtr text(jsc_value_to_string(value));
+  self->handle_call(text.get(), responder);
+  return TRUE;
+}
+
+void Window::handle_call(const std::string& message, Responder& responder) {
+  Invocation call;
+  call.window = this;
+  try {
+    auto parsed = nlohmann::json::parse(message);
+    call.command = parsed.at("cmd").get<std::string>();
+    call.caller_url = parsed.at("url").get<std::string>();
+    call.args = nlohmann::json::parse(parsed.at("args").get<std::string>());
+  } catch (const std::exception&) {
+    responder.reject("invalid command message");
+    return;
+  }
+  if (!call.args.is_object()) {
+    responder.reject("invalid args for command " + call.command + ": expected an object");
+    return;
+  }
+  if (!gate_ || !gate_(call.command, options_.label, call.caller_url)) {
+    responder.reject(not_allowed_message(call.command));
+    return;
+  }
+  if (handle_event_command(call, responder)) return;
+  if (handler_ && handler_(call, responder)) return;
+  responder.reject("Command " + call.command + " not found");
+}
+
+bool Window::handle_event_command(Invocation& call, Responder& responder) {
+  const bool listen = call.command == "plugin:event|listen";
+  if (!listen && call.command != "plugin:event|unlisten") return false;
+  const auto& event = call.args.find("event");
+  const auto& id = call.args.find("handler");
+  if (event == call.args.end() || !event->is_string() || id == call.args.end() || !id->is_number_integer()) {
+    responder.reject("invalid args for command " + call.command);
+    return true;
+  }
+  std::pair<std::string, long long> entry{event->get<std::string>(), id->get<long long>()};
+  std::erase(listeners_, entry);
+  if (listen) listeners_.push_back(entry);
+  responder.resolve(nullptr);
+  return true;
+}
+
+void Window::on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer data) {
+  auto* self = static_cast<Window*>(data);
+  if (webkit_download_get_web_view(download) != self->webview_) return;
+  g_signal_connect(download, "decide-destination",
+                   G_CALLBACK((+[](WebKitDownload* d, gchar* suggested, gpointer data) -> gboolean {
+                     auto* self = static_cast<Window*>(data);
+                     DownloadRequest request{request_uri(webkit_download_get_request(d)), suggested ? suggested : ""};
+                     std::optional<std::string> path;
+                     if (self->hooks_.download_destination) path = self->hooks_.download_destination(request);
+                     if (!path) {
+                       webkit_download_cancel(d);
+                       return TRUE;
+                     }
+                     GCharPtr uri(g_filename_to_uri(path->c_str(), nullptr, nullptr));
+                     if (!uri) {
+                       webkit_download_cancel(d);
+                       return TRUE;
+                     }
+                     webkit_download_set_allow_overwrite(d, TRUE);
+                     webkit_download_set_destination(d, uri.get());
+                     return TRUE;
+                   })),
+                   self);
+  g_signal_connect(download, "finished", G_CALLBACK(+[](WebKitDownload* d, gpointer data) {
+                     report_download(d, true, static_cast<Window*>(data));
+                   }),
+                   self);
+  g_signal_connect(download, "failed", G_CALLBACK((+[](WebKitDownload* d, GError*, gpointer data) {
+                     report_download(d, false, static_cast<Window*>(data));
+                   })),
+                   self);
+}
+
+// A failed download emits "failed" and then "finished"; only the first counts.
+void Window::report_download(WebKitDownload* d, bool ok, Window* self) {
+  if (g_object_get_data(G_OBJECT(d), "zorvi-reported")) return;
+  g_object_set_data(G_OBJECT(d), "zorvi-reported", GINT_TO_POINTER(1));
+  std::optional<std::string> path;
+  if (const char* dest = webkit_download_get_destination(d)) {
+    GCharPtr file(g_filename_from_uri(dest, nullptr, nullptr));
+    if (file) path = file.get();
+  }
+  if (self->hooks_.download_finished)
+    self->hooks_.download_finished(request_uri(webkit_download_get_request(d)), path, ok);
+}
+
+gboolean Window::on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+  auto* self = static_cast<Window*>(data);
+  if (self->hooks_.event) self->hooks_.event(WindowEvent::close_requested);
+  return TRUE;  // the owner decides; the window is never destroyed here
+}
+
+gboolean Window::on_configure(GtkWidget*, GdkEventConfigure* event, gpointer data) {
+  auto* self = static_cast<Window*>(data);
+  if (event->width != self->last_width_ || event->height != self->last_height_) {
+    self->last_width_ = event->width;
+    self->last_height_ = event->height;
+    if (self->hooks_.event) self->hooks_.event(WindowEvent::resized);
+  }
+  return FALSE;
+}
+
+gboolean Window::on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) {
+  auto* self = static_cast<Window*>(data);
+  self->fullscreen_ = event->new_window_state & GDK_WINDOW_STATE_FULLSCREEN;
+  self->maximized_ = event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED;
+  if ((event->changed_mask & (GDK_WINDOW_STATE_FULLSCREEN | GDK_WINDOW_STATE_MAXIMIZED)) && self->hooks_.event)
+    self->hooks_.event(WindowEvent::resized);
+  return FALSE;
+}
+
+gboolean Window::on_focus_in(GtkWidget*, GdkEvent*, gpointer data) {
+  auto* self = static_cast<Window*>(data);
+  if (self->hooks_.event) self->hooks_.event(WindowEvent::focused);
+  return FALSE;
+}
+
+gboolean Window::on_focus_out(GtkWidget*, GdkEvent*, gpointer data) {
+  auto* self = static_cast<Window*>(data);
+  if (self->hooks_.event) self->hooks_.event(WindowEvent::unfocused);
+  return FALSE;
+}
+
+}  // namespace zorvi::platform

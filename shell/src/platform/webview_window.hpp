@@ -1,0 +1,124 @@
+#pragma once
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "command_channel.hpp"
+
+namespace zorvi::platform {
+
+struct WindowOptions {
+  std::string label;
+  std::string url;  // first page
+  std::string title;
+  int width = 800, height = 600;
+  std::optional<int> min_width, min_height, max_width, max_height;
+  std::optional<int> x, y;
+  bool center = false;
+  bool visible = true;
+  bool resizable = true;
+  bool decorations = true;
+  bool focus = true;
+  bool maximized = false;
+  bool fullscreen = false;
+};
+
+enum class WindowEvent { resized, close_requested, focused, unfocused };
+
+// A download that the page started; answered on the main thread.
+struct DownloadRequest {
+  std::string url;
+  std::string suggested_path;  // folder and file name proposed, may be empty
+};
+
+// Hooks the owner installs; every one runs on the main thread.
+struct WindowHooks {
+  // Navigation of the webview; false refuses it.
+  std::function<bool(const std::string& url)> navigation;
+  // Request for a new window; always refused, the hook only learns the URL.
+  std::function<void(const std::string& url)> new_window;
+  // Destination for a download, or nothing to cancel it.
+  std::function<std::optional<std::string>(const DownloadRequest&)> download_destination;
+  std::function<void(const std::string& url, const std::optional<std::string>& path, bool ok)> download_finished;
+  // Load started or finished.
+  std::function<void()> page_load;
+  std::function<void(WindowEvent)> event;
+};
+
+struct PageScript {
+  std::string source;
+  bool all_frames = false;
+};
+
+// A top-level window holding one webview. Lives on the main thread.
+class Window {
+ public:
+  Window(WebKitWebContext* context, WindowOptions options, std::vector<PageScript> scripts, WindowHooks hooks,
+         CommandGate gate, CommandHandler handler);
+  ~Window();
+  Window(const Window&) = delete;
+  Window& operator=(const Window&) = delete;
+
+  const std::string& label() const { return options_.label; }
+  void navigate(const std::string& url);
+  void show();
+  void hide();
+  void unminimize();
+  void set_focus();
+  bool is_fullscreen() const { return fullscreen_; }
+  bool is_maximized() const { return maximized_; }
+  bool is_visible() const;
+  std::string url() const;
+  std::pair<int, int> size() const;
+  std::pair<int, int> position() const;
+  void resize(int width, int height);
+  void move(int x, int y);
+  void set_maximized(bool on);
+  void set_fullscreen(bool on);
+
+  // Runs a script in the page's own world of the top frame; the result is ignored.
+  void eval(const std::string& script);
+  // Delivers an event to this page's listeners of `event`.
+  void emit(const std::string& event, const nlohmann::json& payload);
+
+  GtkWindow* gtk_window() const { return window_; }
+  WebKitWebView* webview() const { return webview_; }
+
+ private:
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer);
+  static void on_load_changed(WebKitWebView*, WebKitLoadEvent, gpointer);
+  static gboolean on_message(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*, gpointer);
+  static void on_download_started(WebKitWebContext*, WebKitDownload*, gpointer);
+  static void report_download(WebKitDownload*, bool ok, Window* self);
+  static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer);
+  static gboolean on_configure(GtkWidget*, GdkEventConfigure*, gpointer);
+  static gboolean on_window_state(GtkWidget*, GdkEventWindowState*, gpointer);
+  static gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer);
+  static gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer);
+
+  void handle_call(const std::string& message, Responder& responder);
+  bool handle_event_command(Invocation& call, Responder& responder);
+
+  WindowOptions options_;
+  WindowHooks hooks_;
+  CommandGate gate_;
+  CommandHandler handler_;
+  WebKitWebContext* context_;
+  WebKitUserContentManager* content_ = nullptr;
+  GtkWindow* window_ = nullptr;
+  WebKitWebView* webview_ = nullptr;
+  gulong download_handler_ = 0;
+  bool fullscreen_ = false, maximized_ = false;
+  int last_width_ = 0, last_height_ = 0;
+  // Event listeners of the current page: (event, listener id). Cleared when
+  // a new page commits, so an old page's listeners never receive events.
+  std::vector<std::pair<std::string, long long>> listeners_;
+};
+
+}  // namespace zorvi::platform
