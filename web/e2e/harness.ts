@@ -1,0 +1,90 @@
+// Browser and stand-in helpers for the e2e tests.
+import { chromium, type BrowserContext, type Page } from "playwright-core";
+import { mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+
+export const BASE = process.env.ZORVI_E2E_URL ?? "";
+if (!BASE) throw new Error("run the browser tests with `npm run e2e`");
+
+const ARGS = [
+  "--headless",
+  "--no-sandbox",
+  "--disable-gpu",
+  "--disable-quic",
+  "--no-first-run",
+  "--disable-background-networking",
+  "--disable-component-update",
+  "--disable-sync",
+];
+
+export interface Browser {
+  context: BrowserContext;
+  page: Page;
+  close(): Promise<void>;
+}
+
+export async function openBrowser(opts: { colorScheme?: "dark" | "light"; width?: number; height?: number } = {}): Promise<Browser> {
+  const profile = mkdtempSync(join(tmpdir(), "zorvi-chromium-"));
+  const context = await chromium.launchPersistentContext(profile, {
+    executablePath: process.env.ZORVI_CHROMIUM ?? "/usr/bin/chromium",
+    headless: true,
+    args: ARGS,
+    viewport: { width: opts.width ?? 1280, height: opts.height ?? 800 },
+    colorScheme: opts.colorScheme ?? "dark",
+    locale: "en-US",
+    deviceScaleFactor: 1,
+  });
+  const page = context.pages()[0] ?? (await context.newPage());
+  // Nothing may leave the machine: refuse any request to another origin.
+  await context.route(/.*/, (route) => {
+    const u = route.request().url();
+    if (u.startsWith(BASE) || u.startsWith(BASE.replace("http:", "ws:"))) return route.continue();
+    return route.abort();
+  });
+  return {
+    context,
+    page,
+    async close() {
+      await context.close();
+      rmSync(profile, { recursive: true, force: true });
+    },
+  };
+}
+
+async function post(path: string, body: unknown): Promise<unknown> {
+  const r = await fetch(BASE + path, { method: "POST", body: JSON.stringify(body), headers: { "Content-Type": "application/json" } });
+  if (!r.ok) throw new Error(`${path}: ${r.status} ${await r.text()}`);
+  return r.json();
+}
+
+/** Scripts the stand-in's per-target daemons (see tests/stand-ins/README.md). */
+export const web = (cmd: Record<string, unknown>) => post("/test/web", cmd);
+/** The core's rules (failures, delays) and state. */
+export const control = (cmd: Record<string, unknown>) => post("/test/control", cmd);
+
+export async function resetStandIn(): Promise<void> {
+  await control({ reset: true });
+  await web({ reset: true });
+}
+
+export interface LoggedRequest {
+  method: string;
+  path: string;
+  raw_query: string;
+  body: string;
+}
+
+export async function requestLog(): Promise<LoggedRequest[]> {
+  const r = await fetch(BASE + "/test/log");
+  return (await r.json()) as LoggedRequest[];
+}
+
+/** Seeds localStorage before the page code runs. */
+export async function seedStorage(page: Page, values: Record<string, string>): Promise<void> {
+  await page.goto(BASE + "/favicon.svg");
+  await page.evaluate((v) => {
+    localStorage.clear();
+    for (const [k, val] of Object.entries(v)) localStorage.setItem(k, val);
+  }, values);
+}
