@@ -58,7 +58,9 @@ export function normalizeTarget(target: string): Target | null {
   if (t === "") return "";
   const at = t.lastIndexOf("#");
   if (at < 0) return t;
-  const r = composeTarget(t.slice(0, at), t.slice(at + 1));
+  const port = t.slice(at + 1);
+  if (port === "") return null;
+  const r = composeTarget(t.slice(0, at), port);
   return r.ok ? r.target : null;
 }
 

@@ -1,0 +1,104 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { EventStream, type SocketLike } from "./events";
+
+class FakeSocket implements SocketLike {
+  readyState = 0;
+  sent: string[] = [];
+  onopen: SocketLike["onopen"] = null;
+  onclose: SocketLike["onclose"] = null;
+  onerror: SocketLike["onerror"] = null;
+  onmessage: SocketLike["onmessage"] = null;
+  send(d: string) {
+    this.sent.push(d);
+  }
+  close() {
+    this.readyState = 3;
+  }
+  open() {
+    this.readyState = 1;
+    this.onopen?.({});
+  }
+  fail() {
+    this.readyState = 3;
+    this.onclose?.({});
+  }
+}
+
+let sockets: FakeSocket[];
+const make = (mux = "") =>
+  new EventStream("devbox", mux, () => {
+    const s = new FakeSocket();
+    sockets.push(s);
+    return s;
+  }, "ws://x/events");
+
+beforeEach(() => {
+  sockets = [];
+  vi.useFakeTimers();
+});
+afterEach(() => vi.useRealTimers());
+
+describe("event stream reconnection", () => {
+  it("offline after three failed attempts; then 4 s, 8 s and every 15 s", () => {
+    const s = make();
+    const health: string[] = [];
+    s.onHealth((h) => health.push(h));
+    const times: number[] = [];
+    for (let i = 0; i < 7; i++) {
+      times.push(Date.now());
+      sockets.at(-1)!.fail();
+      vi.advanceTimersToNextTimer();
+    }
+    const gaps = times.slice(1).map((t, i) => t - times[i]!);
+    expect(gaps).toEqual([1000, 2000, 4000, 8000, 15000, 15000]);
+    expect(health).toEqual(["reconnecting", "offline"]);
+  });
+
+  it("an open resets the count; the watch message names the mux only when set", () => {
+    const s = make("herdr:work");
+    s.onTree(() => undefined);
+    sockets[0]!.fail();
+    vi.advanceTimersToNextTimer();
+    sockets[1]!.fail();
+    vi.advanceTimersToNextTimer();
+    sockets[2]!.open();
+    expect(s.health).toBe("connected");
+    expect(JSON.parse(sockets[2]!.sent[0]!)).toEqual({ watch: { workspaces: true, agent: null, context: false, usage: false, mux: "herdr:work" } });
+    sockets[2]!.fail();
+    expect(s.health).toBe("reconnecting");
+    const m = make();
+    m.onTree(() => undefined);
+    sockets.at(-1)!.open();
+    expect(JSON.parse(sockets.at(-1)!.sent[0]!).watch).not.toHaveProperty("mux");
+  });
+
+  it("members are kept independently; bad messages are ignored", () => {
+    const s = make();
+    const trees: unknown[] = [];
+    s.onTree((t) => trees.push(t));
+    sockets[0]!.open();
+    const recv = (d: string) => sockets[0]!.onmessage?.({ data: d });
+    recv(JSON.stringify({ servers: [1], simulators: [2] }));
+    recv(JSON.stringify({ servers: [3] }));
+    recv("not json");
+    recv(JSON.stringify({ workspaces: { groups: "no" } }));
+    recv(JSON.stringify({ workspaces: { groups: [] } }));
+    expect(s.latest.get("servers")).toEqual([3]);
+    expect(s.latest.get("simulators")).toEqual([2]);
+    expect(trees).toEqual([{ groups: [] }]);
+  });
+
+  it("a manual retry reconnects at once; suspend stops retrying", () => {
+    const s = make();
+    s.onHealth(() => undefined);
+    sockets[0]!.fail();
+    s.retry();
+    expect(sockets).toHaveLength(2);
+    s.suspend();
+    sockets[1]!.fail();
+    vi.advanceTimersByTime(60_000);
+    expect(sockets).toHaveLength(2);
+    s.resume();
+    expect(sockets).toHaveLength(3);
+  });
+});

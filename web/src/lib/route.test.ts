@@ -1,0 +1,48 @@
+import { describe, expect, it } from "vitest";
+import { parseSessionSearch } from "./route";
+import { centerView, focusOf } from "./session";
+import type { WorkspaceTree } from "./tree";
+
+describe("session location", () => {
+  it.each([
+    [{ view: "term", node: "" }, { view: "term" }],
+    [{ view: "grid" }, { view: "chat" }],
+    [{}, { view: "chat" }],
+    [{ view: "chat", source: "claude", session: "s1", node: "w:1" }, { view: "chat", source: "claude", session: "s1", node: "w:1" }],
+    [{ source: "", session: 5 }, { view: "chat" }],
+  ])("%j", (raw, want) => {
+    expect(parseSessionSearch(raw)).toEqual(want);
+  });
+});
+
+const tree: WorkspaceTree = {
+  kind: "tmux",
+  groups: [
+    {
+      id: "g",
+      focused: true,
+      children: [
+        { id: "g:1", focused: true, agent: "claude", sessionId: "s1" },
+        { id: "g:2", command: "zsh" },
+        { id: "g:3", agent: "nobody-reads-me", sessionId: "s3" },
+      ],
+    },
+  ],
+};
+
+describe("what the center shows", () => {
+  it.each([
+    ["the tree's focused agent", { view: "chat" }, "chat"],
+    ["term asked for", { view: "term" }, "term"],
+    ["a plain shell node", { view: "chat", node: "g:2" }, "term"],
+    ["a source without a transcript reader", { view: "chat", node: "g:3" }, "term"],
+  ] as const)("%s", (_, search, want) => {
+    const s = parseSessionSearch(search);
+    expect(centerView(s, focusOf(tree, s))).toBe(want);
+  });
+
+  it("no tree and no agent in the location shows the terminal", () => {
+    const s = parseSessionSearch({ view: "chat" });
+    expect(centerView(s, focusOf(null, s))).toBe("term");
+  });
+});
