@@ -6,6 +6,14 @@
 namespace asio = boost::asio;
 using asio::ip::tcp;
 
+namespace {
+// Error texts read like the rest of the bridge's: lower case first.
+std::string lowerFirst(std::string s) {
+  if (!s.empty() && s[0] >= 'A' && s[0] <= 'Z') s[0] = static_cast<char>(s[0] - 'A' + 'a');
+  return s;
+}
+}  // namespace
+
 Listened listenTCP(asio::io_context& io, const std::string& address) {
   Listened out;
   auto fail = [&](const std::string& reason) {
@@ -31,7 +39,7 @@ Listened listenTCP(asio::io_context& io, const std::string& address) {
     boost::system::error_code rec;
     tcp::resolver resolver(io);
     auto results = resolver.resolve(host, portText, tcp::resolver::numeric_service, rec);
-    if (rec || results.empty()) return fail("lookup " + host + ": " + (rec ? rec.message() : "no such host"));
+    if (rec || results.empty()) return fail("lookup " + host + ": " + (rec ? lowerFirst(rec.message()) : "no such host"));
     ep = results.begin()->endpoint();
     for (const auto& r : results)
       if (r.endpoint().address().is_v4()) {
@@ -42,13 +50,13 @@ Listened listenTCP(asio::io_context& io, const std::string& address) {
   boost::system::error_code bec;
   out.acceptor.emplace(io);
   out.acceptor->open(ep.protocol(), bec);
-  if (bec) return fail("socket: " + bec.message());
+  if (bec) return fail("socket: " + lowerFirst(bec.message()));
   out.acceptor->set_option(tcp::acceptor::reuse_address(true), bec);
   if (ep.address().is_v6() && host.empty()) out.acceptor->set_option(asio::ip::v6_only(false), bec);
   out.acceptor->bind(ep, bec);
-  if (bec) return fail("bind: " + bec.message());
+  if (bec) return fail("bind: " + lowerFirst(bec.message()));
   out.acceptor->listen(asio::socket_base::max_listen_connections, bec);
-  if (bec) return fail("listen: " + bec.message());
+  if (bec) return fail("listen: " + lowerFirst(bec.message()));
   return out;
 }
 

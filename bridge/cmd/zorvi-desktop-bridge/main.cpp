@@ -10,6 +10,7 @@
 #include <boost/asio/signal_set.hpp>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <nlohmann/json.hpp>
 
@@ -29,8 +30,10 @@ void writeStderr(const std::string& text) { zorvi::log::write_line(STDERR_FILENO
 // The token may come in the environment so it never shows on a command line;
 // it leaves the environment at once so no child inherits it.
 std::string takeEnvToken() {
-  const char* v = std::getenv("ZORVI_BRIDGE_TOKEN");
+  char* v = std::getenv("ZORVI_BRIDGE_TOKEN");
   std::string token = v ? v : "";
+  // Wipe the bytes too: /proc/<pid>/environ shows the original block.
+  if (v) std::memset(v, 0, token.size());
   ::unsetenv("ZORVI_BRIDGE_TOKEN");
   return token;
 }
@@ -75,13 +78,14 @@ int main(int argc, char** argv) {
     writeStderr("desktop bridge must listen on loopback");
     return 2;
   }
+  // Catch the signals before anyone can know our address and send one.
+  asio::signal_set signals(*io, SIGINT, SIGTERM);
   std::string startup = nlohmann::json{{"address", formatAddress(local)}}.dump() + "\n";
   if (::write(STDOUT_FILENO, startup.data(), startup.size()) != static_cast<ssize_t>(startup.size())) return 1;
 
   auto server = std::make_unique<hostproxy::HttpServer>(
       std::move(*listened.acceptor), [b = bridge.get()](hostproxy::HttpExchange& ex) { return b->ServeHTTP(ex); });
 
-  asio::signal_set signals(*io, SIGINT, SIGTERM);
   signals.async_wait([&](boost::system::error_code ec, int) {
     if (ec) return;
     // Later signals stay caught (and ignored) while the shutdown runs.

@@ -95,7 +95,10 @@ asio::awaitable<void> pump(From& from, To& to) {
 }
 
 std::string describe(const error_code& ec) {
-  if (ec == http::error::end_of_stream || ec == asio::error::eof || ec == http::error::partial_message) return "EOF";
+  // A pipe closed under a pending read means ssh has exited: the stream ended.
+  if (ec == http::error::end_of_stream || ec == asio::error::eof || ec == http::error::partial_message ||
+      ec == asio::error::operation_aborted || ec == asio::error::bad_descriptor)
+    return "EOF";
   return ec.message();
 }
 
@@ -182,7 +185,7 @@ asio::awaitable<void> Server::handleHostProxy(HttpExchange& ex) {
         ex.parser.get().body().data = buf;
         ex.parser.get().body().size = sizeof buf;
         error_code rec;
-        co_await http::async_read(ex.stream, ex.buffer, ex.parser, asio::redirect_error(asio::use_awaitable, rec));
+        co_await http::async_read_some(ex.stream, ex.buffer, ex.parser, asio::redirect_error(asio::use_awaitable, rec));
         if (rec && rec != http::error::need_buffer) {
           ex.keep_alive = false;
           conn->Close();
@@ -296,7 +299,7 @@ asio::awaitable<void> Server::handleHostProxy(HttpExchange& ex) {
     rp->get().body().data = buf;
     rp->get().body().size = sizeof buf;
     error_code rec;
-    co_await http::async_read(*conn, upBuffer, *rp, asio::redirect_error(asio::use_awaitable, rec));
+    co_await http::async_read_some(*conn, upBuffer, *rp, asio::redirect_error(asio::use_awaitable, rec));
     if (rec && rec != http::error::need_buffer) {
       ec = rec;
       break;
