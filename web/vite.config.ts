@@ -18,8 +18,8 @@ const FONTS: Record<string, string> = {
   "jetbrains-mono-cyrillic-700.woff2": "@fontsource/jetbrains-mono/files/jetbrains-mono-cyrillic-700-normal.woff2",
 };
 
-const FONT_CSS = resolve(__dirname, "src/styles/fonts.css");
-const fontFile = (name: string) => resolve(__dirname, "node_modules", FONTS[name]!);
+const FONT_CSS = resolve(import.meta.dirname, "src/styles/fonts.css");
+const fontFile = (name: string) => resolve(import.meta.dirname, "node_modules", FONTS[name]!);
 
 function bundledFonts(): Plugin {
   return {

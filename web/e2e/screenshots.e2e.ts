@@ -4,7 +4,7 @@ import { mkdirSync } from "node:fs";
 import { resolve } from "node:path";
 import { BASE, control, openBrowser, resetStandIn, seedStorage, web, type Browser } from "./harness";
 
-const OUT = resolve(__dirname, "../../build/screenshots");
+const OUT = resolve(import.meta.dirname, "../../build/screenshots");
 mkdirSync(OUT, { recursive: true });
 
 const open: Browser[] = [];

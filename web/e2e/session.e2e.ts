@@ -1,0 +1,84 @@
+// Host tabs and the chat send path on the session page, in Chromium.
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { BASE, control, openBrowser, requestLog, resetStandIn, seedStorage, web, type Browser } from "./harness";
+
+let b: Browser;
+beforeEach(async () => {
+  await resetStandIn();
+  b = await openBrowser();
+});
+afterEach(async () => {
+  await b.close();
+});
+
+const tabIds = () => b.page.locator('[data-testid="host-tab"]').evaluateAll((els) => els.map((e) => e.getAttribute("data-tab-id")));
+const activeTabId = () => b.page.locator('[data-testid="host-tab"]:has([aria-selected="true"])').getAttribute("data-tab-id");
+
+describe("host tabs", () => {
+  it("a tenth tab replaces the first inactive one", async () => {
+    const remotes = Array.from({ length: 9 }, (_, i) => `h${i + 1}`);
+    await web({ hosts: Object.fromEntries(remotes.map((h) => [h, { version: "0.5.0" }])) });
+    const tabs = [{ id: "|", host: "", mux: "" }, ...remotes.slice(0, 8).map((h) => ({ id: `${h}|`, host: h, mux: "" }))];
+    await seedStorage(b.page, { "zorvi.hostTabs": JSON.stringify({ tabs, activeId: "|" }), "zorvi.recentHosts": JSON.stringify(["h9"]) });
+    await b.page.goto(BASE + "/session/main?view=term");
+    await expect.poll(tabIds).toHaveLength(9);
+
+    await b.page.getByTestId("tab-add").click();
+    await b.page.getByTestId("machine-picker").locator('[data-host="h9"]').click();
+    await expect.poll(activeTabId).toBe("h9|");
+    expect(await tabIds()).toEqual(["|", "h9|", "h2|", "h3|", "h4|", "h5|", "h6|", "h7|", "h8|"]);
+    const stored = await b.page.evaluate(() => JSON.parse(localStorage.getItem("zorvi.hostTabs") ?? "{}"));
+    expect(stored.tabs.map((t: { id: string }) => t.id)).toEqual(["|", "h9|", "h2|", "h3|", "h4|", "h5|", "h6|", "h7|", "h8|"]);
+  });
+
+  it("switching to an unreachable host is refused with the notice", async () => {
+    await web({
+      hosts: { "me@down": { fail: { status: 502, error: "ssh bridge to me@down failed: dial: ssh exited (ssh: connect to host down port 22: Connection refused)" } } },
+    });
+    const tabs = [{ id: "|", host: "", mux: "" }, { id: "me@down|", host: "me@down", mux: "" }];
+    await seedStorage(b.page, { "zorvi.hostTabs": JSON.stringify({ tabs, activeId: "|" }) });
+    await b.page.goto(BASE + "/session/main?view=term");
+    await b.page.locator('[data-tab-id="me@down|"] [role="tab"]').click();
+
+    const notice = b.page.getByTestId("host-problem");
+    await notice.waitFor();
+    expect(await notice.getByTestId("ssh-diagnosis").getAttribute("data-kind")).toBe("sshRefused");
+    expect(await activeTabId()).toBe("|");
+    expect(await b.page.evaluate(() => localStorage.getItem("zorvi.activeHost"))).toBeNull();
+    expect(new URL(b.page.url()).pathname).toBe("/session/main");
+  });
+});
+
+describe("chat", () => {
+  it("a daemon that answers 'invalid JSON body' gets the message again with the pasted block folded in", async () => {
+    await control({ rules: [{ method: "POST", path: "/gateway/v1/prompt", status: 400, json: { error: "invalid JSON body" }, times: 1 }] });
+    await seedStorage(b.page, {});
+    await b.page.goto(BASE + "/session/main?view=chat&node=zorvi%3A1");
+    const composer = b.page.getByTestId("composer");
+    await composer.waitFor();
+
+    const block = Array.from({ length: 12 }, (_, i) => `log line ${i + 1}`).join("\n");
+    await composer.evaluate((el, text) => {
+      const dt = new DataTransfer();
+      dt.setData("text/plain", text);
+      el.dispatchEvent(new ClipboardEvent("paste", { clipboardData: dt, bubbles: true, cancelable: true }));
+    }, block);
+    await b.page.getByTestId("pasted-blocks").waitFor();
+    await composer.fill("why does this fail?");
+    await composer.press("Enter");
+    await b.page.getByTestId("local-echo").waitFor();
+
+    const prompts = (await requestLog()).filter((r) => r.method === "POST" && r.path === "/gateway/v1/prompt").map((r) => JSON.parse(r.body));
+    expect(prompts).toEqual([
+      {
+        source: "claude",
+        sessionId: "c0ffee01-aaaa-bbbb-cccc-000000000001",
+        text: "why does this fail?",
+        pastedText: [block],
+        textMode: "typed",
+      },
+      { source: "claude", sessionId: "c0ffee01-aaaa-bbbb-cccc-000000000001", text: `${block}\n\nwhy does this fail?` },
+    ]);
+    expect(await composer.inputValue()).toBe("");
+  });
+});
