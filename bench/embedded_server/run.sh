@@ -1,0 +1,84 @@
+#!/usr/bin/env bash
+# Embedded web server against nginx (one worker) on the same machine, in one run:
+# static files and relayed requests per second (wrk), and the p99 latency the
+# relay adds to a WebSocket echo. Loopback only; every process is ours and is
+# stopped on exit.
+#   bash bench/embedded_server/run.sh [seconds-per-wrk-run]
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+DURATION=${1:-10}
+SERVE=${ZORVI_EMBEDDED_SERVE_BIN:-build/bin/zorvi-embedded-serve}
+[ -x "$SERVE" ] || { echo "build zorvi-embedded-serve first ($SERVE missing)" >&2; exit 1; }
+command -v wrk >/dev/null && command -v nginx >/dev/null || { echo "needs wrk and nginx (scripts/setup)" >&2; exit 1; }
+
+work=$(mktemp -d /tmp/zorvi-bench-XXXXXX)
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
+wait_port() { for _ in $(seq 100); do (exec 3<>/dev/tcp/127.0.0.1/"$1") 2>/dev/null && return 0; sleep 0.05; done; return 1; }
+
+# The files: an index page and a script module of the web client's usual sizes.
+mkdir -p "$work/www/assets"
+head -c 5746 /dev/urandom | base64 -w 100 | head -c 5746 >"$work/www/index.html"
+head -c 40000 /dev/urandom | base64 -w 100 >"$work/www/assets/index-Bx9_k2aQ.js"
+
+g++ -O2 -std=c++20 bench/embedded_server/ws_echo.cpp -o "$work/ws_echo" -lpthread
+
+# Upstream "daemon": its own nginx with two workers, answering the version route.
+up_port=$(free_port)
+mkdir -p "$work/up"
+cat >"$work/up/nginx.conf" <<CONF
+worker_processes 2; daemon off; pid $work/up/pid; error_log $work/up/error.log;
+events { worker_connections 4096; }
+http { access_log off; keepalive_timeout 0;
+  server { listen 127.0.0.1:$up_port; location / { default_type application/json; return 200 '{"version":"0.5.0"}'; } } }
+CONF
+nginx -p "$work/up" -c "$work/up/nginx.conf" & pids+=($!)
+
+# nginx under test: one worker, the same files, proxying /v1/ without upstream keep-alive.
+ng_port=$(free_port)
+mkdir -p "$work/ng"
+cat >"$work/ng/nginx.conf" <<CONF
+worker_processes 1; daemon off; pid $work/ng/pid; error_log $work/ng/error.log;
+events { worker_connections 4096; }
+http { access_log off; keepalive_timeout 0; sendfile on;
+  types { text/html html; text/javascript js; }
+  server { listen 127.0.0.1:$ng_port; root $work/www;
+    location /v1/ { proxy_pass http://127.0.0.1:$up_port; proxy_http_version 1.0; proxy_buffering off; } } }
+CONF
+nginx -p "$work/ng" -c "$work/ng/nginx.conf" & pids+=($!)
+
+"$SERVE" --root "$work/www" --daemon-port "$up_port" >"$work/serve.out" & pids+=($!)
+wait_port "$up_port"; wait_port "$ng_port"
+for _ in $(seq 100); do grep -q url "$work/serve.out" && break; sleep 0.05; done
+es_port=$(sed -E 's/.*:([0-9]+)\/.*/\1/' "$work/serve.out")
+
+rps() {  # url -> requests per second
+  wrk -t2 -c64 -d"${DURATION}s" -H "Connection: close" "$1" | awk '/Requests\/sec/ {print $2}'
+}
+printf '%-34s %12s %12s %8s\n' "case" "embedded" "nginx" "ratio"
+for path in /index.html /assets/index-Bx9_k2aQ.js /v1/version; do
+  es=$(rps "http://127.0.0.1:$es_port$path")
+  ng=$(rps "http://127.0.0.1:$ng_port$path")
+  printf '%-34s %12s %12s %8.2f\n' "req/s $path" "$es" "$ng" "$(echo "$es / $ng" | bc -l)"
+done
+
+# WebSocket echo: straight to the echo server, then through the relay.
+"$work/ws_echo" server >"$work/echo.out" & pids+=($!)
+for _ in $(seq 100); do [ -s "$work/echo.out" ] && break; sleep 0.05; done
+echo_port=$(cat "$work/echo.out")
+"$SERVE" --root "$work/www" --daemon-port "$echo_port" >"$work/serve2.out" & pids+=($!)
+for _ in $(seq 100); do grep -q url "$work/serve2.out" && break; sleep 0.05; done
+relay_port=$(sed -E 's/.*:([0-9]+)\/.*/\1/' "$work/serve2.out")
+direct=$("$work/ws_echo" client "$echo_port" 20000)
+relayed=$("$work/ws_echo" client "$relay_port" 20000)
+echo "ws echo direct:      $direct"
+echo "ws echo via relay:   $relayed"
+d99=${direct##*p99_us=}; r99=${relayed##*p99_us=}
+printf 'added p99: %.1f us\n' "$(echo "$r99 - $d99" | bc -l)"
