@@ -38,7 +38,10 @@ function bundledFonts(): Plugin {
       });
     },
     transformIndexHtml() {
-      return [{ tag: "link", attrs: { rel: "stylesheet", href: "/fonts/fonts.css" }, injectTo: "head" }];
+      return [
+        { tag: "link", attrs: { rel: "preload", href: "/fonts/inter-latin.woff2", as: "font", type: "font/woff2", crossorigin: "" }, injectTo: "head" },
+        { tag: "link", attrs: { rel: "stylesheet", href: "/fonts/fonts.css" }, injectTo: "head" },
+      ];
     },
     generateBundle() {
       this.emitFile({ type: "asset", fileName: "fonts/fonts.css", source: readFileSync(FONT_CSS) });
