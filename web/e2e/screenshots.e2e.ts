@@ -1,5 +1,5 @@
 // Screenshots of the main views in both themes, for people to look at.
-import { afterAll, beforeEach, describe, it } from "vitest";
+import { afterEach, beforeEach, describe, it } from "vitest";
 import { mkdirSync } from "node:fs";
 import { resolve } from "node:path";
 import { BASE, control, openBrowser, resetStandIn, seedStorage, web, type Browser } from "./harness";
@@ -8,8 +8,8 @@ const OUT = resolve(import.meta.dirname, "../../build/screenshots");
 mkdirSync(OUT, { recursive: true });
 
 const open: Browser[] = [];
-afterAll(async () => {
-  await Promise.all(open.map((b) => b.close()));
+afterEach(async () => {
+  await Promise.all(open.splice(0).map((b) => b.close()));
 });
 
 beforeEach(async () => {
