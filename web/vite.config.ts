@@ -2,6 +2,7 @@ import { defineConfig, type Plugin } from "vite";
 import react from "@vitejs/plugin-react";
 import { readFileSync, existsSync } from "node:fs";
 import { resolve } from "node:path";
+import { sounds } from "./tools/sounds.ts";
 
 // Fonts ship with the app under /fonts/ (never fetched from elsewhere).
 const FONTS: Record<string, string> = {
@@ -31,6 +32,12 @@ function bundledFonts(): Plugin {
           res.end(readFileSync(FONT_CSS));
           return;
         }
+        const snd = /^\/sounds\/([a-z]+\.mp3)/.exec(req.url ?? "");
+        if (snd && sounds()[snd[1]!]) {
+          res.setHeader("Content-Type", "audio/mpeg");
+          res.end(sounds()[snd[1]!]);
+          return;
+        }
         const m = /^\/fonts\/([^/?]+)/.exec(req.url ?? "");
         if (!m || !FONTS[m[1]!] || !existsSync(fontFile(m[1]!))) return next();
         res.setHeader("Content-Type", "font/woff2");
@@ -45,6 +52,7 @@ function bundledFonts(): Plugin {
     },
     generateBundle() {
       this.emitFile({ type: "asset", fileName: "fonts/fonts.css", source: readFileSync(FONT_CSS) });
+      for (const [name, data] of Object.entries(sounds())) this.emitFile({ type: "asset", fileName: `sounds/${name}`, source: data });
       for (const name of Object.keys(FONTS))
         this.emitFile({ type: "asset", fileName: `fonts/${name}`, source: readFileSync(fontFile(name)) });
     },
