@@ -9,7 +9,6 @@ asio::awaitable<void> notImplemented(HttpExchange& ex) {
 }
 }  // namespace
 
-asio::awaitable<void> Server::handlePTY(HttpExchange& ex) { return notImplemented(ex); }
 asio::awaitable<void> Server::handleHostForward(HttpExchange& ex) { return notImplemented(ex); }
 asio::awaitable<void> Server::handleHostForwards(HttpExchange& ex) { return notImplemented(ex); }
 asio::awaitable<void> Server::handleHostUnforward(HttpExchange& ex) { return notImplemented(ex); }

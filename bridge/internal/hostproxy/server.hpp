@@ -1,9 +1,12 @@
 #pragma once
 #include <boost/asio/any_io_executor.hpp>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <utility>
 
 #include "host_registry.hpp"
+#include "pty_stream_pool.hpp"
 #include "http_exchange.hpp"
 
 namespace hostproxy {
@@ -24,7 +27,18 @@ class Server {
   asio::awaitable<void> handleMuxBinary(HttpExchange& ex);
   asio::awaitable<void> handleHerdrSidebar(HttpExchange& ex);
 
+  // (path, os) of the multiplexer as the remote daemon reports it; both
+  // empty when it cannot tell.
+  asio::awaitable<std::pair<std::string, std::string>> resolveRemoteMuxBinary(const std::string& host,
+                                                                             const std::string& mux);
+  // Asks the remote daemon to set herdr's sidebar mode; the error text, or
+  // nullopt on success.
+  asio::awaitable<std::optional<std::string>> applyRemoteHerdrSidebar(const std::string& host,
+                                                                      const std::string& mode,
+                                                                      const std::string& session);
+
   hostRegistry& hosts;
+  ptyStreamPool ptyStreams;
 
  private:
   asio::any_io_executor ex_;

@@ -1,0 +1,78 @@
+#include "pty_writer.hpp"
+
+#include <boost/asio/posix/stream_descriptor.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <fcntl.h>
+
+#include <memory>
+
+namespace hostproxy {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+using boost::system::error_code;
+
+asio::awaitable<WriterEnd> writePTYChunks(CancelSignal& cancel, PtyWebSocket& ws, ChunkQueue& queue,
+                                          ptyFlowControl& flow) {
+  auto executor = co_await asio::this_coro::executor;
+  std::string batch;
+  batch.reserve(kPtyBatchSize + kPtyReadSize);
+  for (;;) {
+    if (co_await flow.wait(cancel)) co_return WriterEnd::cancelled;
+    error_code ec;
+    std::string chunk = co_await queue.async_receive(asio::redirect_error(asio::use_awaitable, ec));
+    if (ec == asio::error::eof) co_return WriterEnd::outputEnded;
+    if (ec || cancel.fired()) co_return WriterEnd::cancelled;
+    batch.assign(chunk);
+    bool ended = false;
+    while (batch.size() < kPtyBatchSize && !ended) {
+      bool got = queue.try_receive([&](error_code e, std::string more) {
+        if (e) {
+          ended = true;
+        } else {
+          batch.append(more);
+        }
+      });
+      if (!got) break;
+    }
+    asio::steady_timer limit(executor, std::chrono::seconds(10));
+    limit.async_wait([&ws](error_code tec) {
+      if (!tec) beast::get_lowest_layer(ws).socket().close();
+    });
+    co_await ws.async_write(asio::buffer(batch), asio::redirect_error(asio::use_awaitable, ec));
+    limit.cancel();
+    if (ec) co_return WriterEnd::writeFailed;
+    flow.addSent(int64_t(batch.size()));
+    if (ended) co_return WriterEnd::outputEnded;
+  }
+}
+
+asio::awaitable<void> readPTYChunks(CancelSignal& cancel, int ptyFd, ChunkQueue& queue) {
+  auto executor = co_await asio::this_coro::executor;
+  // A duplicate, so the handler can close the terminal while this read is parked.
+  auto pty = std::make_shared<asio::posix::stream_descriptor>(executor, ::fcntl(ptyFd, F_DUPFD_CLOEXEC, 0));
+  cancel.onFire([weak = std::weak_ptr(pty)] {
+    error_code ignored;
+    if (auto p = weak.lock()) p->cancel(ignored);
+  });
+  auto buf = std::make_unique<char[]>(kPtyReadSize);
+  for (;;) {
+    error_code ec;
+    std::size_t n = co_await pty->async_read_some(asio::buffer(buf.get(), kPtyReadSize),
+                                                 asio::redirect_error(asio::use_awaitable, ec));
+    if (n > 0) {
+      error_code sec;
+      co_await queue.async_send(error_code{}, std::string(buf.get(), n), asio::redirect_error(asio::use_awaitable, sec));
+      if (sec || cancel.fired()) co_return;
+    }
+    if (ec || cancel.fired()) break;
+  }
+  if (cancel.fired()) co_return;
+  error_code sec;
+  co_await queue.async_send(asio::error::eof, std::string{}, asio::redirect_error(asio::use_awaitable, sec));
+}
+
+}  // namespace hostproxy
