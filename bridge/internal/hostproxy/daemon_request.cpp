@@ -44,7 +44,7 @@ asio::awaitable<DaemonResponse> daemonRequest(hostBridge& bridge, http::verb met
     co_await http::async_write(*conn, req, asio::redirect_error(asio::use_awaitable, ec));
     beast::flat_buffer buf;
     http::response_parser<http::string_body> parser;
-    parser.body_limit(bodyLimit);
+    parser.body_limit(boost::none);  // a long body only spoils the body, not the status
     if (!ec) co_await http::async_read_header(*conn, buf, parser, asio::redirect_error(asio::use_awaitable, ec));
     if (ec) {
       limit.cancel();
@@ -55,6 +55,7 @@ asio::awaitable<DaemonResponse> daemonRequest(hostBridge& bridge, http::verb met
     }
     DaemonResponse out;
     out.status = parser.get().result_int();
+    parser.body_limit(bodyLimit);
     co_await http::async_read(*conn, buf, parser, asio::redirect_error(asio::use_awaitable, ec));
     limit.cancel();
     out.body = parser.get().body();

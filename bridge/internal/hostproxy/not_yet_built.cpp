@@ -12,7 +12,5 @@ asio::awaitable<void> notImplemented(HttpExchange& ex) {
 asio::awaitable<void> Server::handleHostForward(HttpExchange& ex) { return notImplemented(ex); }
 asio::awaitable<void> Server::handleHostForwards(HttpExchange& ex) { return notImplemented(ex); }
 asio::awaitable<void> Server::handleHostUnforward(HttpExchange& ex) { return notImplemented(ex); }
-asio::awaitable<void> Server::handleMuxBinary(HttpExchange& ex) { return notImplemented(ex); }
-asio::awaitable<void> Server::handleHerdrSidebar(HttpExchange& ex) { return notImplemented(ex); }
 
 }  // namespace hostproxy

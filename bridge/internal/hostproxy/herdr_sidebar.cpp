@@ -1,0 +1,316 @@
+// herdr's sidebar on this machine: the configuration edit and the reload.
+#include "herdr_sidebar.hpp"
+
+#include <fcntl.h>
+#include <re2/re2.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <boost/asio/experimental/channel.hpp>
+#include <boost/asio/posix/stream_descriptor.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "internal/mux/herdr/config_path.hpp"
+#include "mux_env.hpp"
+#include "ssh_command.hpp"
+#include "zorvi/common/child_process.hpp"
+#include "zorvi/common/unique_fd.hpp"
+
+namespace hostproxy {
+
+namespace asio = boost::asio;
+namespace fs = std::filesystem;
+using boost::system::error_code;
+
+namespace {
+
+const RE2& uiHeader() {
+  static const RE2 re(R"(^[ \t]*\[ui\][ \t]*(#[^\r\n]*)?\r?\n?$)");
+  return re;
+}
+const RE2& anyHeader() {
+  static const RE2 re(R"(^[ \t]*\[)");
+  return re;
+}
+const RE2& settingLine() {
+  static const RE2 re(R"(^([ \t]*sidebar_collapsed_mode[ \t]*=[ \t]*)("[^"\r\n]*"|'[^'\r\n]*'))");
+  return re;
+}
+
+// Replaces the quoted value of a setting line; false when it is none.
+bool replaceSetting(const std::string& line, const std::string& mode, std::string& out) {
+  re2::StringPiece groups[3];
+  if (!settingLine().Match(line, 0, line.size(), RE2::ANCHOR_START, groups, 3)) return false;
+  out = std::string(groups[1]) + "\"" + mode + "\"" + line.substr(groups[0].size());
+  return true;
+}
+
+// One process-wide holder at a time; waiters queue in arrival order.
+class AsyncMutex {
+ public:
+  asio::awaitable<void> lock() {
+    auto ex = co_await asio::this_coro::executor;
+    if (!held_) {
+      held_ = true;
+      co_return;
+    }
+    auto timer = std::make_shared<asio::steady_timer>(ex, asio::steady_timer::time_point::max());
+    waiters_.push_back(timer);
+    error_code ec;
+    co_await timer->async_wait(asio::redirect_error(asio::use_awaitable, ec));
+  }
+  void unlock() {
+    if (waiters_.empty()) {
+      held_ = false;
+      return;
+    }
+    auto next = waiters_.front();
+    waiters_.erase(waiters_.begin());
+    next->cancel();  // ownership passes straight on
+  }
+
+ private:
+  bool held_ = false;
+  std::vector<std::shared_ptr<asio::steady_timer>> waiters_;
+};
+
+AsyncMutex herdrSidebarMu;
+
+struct MutexGuard {
+  AsyncMutex& mu;
+  ~MutexGuard() { mu.unlock(); }
+};
+
+struct RunResult {
+  std::string output;
+  std::string error;  // empty on success
+};
+
+std::string quoteGo(const std::string& s) {
+  std::ostringstream o;
+  o << '"';
+  for (unsigned char c : s) {
+    switch (c) {
+      case '"': o << "\\\""; break;
+      case '\\': o << "\\\\"; break;
+      case '\n': o << "\\n"; break;
+      case '\r': o << "\\r"; break;
+      case '\t': o << "\\t"; break;
+      default:
+        if (c < 0x20 || c == 0x7f) {
+          char b[8];
+          std::snprintf(b, sizeof b, "\\x%02x", c);
+          o << b;
+        } else {
+          o << c;
+        }
+    }
+  }
+  o << '"';
+  return o.str();
+}
+
+std::string sysError(const char* op, const std::string& path, int err) {
+  return std::string(op) + " " + path + ": " + std::strerror(err);
+}
+
+// Writes `text` to `path` through a temporary file and a rename; a new file
+// gets mode 0600, an existing one keeps its mode.
+std::optional<std::string> writeAtomically(const std::string& path, const std::string& text) {
+  struct stat st {};
+  mode_t mode = ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0600;
+  std::string tmp = path + ".tmp-XXXXXX";
+  zorvi::UniqueFd fd(::mkostemp(tmp.data(), O_CLOEXEC));
+  if (!fd) return sysError("open", path, errno);
+  auto fail = [&](const char* op) {
+    int err = errno;
+    ::unlink(tmp.c_str());
+    return sysError(op, path, err);
+  };
+  if (::fchmod(fd.get(), mode) != 0) return fail("chmod");
+  std::size_t off = 0;
+  while (off < text.size()) {
+    ssize_t n = ::write(fd.get(), text.data() + off, text.size() - off);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return fail("write");
+    off += std::size_t(n);
+  }
+  if (::fsync(fd.get()) != 0) return fail("write");
+  if (::rename(tmp.c_str(), path.c_str()) != 0) return fail("rename");
+  return std::nullopt;
+}
+
+}  // namespace
+
+// GCC 12 reports a false mismatch on the coroutine frame's own delete here.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+asio::awaitable<RunResult> runHerdrCollect(const std::string& program, std::vector<std::string> args,
+                                    std::chrono::steady_clock::time_point deadline) {
+  auto ex = co_await asio::this_coro::executor;
+  zorvi::SpawnOptions opts;
+  opts.argv = {program};
+  opts.argv.insert(opts.argv.end(), args.begin(), args.end());
+  opts.env = muxClientEnv();
+  opts.out = zorvi::Stdio::pipe;
+  opts.err_to_out = true;
+  zorvi::ChildProcess child;
+  try {
+    child = zorvi::ChildProcess::spawn(opts);
+  } catch (const std::exception& e) {
+    co_return RunResult{std::string(), std::string(e.what())};
+  }
+  asio::posix::stream_descriptor out(ex, child.stdout_fd().release());
+  asio::steady_timer limit(ex, deadline);
+  limit.async_wait([&child](error_code ec) {
+    if (!ec) child.signal(SIGKILL);
+  });
+  std::string buf;
+  char chunk[4096];
+  for (;;) {
+    error_code ec;
+    std::size_t n = co_await out.async_read_some(asio::buffer(chunk), asio::redirect_error(asio::use_awaitable, ec));
+    buf.append(chunk, n);
+    if (ec) break;
+  }
+  int status = co_await zorvi::async_wait_exit(child);
+  limit.cancel();
+  RunResult r{trimSpace(buf), std::string()};
+  if (!(WIFEXITED(status) && WEXITSTATUS(status) == 0)) r.error = zorvi::describe_wait_status(status);
+  co_return r;
+}
+#pragma GCC diagnostic pop
+
+bool validHerdrSidebarMode(const std::string& mode) { return mode == "hidden" || mode == "compact"; }
+
+std::string setHerdrSidebarMode(const std::string& config, const std::string& mode) {
+  static const std::string bom = "\xEF\xBB\xBF";
+  std::string text = config;
+  bool hadBom = text.starts_with(bom);
+  if (hadBom) text.erase(0, bom.size());
+  if (!text.empty() && text.back() != '\n') text += '\n';
+  const std::string setting = "sidebar_collapsed_mode = \"" + mode + "\"\n";
+
+  std::vector<std::string> lines;
+  for (std::size_t start = 0; start < text.size();) {
+    auto nl = text.find('\n', start);
+    std::size_t end = nl == std::string::npos ? text.size() : nl + 1;
+    lines.push_back(text.substr(start, end - start));
+    start = end;
+  }
+
+  std::string out = hadBom ? bom : std::string();
+  bool foundUi = false;
+  for (std::size_t i = 0; i < lines.size();) {
+    out += lines[i];
+    if (!RE2::PartialMatch(lines[i], uiHeader())) {
+      ++i;
+      continue;
+    }
+    foundUi = true;
+    std::size_t bodyEnd = i + 1;
+    while (bodyEnd < lines.size() && !RE2::PartialMatch(lines[bodyEnd], anyHeader())) ++bodyEnd;
+    bool replaced = false;
+    std::string body;
+    for (std::size_t j = i + 1; j < bodyEnd; ++j) {
+      std::string edited;
+      if (!replaced && replaceSetting(lines[j], mode, edited)) {
+        body += edited;
+        replaced = true;
+      } else {
+        body += lines[j];
+      }
+    }
+    if (!replaced) out += setting;
+    out += body;
+    i = bodyEnd;
+  }
+  if (!foundUi) {
+    if (!text.empty()) out += '\n';
+    out += "[ui]\n" + setting;
+  }
+  return out;
+}
+
+namespace {
+
+// Reads, edits and (only when changed) writes the configuration file.
+std::optional<std::string> writeSidebarMode(const std::string& path, const std::string& mode) {
+  std::string current;
+  {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+      if (errno != ENOENT) return sysError("open", path, errno);
+    } else {
+      std::ostringstream ss;
+      ss << in.rdbuf();
+      if (in.bad()) return sysError("read", path, EIO);
+      current = ss.str();
+    }
+  }
+  std::string edited = setHerdrSidebarMode(current, mode);
+  if (edited == current) return std::nullopt;
+  std::error_code ec;
+  auto dir = fs::path(path).parent_path();
+  // Missing parents are made private; existing ones are left as they are.
+  std::vector<fs::path> missing;
+  for (auto d = dir; !d.empty() && !fs::exists(d, ec); d = d.parent_path()) {
+    missing.push_back(d);
+    if (d == d.parent_path()) break;
+  }
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it)
+    if (::mkdir(it->c_str(), 0700) != 0 && errno != EEXIST) return sysError("mkdir", it->string(), errno);
+  return writeAtomically(path, edited);
+}
+
+std::string failure(const char* what, const RunResult& r) {
+  return std::string(what) + r.output + " (" + r.error + ")";
+}
+
+std::vector<std::string> reloadArgs(const std::string& session) {
+  std::vector<std::string> args;
+  if (!session.empty()) args = {"--session", session};
+  args.push_back("server");
+  args.push_back("reload-config");
+  return args;
+}
+
+bool serverNotRunning(const RunResult& r) {
+  return r.output.find("\"code\":\"server_not_running\"") != std::string::npos;
+}
+
+std::vector<std::string> checkArgs() { return {"config", "check"}; }
+
+std::string invalidMode(const std::string& mode) { return "invalid sidebar mode " + quoteGo(mode); }
+std::string unresolved() { return "herdr config path unresolved"; }
+
+}  // namespace
+
+asio::awaitable<std::optional<std::string>> applyHerdrSidebar(const std::string& herdrProgram, const std::string& mode,
+                                                             const std::string& session) {
+  if (!validHerdrSidebarMode(mode)) co_return invalidMode(mode);
+  std::string path = herdr::ConfigPath();
+  if (path.empty()) co_return unresolved();
+
+  co_await herdrSidebarMu.lock();
+  MutexGuard guard{herdrSidebarMu};
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+
+  RunResult check = co_await runHerdrCollect(herdrProgram, checkArgs(), deadline);
+  if (!check.error.empty()) co_return failure("herdr config check failed: ", check);
+  if (auto err = writeSidebarMode(path, mode)) co_return err;
+  RunResult reload = co_await runHerdrCollect(herdrProgram, reloadArgs(session), deadline);
+  if (!reload.error.empty() && !serverNotRunning(reload)) co_return failure("herdr reload-config failed: ", reload);
+  co_return std::nullopt;
+}
+
+}  // namespace hostproxy
