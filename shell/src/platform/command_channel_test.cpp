@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <libsoup/soup.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>
@@ -23,7 +25,12 @@ struct Recorded {
 
 class ChannelTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "needs an X display"; }
+  static void SetUpTestSuite() {
+    if (!gtk_init_check(nullptr, nullptr)) {
+      std::fprintf(stderr, "needs an X display\n");
+      std::abort();
+    }
+  }
 
   void SetUp() override {
     app_ = std::make_unique<Application>([this](const std::string& path) -> std::optional<std::vector<std::uint8_t>> {
