@@ -2,6 +2,10 @@
 
 #include <algorithm>
 
+#ifdef GDK_WINDOWING_X11
+#include <gdk/gdkx.h>
+#endif
+
 #include "gobject_ptr.hpp"
 
 namespace zorvi::platform {
@@ -98,7 +102,15 @@ void Window::show() {
 }
 void Window::hide() { gtk_widget_hide(GTK_WIDGET(window_)); }
 void Window::unminimize() { gtk_window_deiconify(window_); }
-void Window::set_focus() { gtk_window_present(window_); }
+void Window::set_focus() {
+  // A real timestamp lets the window manager grant focus to a background app.
+  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_));
+  guint32 when = GDK_CURRENT_TIME;
+#ifdef GDK_WINDOWING_X11
+  if (gdk && GDK_IS_X11_WINDOW(gdk)) when = gdk_x11_get_server_time(gdk);
+#endif
+  gtk_window_present_with_time(window_, when);
+}
 bool Window::is_visible() const { return gtk_widget_get_visible(GTK_WIDGET(window_)); }
 std::string Window::url() const {
   const char* uri = webkit_web_view_get_uri(webview_);

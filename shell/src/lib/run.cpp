@@ -1,0 +1,171 @@
+#include "run.hpp"
+
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "app.hpp"
+#include "exit_handler.hpp"
+#include "folders.hpp"
+#include "main_thread.hpp"
+#include "navigation.hpp"
+#include "seams.hpp"
+#include "single_instance.hpp"
+#include "window_hooks.hpp"
+#include "window_state.hpp"
+#include "zorvi/app_context/app_context.hpp"
+#include "zorvi/app_context/origin.hpp"
+
+namespace zorvi::shell {
+namespace {
+
+using app_context::AppContext;
+constexpr std::size_t kContextStack = 8 * 1024 * 1024;
+
+[[noreturn]] void fatal(const std::string& message, int code = 101) {
+  std::fprintf(stderr, "%s\n", message.c_str());
+  std::fflush(stderr);
+  std::_Exit(code);
+}
+
+// Builds the context on its own thread with an 8 MiB stack and joins it.
+AppContext build_context_on_large_stack() {
+  struct Job {
+    std::optional<AppContext> result;
+    std::string error;
+  } job;
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, kContextStack);
+  pthread_t thread;
+  int rc = pthread_create(
+      &thread, &attr,
+      [](void* data) -> void* {
+        auto* j = static_cast<Job*>(data);
+        try {
+          j->result = app_context::build_app_context(app_context::framework_asset_table());
+        } catch (const std::exception& e) {
+          j->error = e.what();
+        }
+        return nullptr;
+      },
+      &job);
+  pthread_attr_destroy(&attr);
+  if (rc != 0) fatal("unable to create thread with 8MiB stack");
+  pthread_join(thread, nullptr);
+  if (!job.result) fatal("generated application context failed during creation: " + job.error);
+  return std::move(*job.result);
+}
+
+platform::WindowOptions window_options(const app_context::MainWindowTemplate& t) {
+  platform::WindowOptions o;
+  o.label = t.label;
+  o.url = std::string(app_context::kAppOrigin) + "/" + t.page;
+  o.title = t.title;
+  o.width = static_cast<int>(t.width);
+  o.height = static_cast<int>(t.height);
+  o.min_width = static_cast<int>(t.min_width);
+  o.min_height = static_cast<int>(t.min_height);
+  if (t.max_width) o.max_width = static_cast<int>(*t.max_width);
+  if (t.max_height) o.max_height = static_cast<int>(*t.max_height);
+  if (t.x) o.x = static_cast<int>(*t.x);
+  if (t.y) o.y = static_cast<int>(*t.y);
+  o.center = t.center;
+  o.visible = t.visible;
+  o.resizable = t.resizable;
+  o.decorations = t.decorations;
+  o.focus = t.focus;
+  o.maximized = t.maximized;
+  o.fullscreen = t.fullscreen;
+  return o;
+}
+
+void focus_main_window_on_relaunch(platform::Application& app) {
+  platform::Window* window = app.window("main");
+  if (!window) return;
+  window->unminimize();
+  window->show();
+  window->set_focus();
+}
+
+void setup_shell(platform::Application& app, const AppContext& context, ShellStateSlot& slot,
+                 platform::SingleInstance* instance, const RunHooks& hooks) {
+  auto home = home_folder();
+  if (!home) throw std::runtime_error("no home folder");
+  const auto data = data_folder(*home, context.bundle_id);
+  auto state = std::make_shared<ShellState>(*home, data / kShellLogName);
+  if (auto held = slot.lock()) **held = state;
+
+  const auto& tmpl = context.main_window;
+  auto last_allowed = std::make_shared<LastAllowedUrl>(std::string(app_context::kAppOriginUrl));
+  auto scripts = compose_page_scripts(context, data);
+
+  auto options = window_options(tmpl);
+  const auto state_file = data / platform::kWindowStateFile;
+  if (auto saved = platform::load_window_state(state_file, tmpl.label)) platform::apply_window_state(options, *saved);
+
+  platform::WindowHooks window_hooks;
+  // The hooks find the window by label: it exists for as long as they run.
+  const std::string label = tmpl.label;
+  window_hooks.navigation = [state, last_allowed](const std::string& url) {
+    return navigation_policy(*state, *last_allowed, url);
+  };
+  window_hooks.new_window = new_window_policy;
+  window_hooks.download_destination = [&app, label](const platform::DownloadRequest& request) {
+    auto* w = app.window(label);
+    return save_download(w ? w->gtk_window() : nullptr, request);
+  };
+  window_hooks.download_finished = [](const std::string&, const std::optional<std::string>& path, bool ok) {
+    reveal_download(path, ok);
+  };
+  window_hooks.page_load = [&app, label] {
+    if (auto* w = app.window(label)) toggle_fullscreen_class(*w, w->is_fullscreen());
+  };
+  window_hooks.event = [&app, label](platform::WindowEvent event) {
+    auto* w = app.window(label);
+    if (event == platform::WindowEvent::resized && w) toggle_fullscreen_class(*w, w->is_fullscreen());
+    if (event == platform::WindowEvent::close_requested) app.request_exit(0);
+  };
+  auto gate = [&context](const std::string& command, const std::string& label, const std::string& url) {
+    return context.permissions.allows(command, label, url);
+  };
+  auto handler = [state, &app](platform::Invocation& call, platform::Responder& reply) {
+    return dispatch_command(call, reply, state, app);
+  };
+  platform::Window* main = &app.create_window(options, std::move(scripts), std::move(window_hooks), gate, handler);
+
+  app.on_before_exit([state_file, label, decorations = tmpl.decorations](platform::Application& a) {
+    if (auto* w = a.window(label)) platform::save_window_state(state_file, label, platform::capture_window_state(*w, decorations));
+  });
+  apply_window_glass(*main, data);
+  watch_web_content(*main);
+  spawn_background_update(app, state);
+  spawn_boot_thread(*main, state);
+  if (instance) instance->listen([&app] { focus_main_window_on_relaunch(app); });
+  if (hooks.after_setup) hooks.after_setup(*state);
+}
+
+}  // namespace
+
+int run(RunHooks hooks) {
+  auto slot = std::make_shared<ShellStateSlot>();
+  // Built before anything else and never freed: the window hooks refer to it.
+  static const AppContext context = build_context_on_large_stack();
+
+  std::optional<platform::SingleInstance> instance;
+  if (auto home = home_folder()) {
+    instance = platform::SingleInstance::acquire(data_folder(*home, context.bundle_id));
+    if (!instance) return 0;  // the running instance was woken
+  }
+
+  if (!gtk_init_check(nullptr, nullptr)) fatal("error while building Zorvi: cannot open the display");
+  platform::Application app([](const std::string& path) {
+    return app_context::lookup_framework_asset(*context.framework_assets, path);
+  });
+  return app.run(
+      [&](platform::Application& a) { setup_shell(a, context, *slot, instance ? &*instance : nullptr, hooks); },
+      [slot](platform::Application&, platform::RunEvent event) { handle_run_event(*slot, event); });
+}
+
+}  // namespace zorvi::shell

@@ -1,0 +1,47 @@
+#include "seams.hpp"
+
+#include <thread>
+
+#include "main_thread.hpp"
+#include "url_override.hpp"
+
+namespace zorvi::shell {
+
+std::vector<platform::PageScript> compose_page_scripts(const app_context::AppContext&, const std::filesystem::path&) {
+  return {};
+}
+
+void apply_window_glass(platform::Window&, const std::filesystem::path&) {}
+
+bool dispatch_command(platform::Invocation& call, platform::Responder& reply, const std::shared_ptr<ShellState>& state,
+                      platform::Application&) {
+  if (call.command == "retry_boot") {
+    spawn_boot_thread(*call.window, state);
+    reply.resolve(nullptr);
+    return true;
+  }
+  return false;
+}
+
+void watch_web_content(platform::Window&) {}
+
+void spawn_background_update(platform::Application&, const std::shared_ptr<ShellState>&) {}
+
+void navigate_main_window(platform::Window& window, const std::string& url) {
+  platform::post_to_main([&window, url] { window.navigate(url); });
+}
+
+void show_main_window(platform::Window& window) {
+  platform::post_to_main([&window] { window.show(); });
+}
+
+// Until the boot sequence exists: the override is loaded and shown, else the
+// onboarding page the window already holds is shown.
+void spawn_boot_thread(platform::Window& window, std::shared_ptr<ShellState> state) {
+  std::thread([&window, state = std::move(state)] {
+    if (auto url = desktop_url_override()) navigate_main_window(window, *url);
+    show_main_window(window);
+  }).detach();
+}
+
+}  // namespace zorvi::shell

@@ -1,0 +1,37 @@
+#pragma once
+// Steps of setup that later work fills in. Each is called from setup_shell
+// (or a command) at the place where the shell's start-up order puts it; the
+// bodies here are the minimal behaviour until then.
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+#include "app.hpp"
+#include "shell_state.hpp"
+#include "zorvi/app_context/app_context.hpp"
+
+namespace zorvi::shell {
+
+// Page scripts of the main window: desktop global, settings seed, chrome,
+// theme (top frame) and the preview-frame script (all frames).
+std::vector<platform::PageScript> compose_page_scripts(const app_context::AppContext& context,
+                                                       const std::filesystem::path& data_folder);
+// Window glass from the stored settings, applied to the main window.
+void apply_window_glass(platform::Window& window, const std::filesystem::path& data_folder);
+// The shell's page commands; false leaves the call to the platform ("not found").
+bool dispatch_command(platform::Invocation& call, platform::Responder& reply, const std::shared_ptr<ShellState>& state,
+                      platform::Application& app);
+// Web-content memory watchdog thread.
+void watch_web_content(platform::Window& window);
+// Startup update check on the async runtime.
+void spawn_background_update(platform::Application& app, const std::shared_ptr<ShellState>& state);
+// One boot pass on a detached thread: daemon, bridge, embedded server, start
+// page, or the onboarding page with a diagnostic on failure.
+void spawn_boot_thread(platform::Window& window, std::shared_ptr<ShellState> state);
+
+// Loads `url` in the window's webview, from any thread.
+void navigate_main_window(platform::Window& window, const std::string& url);
+// Shows the window, from any thread.
+void show_main_window(platform::Window& window);
+
+}  // namespace zorvi::shell
