@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "main_thread.hpp"
+#include "shell_log.hpp"
 #include "url_override.hpp"
 
 namespace zorvi::shell {
@@ -39,7 +40,11 @@ void show_main_window(platform::Window& window) {
 // onboarding page the window already holds is shown.
 void spawn_boot_thread(platform::Window& window, std::shared_ptr<ShellState> state) {
   std::thread([&window, state = std::move(state)] {
-    if (auto url = desktop_url_override()) navigate_main_window(window, *url);
+    if (auto url = desktop_url_override()) {
+      navigate_main_window(window, *url);
+    } else {
+      append_shell_log(*state, "no boot sequence in this build; showing the onboarding page");
+    }
     show_main_window(window);
   }).detach();
 }

@@ -9,29 +9,39 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
+#include <functional>
+#include <string>
 #include <thread>
 
 namespace zorvi::platform {
 namespace {
 
-bool make_address(const std::filesystem::path& path, sockaddr_un& addr) {
-  const std::string text = path.string();
-  if (text.size() >= sizeof(addr.sun_path)) return false;
+// The socket file when its path fits sun_path; else an abstract name derived
+// from the path (connections are still checked for our uid).
+socklen_t make_address(const std::filesystem::path& path, sockaddr_un& addr) {
+  std::string text = path.string();
   std::memset(&addr, 0, sizeof addr);
   addr.sun_family = AF_UNIX;
-  std::memcpy(addr.sun_path, text.c_str(), text.size() + 1);
-  return true;
+  if (text.size() < sizeof(addr.sun_path)) {
+    std::memcpy(addr.sun_path, text.c_str(), text.size() + 1);
+    return sizeof addr;
+  }
+  std::string name = "zorvi-instance-" + std::to_string(::getuid()) + "-" +
+                     std::to_string(std::hash<std::string>{}(text));
+  std::memcpy(addr.sun_path + 1, name.data(), name.size());
+  return static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
 }
 
 // The first instance may still be between taking the lock and listening.
 void wake_running_instance(const std::filesystem::path& socket_path) {
   sockaddr_un addr;
-  if (!make_address(socket_path, addr)) return;
+  const socklen_t len = make_address(socket_path, addr);
   for (int attempt = 0; attempt < 40; ++attempt) {
     UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (!fd) return;
-    if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+    if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&addr), len) == 0) {
       static const char kWake[] = "wake\n";
       [[maybe_unused]] auto n = ::write(fd.get(), kWake, sizeof kWake - 1);
       return;
@@ -61,12 +71,13 @@ std::optional<SingleInstance> SingleInstance::acquire(const std::filesystem::pat
 
 void SingleInstance::listen(std::function<void()> on_wake) {
   sockaddr_un addr;
-  if (!lock_ || !make_address(socket_path_, addr)) return;
-  ::unlink(socket_path_.c_str());  // a stale socket of an ended instance; we hold the lock
+  if (!lock_) return;
+  const socklen_t len = make_address(socket_path_, addr);
+  if (addr.sun_path[0]) ::unlink(socket_path_.c_str());  // a stale socket of an ended instance; we hold the lock
   UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-  if (!fd || ::bind(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd.get(), 8) != 0)
+  if (!fd || ::bind(fd.get(), reinterpret_cast<sockaddr*>(&addr), len) != 0 || ::listen(fd.get(), 8) != 0)
     return;
-  ::chmod(socket_path_.c_str(), 0600);
+  if (addr.sun_path[0]) ::chmod(socket_path_.c_str(), 0600);
   listener_ = std::move(fd);
   on_wake_ = new std::function<void()>(std::move(on_wake));
   source_ = g_unix_fd_add(

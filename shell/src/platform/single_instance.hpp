@@ -8,8 +8,9 @@
 namespace zorvi::platform {
 
 // One running instance per data folder: a flock on ".instance.lock" decides,
-// and a unix socket ".instance.sock" beside it lets a later launch wake the
-// first. Only connections from the same user id are taken as wake-ups.
+// and a unix socket ".instance.sock" beside it (an abstract name when that
+// path is too long for a socket address) lets a later launch wake the first.
+// Only connections from the same user id are taken as wake-ups.
 class SingleInstance {
  public:
   // The lock when this is the first instance. Otherwise wakes the running

@@ -1,0 +1,72 @@
+"""Fixtures for whole-program shell tests: a real X display with openbox,
+a temporary HOME, and helpers to find and drive the shell's window."""
+import os
+import pathlib
+import subprocess
+import sys
+import time
+
+import pytest
+
+sys.path.insert(0, os.path.dirname(__file__))
+import xvfb_run  # noqa: E402
+
+ROOT = pathlib.Path(__file__).resolve().parents[2]
+BUILD = ROOT / os.environ.get("BUILD", "build")
+SHELL = BUILD / "bin" / "zorvi-desktop"
+TESTHOST = BUILD / "tests" / "zorvi-desktop-testhost"
+ARTIFACTS = BUILD / "test-artifacts"
+
+
+class Display:
+    def __init__(self, name, home):
+        self.name = name
+        self.home = home
+        self.env = dict(os.environ, DISPLAY=name, HOME=str(home))
+        self.env.pop("XDG_DATA_HOME", None)
+        self.env.pop("ZORVI_DESKTOP_URL", None)
+        self.data = home / ".local" / "share" / "dev.zorvi.desktop"
+
+    def x(self, *args, check=True):
+        return subprocess.run(args, env=self.env, capture_output=True, text=True, check=check).stdout
+
+    def find_window(self, timeout=20):
+        """Id of the visible window titled exactly "Zorvi"."""
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            ids = self.x("xdotool", "search", "--onlyvisible", "--name", "^Zorvi$", check=False).split()
+            if ids:
+                return ids[0]
+            time.sleep(0.1)
+        raise AssertionError("no visible Zorvi window")
+
+    def start(self, program=SHELL, extra_env=None, args=()):
+        env = dict(self.env, **(extra_env or {}))
+        return subprocess.Popen([str(program), *args], env=env,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+
+
+@pytest.fixture
+def display(tmp_path):
+    if not SHELL.exists():
+        pytest.fail(f"{SHELL} is not built")
+    xvfb, name = xvfb_run.start_xvfb()
+    wm = xvfb_run.start_wm(name)
+    home = tmp_path / "home"
+    home.mkdir()
+    d = Display(name, home)
+    yield d
+    for proc in (wm, xvfb):
+        proc.terminate()
+        proc.wait(5)
+
+
+@pytest.fixture
+def shells():
+    """Shell processes started by a test; any left running are killed."""
+    started = []
+    yield started
+    for proc in started:
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()

@@ -1,0 +1,134 @@
+"""The desktop shell's window, single instance, exit and child stopping,
+run as whole programs in a real X display with a window manager."""
+import os
+import re
+import signal
+import subprocess
+import sys
+import time
+
+from conftest import ARTIFACTS, TESTHOST
+
+FAKE_CHILD = os.path.join(os.path.dirname(__file__), "fake_child.py")
+
+
+def close_with_window_manager(display, window):
+    # Alt+F4 makes openbox send WM_DELETE_WINDOW, as the close button does.
+    display.x("xdotool", "windowactivate", "--sync", window)
+    display.x("xdotool", "key", "--clearmodifiers", "alt+F4")
+
+
+def wait_exit(proc, timeout):
+    try:
+        return proc.wait(timeout)
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+
+
+def read_marker(path):
+    return path.read_text().splitlines() if path.exists() else []
+
+
+def pid_alive(pid):
+    try:
+        os.kill(pid, 0)
+    except ProcessLookupError:
+        return False
+    return True
+
+
+def test_window_follows_template_and_second_launch_focuses_first(display, shells):
+    first = display.start()
+    shells.append(first)
+    window = display.find_window()
+
+    info = display.x("xwininfo", "-id", window)
+    assert re.search(r"Width: 1280\b", info) and re.search(r"Height: 800\b", info), info
+    hints = display.x("xprop", "-id", window, "WM_NORMAL_HINTS")
+    assert "minimum size: 600 by 400" in hints, hints
+    assert display.x("xdotool", "getwindowname", window).strip() == "Zorvi"
+
+    # The window manager cannot make it smaller than the minimum.
+    display.x("xdotool", "windowsize", "--sync", window, "300", "200", check=False)
+    time.sleep(0.3)
+    info = display.x("xwininfo", "-id", window)
+    width = int(re.search(r"Width: (\d+)", info).group(1))
+    height = int(re.search(r"Height: (\d+)", info).group(1))
+    assert width >= 600 and height >= 400, info
+    display.x("xdotool", "windowsize", "--sync", window, "1280", "800", check=False)
+    time.sleep(0.5)
+
+    ARTIFACTS.mkdir(parents=True, exist_ok=True)
+    display.x("import", "-window", "root", str(ARTIFACTS / "shell-window.png"))
+
+    # A second launch wakes the first: minimized, then shown and focused.
+    display.x("xdotool", "windowminimize", "--sync", window)
+    began = time.monotonic()
+    second = display.start()
+    assert wait_exit(second, 10) == 0
+    assert time.monotonic() - began < 3
+    deadline = time.monotonic() + 5
+    while time.monotonic() < deadline:
+        state = display.x("xwininfo", "-id", window)
+        active = display.x("xdotool", "getactivewindow", check=False).strip()
+        if "IsViewable" in state and active == window:
+            break
+        time.sleep(0.1)
+    assert "IsViewable" in display.x("xwininfo", "-id", window)
+    assert display.x("xdotool", "getactivewindow").strip() == window
+    assert display.x("xdotool", "search", "--onlyvisible", "--name", "^Zorvi$").split() == [window]
+    assert first.poll() is None
+
+    # The data folder holds the instance lock, and shell.log got the boot line.
+    log = display.data / "shell.log"
+    assert log.exists() and log.read_text().strip(), "shell.log missing or empty"
+
+    first.send_signal(signal.SIGTERM)
+    assert wait_exit(first, 10) == 0
+    assert (display.data / ".window-state.json").stat().st_mode & 0o777 == 0o600
+
+
+def test_closing_window_exits_zero_and_stops_fake_children(display, shells, tmp_path):
+    bridge_marker = tmp_path / "bridge"
+    daemon_marker = tmp_path / "daemon"
+    shell = display.start(TESTHOST, {
+        "ZORVI_TESTHOST_BRIDGE": f"exec {sys.executable} {FAKE_CHILD} {bridge_marker}",
+        "ZORVI_TESTHOST_DAEMON": f"exec {sys.executable} {FAKE_CHILD} {daemon_marker}",
+    })
+    shells.append(shell)
+    window = display.find_window()
+    deadline = time.monotonic() + 10
+    while time.monotonic() < deadline and not (read_marker(bridge_marker) and read_marker(daemon_marker)):
+        time.sleep(0.05)
+    bridge_pid = int(read_marker(bridge_marker)[0].split()[1])
+    daemon_pid = int(read_marker(daemon_marker)[0].split()[1])
+
+    began = time.monotonic()
+    close_with_window_manager(display, window)
+    assert wait_exit(shell, 15) == 0
+    assert time.monotonic() - began < 5
+    assert "TERM" in read_marker(bridge_marker)
+    assert "TERM" not in read_marker(daemon_marker)  # the daemon is killed at once
+    assert not pid_alive(bridge_pid) and not pid_alive(daemon_pid)
+
+
+def test_bridge_ignoring_term_is_killed_after_grace_period(display, shells, tmp_path):
+    bridge_marker = tmp_path / "bridge"
+    shell = display.start(TESTHOST, {
+        "ZORVI_TESTHOST_BRIDGE": f"exec {sys.executable} {FAKE_CHILD} {bridge_marker} ignore-term",
+    })
+    shells.append(shell)
+    window = display.find_window()
+    deadline = time.monotonic() + 10
+    while time.monotonic() < deadline and not read_marker(bridge_marker):
+        time.sleep(0.05)
+    bridge_pid = int(read_marker(bridge_marker)[0].split()[1])
+
+    began = time.monotonic()
+    close_with_window_manager(display, window)
+    assert wait_exit(shell, 20) == 0
+    took = time.monotonic() - began
+    assert 5.5 < took < 9, took
+    assert "TERM" in read_marker(bridge_marker)
+    assert not pid_alive(bridge_pid)
