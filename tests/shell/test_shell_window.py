@@ -59,8 +59,18 @@ def test_window_follows_template_and_second_launch_focuses_first(display, shells
     display.x("xdotool", "windowsize", "--sync", window, "1280", "800", check=False)
     time.sleep(0.5)
 
+    # Screenshot once the onboarding page has painted (more than a few colours).
     ARTIFACTS.mkdir(parents=True, exist_ok=True)
-    display.x("import", "-window", "root", str(ARTIFACTS / "shell-window.png"))
+    shot = ARTIFACTS / "shell-window.png"
+    deadline = time.monotonic() + 15
+    colours = 0
+    content = ARTIFACTS / "shell-window-content.png"
+    while time.monotonic() < deadline and colours < 50:
+        time.sleep(0.2)
+        display.x("import", "-window", window, str(content))
+        colours = int(display.x("identify", "-format", "%k", str(content)))
+    assert colours >= 50, "the page never painted"
+    display.x("import", "-window", "root", str(shot))
 
     # A second launch wakes the first: minimized, then shown and focused.
     display.x("xdotool", "windowminimize", "--sync", window)
