@@ -207,6 +207,8 @@ asio::awaitable<void> Server::handlePTY(HttpExchange& ex) {
   ex.hijacked = true;
   ex.responded = true;
   ex.stream.expires_never();
+  error_code nodelay;
+  ex.stream.socket().set_option(tcp::no_delay(true), nodelay);  // keystroke echoes must not wait for Nagle
   PtyWebSocket ws(ex.stream);
   websocket::stream_base::timeout timeouts{};
   timeouts.handshake_timeout = std::chrono::seconds(10);
