@@ -1,0 +1,86 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "json_store.hpp"
+#include "window_state.hpp"
+
+namespace zorvi::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+class StoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("zorvi-store-" + std::to_string(::getpid()) + "-" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  static std::string read(const fs::path& p) {
+    std::ifstream in(p);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
+  fs::path dir_;
+};
+
+TEST_F(StoreTest, WritesAtomicallyWithOwnerOnlyModeAndKeepsOrder) {
+  auto path = dir_ / "nested" / "settings.json";
+  auto store = JsonStore::open(path);  // missing: empty
+  EXPECT_EQ(store.size(), 0u);
+  store.set("zorvi.b", "2");
+  store.set("zorvi.a", "1");
+  store.set("zorvi.c", "quote \" and \\ and\nline");
+  store.save();
+  struct stat st{};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  auto again = JsonStore::open(path);
+  std::vector<std::string> keys;
+  for (const auto& [k, v] : again.entries().items()) keys.push_back(k);
+  EXPECT_EQ(keys, (std::vector<std::string>{"zorvi.b", "zorvi.a", "zorvi.c"}));
+  EXPECT_EQ(again.entries()["zorvi.c"], "quote \" and \\ and\nline");
+  for (const auto& entry : fs::directory_iterator(path.parent_path()))
+    EXPECT_EQ(entry.path().filename(), "settings.json");  // no temporary file left
+}
+
+TEST_F(StoreTest, CorruptOrNonObjectFileIsAnErrorAndStaysUntouched) {
+  fs::create_directories(dir_);
+  for (const std::string content : {"{\"zorvi.a\": ", "[1,2]", "\"text\"", "\xff\xfe"}) {
+    auto path = dir_ / "settings.json";
+    std::ofstream(path) << content;
+    EXPECT_THROW(JsonStore::open(path), std::runtime_error) << content;
+    EXPECT_EQ(read(path), content);
+  }
+}
+
+TEST_F(StoreTest, WindowStateRoundTripsPerLabelAndRespectsTheMinimum) {
+  auto file = dir_ / kWindowStateFile;
+  SavedWindowState s{900, 300, 10, 20, true, true, true, false};
+  save_window_state(file, "main", s);
+  save_window_state(file, "other", SavedWindowState{1, 1, 0, 0});
+  auto loaded = load_window_state(file, "main");
+  ASSERT_TRUE(loaded);
+  EXPECT_EQ(loaded->width, 900);
+  EXPECT_TRUE(loaded->maximized);
+  WindowOptions options;
+  options.min_width = 600;
+  options.min_height = 400;
+  options.visible = false;
+  apply_window_state(options, *loaded);
+  EXPECT_EQ(options.width, 900);
+  EXPECT_EQ(options.height, 400);  // never below the minimum
+  EXPECT_FALSE(options.visible);
+  EXPECT_FALSE(load_window_state(file, "missing"));
+  std::ofstream(file) << "garbage";
+  EXPECT_FALSE(load_window_state(file, "main"));
+  save_window_state(file, "main", s);  // a corrupt file is replaced
+  EXPECT_TRUE(load_window_state(file, "main"));
+}
+
+}  // namespace
+}  // namespace zorvi::platform

@@ -1,0 +1,76 @@
+"""Navigation policy through the real webview: loopback pages stay in the
+window, http(s) links and new windows go to the desktop's opener (argv only),
+other schemes are refused without opening anything."""
+import http.server
+import os
+import stat
+import threading
+import time
+
+PAGE = """<!doctype html><title>start</title><script>
+addEventListener('load', () => {
+  location.href = 'mailto:someone@example.com';
+  setTimeout(() => { location.href = 'file:///etc/passwd'; }, 200);
+  setTimeout(() => { location.href = 'https://example.com/external;$(touch /tmp/zorvi-pwned)'; }, 400);
+  setTimeout(() => { location.href = 'http://localhost:' + location.port + '/second'; }, 900);
+});
+</script>"""
+
+# A link that asks for a new window, covering the whole page.
+SECOND = """<!doctype html><title>second</title>
+<a href="https://example.org/popup?a=1&amp;b=2" target="_blank"
+   style="position:fixed;inset:0;display:block">new window</a>"""
+
+
+def serve(seen):
+    class Handler(http.server.BaseHTTPRequestHandler):
+        def do_GET(self):
+            seen.append(self.path)
+            body = (PAGE if self.path == "/start" else SECOND).encode()
+            self.send_response(200)
+            self.send_header("Content-Type", "text/html")
+            self.send_header("Content-Length", str(len(body)))
+            self.end_headers()
+            self.wfile.write(body)
+
+        def log_message(self, *args):
+            pass
+
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    return server
+
+
+def test_links_leave_for_the_opener_and_loopback_pages_stay(display, shells, tmp_path):
+    seen = []
+    server = serve(seen)
+    bindir = tmp_path / "bin"
+    bindir.mkdir()
+    record = tmp_path / "opened"
+    opener = bindir / "xdg-open"
+    opener.write_text(f'#!/bin/sh\nfor a in "$@"; do printf "%s\\n" "$a"; done >> "{record}"\n')
+    opener.chmod(opener.stat().st_mode | stat.S_IXUSR)
+    try:
+        url = f"http://127.0.0.1:{server.server_address[1]}/start"
+        shell = display.start(extra_env={"PATH": f"{bindir}:{os.environ['PATH']}"}, args=["--url", url])
+        shells.append(shell)
+        deadline = time.monotonic() + 20
+        while time.monotonic() < deadline and "/second" not in seen:
+            time.sleep(0.1)
+        assert "/second" in seen, seen
+        window = display.find_window()
+        time.sleep(0.5)
+        display.x("xdotool", "mousemove", "--window", window, "640", "400", "click", "1")
+        expected = sorted([
+            "https://example.org/popup?a=1&b=2",
+            "https://example.com/external;$(touch%20/tmp/zorvi-pwned)",
+        ])
+        deadline = time.monotonic() + 10
+        opened = []
+        while time.monotonic() < deadline and sorted(opened) != expected:
+            time.sleep(0.1)
+            opened = record.read_text().splitlines() if record.exists() else []
+        assert sorted(opened) == expected
+        assert not os.path.exists("/tmp/zorvi-pwned")
+    finally:
+        server.shutdown()
