@@ -148,6 +148,9 @@ def test_pool_limits_per_host_and_slot_freed(remote_host, bridge):
     finally:
         for w in open_ws:
             w.close()
+    bridge.stop()
+    for h in (a, b):  # every stream's ssh and its remote session are gone
+        h.assert_no_strays(kinds=("ssh", "sshd"))
 
 
 def test_thirty_seventh_stream_is_refused(remote_host, bridge):
@@ -233,3 +236,18 @@ def test_named_tmux_server(host, bridge):
         assert b"sock=" in got
     finally:
         ws.close()
+
+
+def test_child_start_failure_closes_with_1011(ssh_lab, host):
+    from zorvitest import bridge as bridge_mod
+    env = dict(ssh_lab.env, PATH="/nonexistent")  # no ssh to start
+    b = bridge_mod.start_bridge(env, ssh_lab.root)
+    try:
+        ws = open_pty(b, pty_path(host.target()))
+        ws.settimeout(10)
+        frame = ws.recv_frame()
+        assert frame.opcode == websocket.ABNF.OPCODE_CLOSE
+        assert int.from_bytes(frame.data[:2], "big") == 1011
+        assert frame.data[2:] == b"pty start failed"
+    finally:
+        b.stop()
