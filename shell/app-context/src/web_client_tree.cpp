@@ -41,4 +41,10 @@ const TreeEntry* lookup_asset(std::string_view relative_path) {
   return lookup_asset_in(web_client_tree(), relative_path);
 }
 
+std::optional<std::string_view> web_client_file(std::string_view relative_path) {
+  const TreeEntry* entry = lookup_asset(relative_path);
+  if (!entry || entry->kind != TreeEntry::Kind::file) return std::nullopt;
+  return std::string_view(reinterpret_cast<const char*>(entry->bytes.data()), entry->bytes.size());
+}
+
 }  // namespace zorvi::app_context

@@ -26,3 +26,12 @@ std::filesystem::path data_folder(const std::filesystem::path& home, const std::
 }
 
 }  // namespace zorvi::shell
+
+namespace zorvi::shell {
+
+std::filesystem::path cache_folder(const std::filesystem::path& home, const std::string& bundle_id) {
+  if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg && *xdg == '/') return std::filesystem::path(xdg) / bundle_id;
+  return home / ".cache" / bundle_id;
+}
+
+}  // namespace zorvi::shell

@@ -11,6 +11,9 @@ std::optional<std::filesystem::path> home_folder();
 // <home>/.local/share/<bundle id>.
 std::filesystem::path data_folder(const std::filesystem::path& home, const std::string& bundle_id);
 
+// $XDG_CACHE_HOME/<bundle id> when absolute, else <home>/.cache/<bundle id>.
+std::filesystem::path cache_folder(const std::filesystem::path& home, const std::string& bundle_id);
+
 inline constexpr const char* kShellLogName = "shell.log";
 
 }  // namespace zorvi::shell

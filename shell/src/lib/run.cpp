@@ -154,15 +154,19 @@ int run(RunHooks hooks) {
   static const AppContext context = build_context_on_large_stack();
 
   std::optional<platform::SingleInstance> instance;
+  std::string web_data, web_cache;
   if (auto home = home_folder()) {
-    instance = platform::SingleInstance::acquire(data_folder(*home, context.bundle_id));
+    const auto data = data_folder(*home, context.bundle_id);
+    instance = platform::SingleInstance::acquire(data);
     if (!instance) return 0;  // the running instance was woken
+    web_data = (data / "webkit").string();
+    web_cache = (cache_folder(*home, context.bundle_id) / "webkit").string();
   }
 
   if (!gtk_init_check(nullptr, nullptr)) fatal("error while building Zorvi: cannot open the display");
-  platform::Application app([](const std::string& path) {
-    return app_context::lookup_framework_asset(*context.framework_assets, path);
-  });
+  platform::Application app(
+      [](const std::string& path) { return app_context::lookup_framework_asset(*context.framework_assets, path); },
+      web_data, web_cache);
   return app.run(
       [&](platform::Application& a) { setup_shell(a, context, *slot, instance ? &*instance : nullptr, hooks); },
       [slot](platform::Application&, platform::RunEvent event) { handle_run_event(*slot, event); });

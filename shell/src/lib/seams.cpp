@@ -36,6 +36,10 @@ void show_main_window(platform::Window& window) {
   platform::post_to_main([&window] { window.show(); });
 }
 
+void emit_to_window(platform::Window& window, std::string event, nlohmann::json payload) {
+  platform::post_to_main([&window, event = std::move(event), payload = std::move(payload)] { window.emit(event, payload); });
+}
+
 // Until the boot sequence exists: the override is loaded and shown, else the
 // onboarding page the window already holds is shown.
 void spawn_boot_thread(platform::Window& window, std::shared_ptr<ShellState> state) {

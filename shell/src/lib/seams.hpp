@@ -33,5 +33,7 @@ void spawn_boot_thread(platform::Window& window, std::shared_ptr<ShellState> sta
 void navigate_main_window(platform::Window& window, const std::string& url);
 // Shows the window, from any thread.
 void show_main_window(platform::Window& window);
+// Sends an event to the window's current page, from any thread.
+void emit_to_window(platform::Window& window, std::string event, nlohmann::json payload);
 
 }  // namespace zorvi::shell

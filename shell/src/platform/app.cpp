@@ -7,8 +7,16 @@
 
 namespace zorvi::platform {
 
-Application::Application(AssetLookup app_assets) {
-  context_ = webkit_web_context_new();
+Application::Application(AssetLookup app_assets, const std::string& data_dir, const std::string& cache_dir) {
+  if (data_dir.empty()) {
+    context_ = webkit_web_context_new();
+  } else {
+    WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
+        "base-data-directory", data_dir.c_str(), "base-cache-directory",
+        cache_dir.empty() ? nullptr : cache_dir.c_str(), nullptr);
+    context_ = webkit_web_context_new_with_website_data_manager(manager);
+    g_object_unref(manager);
+  }
   register_app_protocol(context_, std::move(app_assets));
 }
 

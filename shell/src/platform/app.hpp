@@ -16,8 +16,9 @@ enum class RunEvent { exit_requested, exit };
 // handlers still run and children are stopped.
 class Application {
  public:
-  // gtk_init must have run.
-  explicit Application(AssetLookup app_assets);
+  // gtk_init must have run. Web data (local storage, cookies) and the cache
+  // go under the given folders; empty means WebKit's defaults.
+  explicit Application(AssetLookup app_assets, const std::string& data_dir = {}, const std::string& cache_dir = {});
   ~Application();
   Application(const Application&) = delete;
   Application& operator=(const Application&) = delete;

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -33,13 +34,20 @@ class ChannelTest : public ::testing::Test {
   }
 
   void SetUp() override {
-    app_ = std::make_unique<Application>([this](const std::string& path) -> std::optional<std::vector<std::uint8_t>> {
-      auto found = pages_.find(path);
-      if (found == pages_.end()) return std::nullopt;
-      return std::vector<std::uint8_t>(found->second.begin(), found->second.end());
-    });
+    GCharPtr dir(g_dir_make_tmp("zorvi-channel-XXXXXX", nullptr));
+    data_dir_ = dir.get();
+    app_ = std::make_unique<Application>(
+        [this](const std::string& path) -> std::optional<std::vector<std::uint8_t>> {
+          auto found = pages_.find(path);
+          if (found == pages_.end()) return std::nullopt;
+          return std::vector<std::uint8_t>(found->second.begin(), found->second.end());
+        },
+        data_dir_ + "/data", data_dir_ + "/cache");
   }
-  void TearDown() override { app_.reset(); }
+  void TearDown() override {
+    app_.reset();
+    std::filesystem::remove_all(data_dir_);
+  }
 
   // Opens a window on `page` and runs the loop until the page calls "done".
   Window& open(const std::string& page) {
@@ -97,6 +105,7 @@ class ChannelTest : public ::testing::Test {
     return nullptr;
   }
 
+  std::string data_dir_;
   std::map<std::string, std::string> pages_;
   std::unique_ptr<Application> app_;
   std::vector<Recorded> calls_;

@@ -50,4 +50,8 @@ std::span<const TreeEntry> web_client_tree();
 const TreeEntry* lookup_asset(std::string_view relative_path);
 const TreeEntry* lookup_asset_in(std::span<const TreeEntry> root, std::string_view relative_path);
 
+// The bytes of the web client file at `relative_path`; nothing for a miss or a
+// directory. Fits the embedded server's static-file lookup.
+std::optional<std::string_view> web_client_file(std::string_view relative_path);
+
 }  // namespace zorvi::app_context
