@@ -130,7 +130,9 @@ TEST(WebClientTree, IsSortedHoldsAnIndexAndEveryFileIsReachable) {
   walk(root);
   EXPECT_EQ(web_client_file("index.html")->size(), index->bytes.size());
   EXPECT_FALSE(web_client_file("no-such-file.js"));
-  if (lookup_asset("assets")) EXPECT_FALSE(web_client_file("assets"));  // a directory is no file
+  if (lookup_asset("assets")) {
+    EXPECT_FALSE(web_client_file("assets"));  // a directory is no file
+  }
 }
 
 }  // namespace
