@@ -72,6 +72,18 @@ def test_window_follows_template_and_second_launch_focuses_first(display, shells
     assert colours >= 50, "the page never painted"
     display.x("import", "-window", "root", str(shot))
 
+    # The onboarding page's Retry reaches the shell through the command
+    # channel and the permission table: the boot runs again and logs again.
+    log = display.data / "shell.log"
+    assert log.exists(), "shell.log was not created in the data folder"
+    lines_before = len(log.read_text().splitlines())
+    assert lines_before >= 1
+    display.x("xdotool", "mousemove", "--window", window, "560", "515", "click", "1")
+    deadline = time.monotonic() + 5
+    while time.monotonic() < deadline and len(log.read_text().splitlines()) == lines_before:
+        time.sleep(0.1)
+    assert len(log.read_text().splitlines()) == lines_before + 1
+
     # A second launch wakes the first: minimized, then shown and focused.
     display.x("xdotool", "windowminimize", "--sync", window)
     began = time.monotonic()
@@ -90,9 +102,6 @@ def test_window_follows_template_and_second_launch_focuses_first(display, shells
     assert display.x("xdotool", "search", "--onlyvisible", "--name", "^Zorvi$").split() == [window]
     assert first.poll() is None
 
-    # The data folder holds the instance lock, and shell.log got the boot line.
-    log = display.data / "shell.log"
-    assert log.exists() and log.read_text().strip(), "shell.log missing or empty"
 
     first.send_signal(signal.SIGTERM)
     assert wait_exit(first, 10) == 0
