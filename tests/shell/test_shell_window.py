@@ -59,7 +59,7 @@ def test_window_follows_template_and_second_launch_focuses_first(display, shells
     display.x("xdotool", "windowsize", "--sync", window, "1280", "800", check=False)
     time.sleep(0.5)
 
-    # Screenshot once the onboarding page has painted (more than a few colours).
+    # Screenshot once the start page has painted (more than a few colours).
     ARTIFACTS.mkdir(parents=True, exist_ok=True)
     shot = ARTIFACTS / "shell-window.png"
     deadline = time.monotonic() + 15
@@ -72,17 +72,10 @@ def test_window_follows_template_and_second_launch_focuses_first(display, shells
     assert colours >= 50, "the page never painted"
     display.x("import", "-window", "root", str(shot))
 
-    # The onboarding page's Retry reaches the shell through the command
-    # channel and the permission table: the boot runs again and logs again.
+    # The boot pass has logged what it did (daemon search, bridge, server).
     log = display.data / "shell.log"
     assert log.exists(), "shell.log was not created in the data folder"
-    lines_before = len(log.read_text().splitlines())
-    assert lines_before >= 1
-    display.x("xdotool", "mousemove", "--window", window, "560", "515", "click", "1")
-    deadline = time.monotonic() + 5
-    while time.monotonic() < deadline and len(log.read_text().splitlines()) == lines_before:
-        time.sleep(0.1)
-    assert len(log.read_text().splitlines()) == lines_before + 1
+    assert "embedded web app listening at http://127.0.0.1:" in log.read_text()
 
     # A second launch wakes the first: minimized, then shown and focused.
     display.x("xdotool", "windowminimize", "--sync", window)

@@ -3,12 +3,14 @@
 #include <string>
 #include <string_view>
 
+#include "zorvi/common/utf8.hpp"
+
 namespace zorvi::shell {
 
 // Offset just past the first "\r\n\r\n" at or after `from`, or npos.
 std::size_t find_head_end(std::string_view buffer, std::size_t from = 0);
 
-bool is_valid_utf8(std::string_view bytes);
+using zorvi::is_valid_utf8;
 
 struct RequestLine {
   std::string method;  // empty when missing

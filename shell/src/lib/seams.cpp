@@ -2,6 +2,7 @@
 
 #include <thread>
 
+#include "boot_sequence.hpp"
 #include "main_thread.hpp"
 #include "shell_log.hpp"
 #include "url_override.hpp"
@@ -40,17 +41,9 @@ void emit_to_window(platform::Window& window, std::string event, nlohmann::json 
   platform::post_to_main([&window, event = std::move(event), payload = std::move(payload)] { window.emit(event, payload); });
 }
 
-// Until the boot sequence exists: the override is loaded and shown, else the
-// onboarding page the window already holds is shown.
 void spawn_boot_thread(platform::Window& window, std::shared_ptr<ShellState> state) {
-  std::thread([&window, state = std::move(state)] {
-    if (auto url = desktop_url_override()) {
-      navigate_main_window(window, *url);
-    } else {
-      append_shell_log(*state, "no boot sequence in this build; showing the onboarding page");
-    }
-    show_main_window(window);
-  }).detach();
+  std::thread([context = BootContext{&window, std::move(state)}]() mutable { boot_desktop(std::move(context)); })
+      .detach();
 }
 
 }  // namespace zorvi::shell

@@ -4,16 +4,12 @@
 #include <optional>
 #include <string>
 
+#include "embedded_server/bridge_endpoint.hpp"
 #include "locked.hpp"
 #include "zorvi/common/child_process.hpp"
 
 namespace zorvi::shell {
 
-// The bridge's listening address ("127.0.0.1:port") and per-launch token.
-struct BridgeEndpoint {
-  std::string address;
-  std::string token;
-};
 
 // The shell's shared state, one per process, created by setup_shell and kept
 // until the process ends. Each changing field has its own lock; nobody holds

@@ -10,7 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "child_output.hpp"
-#include "utf8.hpp"
+#include "zorvi/common/utf8.hpp"
 
 extern char** environ;
 

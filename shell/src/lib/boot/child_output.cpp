@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <thread>
 
-#include "utf8.hpp"
+#include "zorvi/common/utf8.hpp"
 #include "zorvi/common/log_line.hpp"
 
 namespace zorvi::shell {

@@ -12,7 +12,7 @@
 #include <charconv>
 #include <vector>
 
-#include "utf8.hpp"
+#include "zorvi/common/utf8.hpp"
 #include "zorvi/common/unique_fd.hpp"
 
 namespace zorvi::shell {

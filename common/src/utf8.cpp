@@ -1,6 +1,6 @@
-#include "utf8.hpp"
+#include "zorvi/common/utf8.hpp"
 
-namespace zorvi::shell {
+namespace zorvi {
 namespace {
 
 // Length of the valid UTF-8 sequence at s[i], or 0 when it is not one.
@@ -55,4 +55,4 @@ std::string to_valid_utf8(std::string_view s) {
   return out;
 }
 
-}  // namespace zorvi::shell
+}  // namespace zorvi

@@ -1,0 +1,218 @@
+#include "boot_sequence.hpp"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+
+#include "bridge_spawn.hpp"
+#include "child_output.hpp"
+#include "daemon_probe.hpp"
+#include "daemon_search.hpp"
+#include "embedded_server/server.hpp"
+#include "json_store.hpp"
+#include "seams.hpp"
+#include "shell_log.hpp"
+#include "start_url.hpp"
+#include "url_override.hpp"
+#include "zorvi/app_context/assets.hpp"
+#include "zorvi/app_context/build_settings.hpp"
+#include "zorvi/app_context/origin.hpp"
+
+extern char** environ;
+
+namespace zorvi::shell {
+namespace {
+
+constexpr const char* kRemoteOnly = "; continuing with remote-only desktop mode";
+
+// Passes run one after another: a retry during a pass then finds what the
+// first one recorded instead of starting a second bridge or daemon.
+std::mutex boot_pass_mutex;
+
+// The embedded server runs until the process ends; guarded by `embedded_url`.
+std::unique_ptr<EmbeddedServer> embedded_server;
+
+std::optional<std::string> env_path() {
+  const char* p = std::getenv("PATH");
+  return p ? std::optional<std::string>(p) : std::nullopt;
+}
+
+std::string join_paths(const std::vector<std::string>& paths) {
+  std::string out;
+  for (const auto& p : paths) out += (out.empty() ? "" : ", ") + p;
+  return out;
+}
+
+// False when the start failed (and said so in the log).
+bool start_daemon(ShellState& state, const std::string& path) {
+  std::vector<std::string> env;
+  for (char** e = environ; e && *e; ++e)
+    if (std::strncmp(*e, "PATH=", 5) != 0) env.emplace_back(*e);
+  env.push_back("PATH=" + daemon_search_path(state.home_dir.string(), env_path()));
+  SpawnOptions opts;
+  opts.argv = {path, "serve"};
+  opts.env = std::move(env);
+  opts.cwd = state.home_dir.string();
+  opts.in = Stdio::null;
+  opts.out = Stdio::pipe;
+  opts.err = Stdio::pipe;
+  ChildProcess child;
+  try {
+    child = ChildProcess::spawn(opts);
+  } catch (const std::system_error& e) {
+    append_shell_log(state, "zorvi found at " + path + ", but could not start: " + e.code().message() + kRemoteOnly);
+    return false;
+  }
+  append_shell_log(state, "started zorvi-hook serve as pid " + std::to_string(child.pid()));
+  forward_child_output("zorvi-hook", std::move(child.stdout_fd()), STDOUT_FILENO);
+  forward_child_output("zorvi-hook", std::move(child.stderr_fd()), STDERR_FILENO);
+  // With the record unusable the child could never be stopped at exit, so
+  // it is stopped now rather than left behind.
+  if (auto guard = state.daemon_child.lock()) **guard = std::move(child);
+  return true;
+}
+
+// Steps 2-8 of the pass: a daemon that answers, or remote-only mode.
+void ensure_daemon(ShellState& state) {
+  if (probe_daemon(kDaemonProbeUrl)) return;
+  auto path = find_daemon(state.home_dir.string(), env_path());
+  if (!path) {
+    append_shell_log(state, "zorvi-hook not found in " + join_paths(fixed_daemon_candidates(state.home_dir.string())) +
+                                kRemoteOnly);
+    return;
+  }
+  append_shell_log(state, "zorvi found at " + *path);
+  // A recorded child still running is only waited for; one that ended is replaced.
+  bool may_start = false;
+  if (auto guard = state.daemon_child.lock()) may_start = !(*guard)->has_value() || (**guard)->try_wait().has_value();
+  if (may_start && !start_daemon(state, *path)) return;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (probe_daemon(kDaemonProbeUrl)) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  }
+  append_shell_log(state, "zorvi-hook found at " + *path + ", but its daemon did not start within 10 seconds" +
+                              kRemoteOnly);
+}
+
+std::string own_folder(std::string& error) {
+  std::error_code ec;
+  auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) {
+    error = "could not locate desktop executable: " + ec.message();
+    return {};
+  }
+  if (!exe.has_parent_path()) {
+    error = "desktop executable has no parent directory";
+    return {};
+  }
+  return exe.parent_path().string();
+}
+
+std::optional<std::string> spawn_desktop_bridge(ShellState& state, BridgeEndpoint& endpoint) {
+  std::string error;
+  std::string folder = own_folder(error);
+  if (!error.empty()) return error;
+  auto started = start_bridge_process(folder + "/zorvi-desktop-bridge", state.home_dir.string());
+  if (!started.error.empty()) return started.error;
+  if (auto guard = state.bridge_child.lock()) {
+    **guard = std::move(started.child);
+  } else {
+    return "desktop bridge process state is unavailable";
+  }
+  if (auto guard = state.bridge.lock()) {
+    **guard = started.endpoint;
+  } else {
+    return "desktop bridge state is unavailable";
+  }
+  append_shell_log(state, "desktop SSH bridge listening at " + started.endpoint.address);
+  endpoint = started.endpoint;
+  return std::nullopt;
+}
+
+std::optional<std::string> start_embedded_server(ShellState& state, const BridgeEndpoint& endpoint,
+                                                 std::string& url) {
+  EmbeddedServerConfig config;
+  config.assets = [](std::string_view path) { return app_context::web_client_file(path); };
+  config.bridge_endpoint = [endpoint] { return std::optional<BridgeEndpoint>(endpoint); };
+  config.override_url = desktop_url_override().value_or("");
+  config.feed_origin = std::string("https://") + app_context::kUpdateFeedHost;
+  auto started = EmbeddedServer::start(std::move(config));
+  if (!started.server) return started.error;
+  url = started.server->url();
+  embedded_server = std::move(started.server);
+  append_shell_log(state, "embedded web app listening at " + url);
+  return std::nullopt;
+}
+
+std::optional<nlohmann::json> read_settings(const ShellState& state) {
+  try {
+    auto store = platform::JsonStore::open(state.log_path.parent_path() / "settings.json");
+    return nlohmann::json::parse(store.entries().dump());
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+}  // namespace
+
+std::optional<std::string> start_embedded_app(BootContext& context) {
+  ShellState& state = *context.state;
+  BridgeEndpoint endpoint;
+  bool have_bridge = false;
+  if (auto guard = state.bridge.lock(); guard && (*guard)->has_value()) {
+    endpoint = ***guard;
+    have_bridge = true;
+  }
+  if (!have_bridge) {
+    if (auto error = spawn_desktop_bridge(state, endpoint)) return error;
+  }
+
+  std::string url;
+  {
+    auto guard = state.embedded_url.lock();
+    if (!guard) return "embedded server state is unavailable";
+    if ((*guard)->has_value()) {
+      url = ***guard;
+    } else {
+      if (auto error = start_embedded_server(state, endpoint, url)) return error;
+      **guard = url;
+    }
+  }
+
+  auto settings = read_settings(state);
+  navigate_main_window(*context.window, pick_start_url(url, settings ? &*settings : nullptr));
+  show_main_window(*context.window);
+  return std::nullopt;
+}
+
+void show_boot_failure(BootContext& context, const std::string& message) {
+  append_shell_log(*context.state, message);
+  navigate_main_window(*context.window, std::string(app_context::kAppOriginUrl) + "index.html");
+  platform::Window* window = context.window;
+  std::thread([window, message] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    emit_to_window(*window, "boot-diagnostic", message);
+  }).detach();
+}
+
+void boot_desktop(BootContext context) {
+  if (auto url = desktop_url_override()) {
+    navigate_main_window(*context.window, *url);
+    show_main_window(*context.window);
+    return;
+  }
+  std::lock_guard pass(boot_pass_mutex);
+  ensure_daemon(*context.state);
+  if (auto error = start_embedded_app(context)) {
+    show_boot_failure(context, *error);
+    show_main_window(*context.window);
+  }
+}
+
+}  // namespace zorvi::shell
