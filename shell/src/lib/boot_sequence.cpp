@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -15,6 +16,7 @@
 #include "daemon_search.hpp"
 #include "embedded_server/server.hpp"
 #include "json_store.hpp"
+#include "main_thread.hpp"
 #include "seams.hpp"
 #include "shell_log.hpp"
 #include "start_url.hpp"
@@ -159,6 +161,14 @@ std::optional<nlohmann::json> read_settings(const ShellState& state) {
   }
 }
 
+// Asked on the main thread; false when it does not answer within a second.
+bool page_listens(platform::Window& window, const std::string& event) {
+  auto answer = std::make_shared<std::promise<bool>>();
+  auto future = answer->get_future();
+  platform::post_to_main([&window, event, answer] { answer->set_value(window.has_listener(event)); });
+  return future.wait_for(std::chrono::seconds(1)) == std::future_status::ready && future.get();
+}
+
 }  // namespace
 
 std::optional<std::string> start_embedded_app(BootContext& context) {
@@ -197,6 +207,11 @@ void show_boot_failure(BootContext& context, const std::string& message) {
   platform::Window* window = context.window;
   std::thread([window, message] {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // A page still loading would lose the text for good: give it a few
+    // seconds to register its listener first.
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!page_listens(*window, "boot-diagnostic") && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
     emit_to_window(*window, "boot-diagnostic", message);
   }).detach();
 }

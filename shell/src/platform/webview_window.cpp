@@ -136,6 +136,12 @@ void Window::eval(const std::string& script) {
                                       nullptr, nullptr, nullptr);
 }
 
+bool Window::has_listener(const std::string& event) const {
+  for (const auto& [name, id] : listeners_)
+    if (name == event) return true;
+  return false;
+}
+
 void Window::emit(const std::string& event, const nlohmann::json& payload) {
   nlohmann::json ids = nlohmann::json::array();
   for (const auto& [name, id] : listeners_)

@@ -86,6 +86,8 @@ class Window {
   void eval(const std::string& script);
   // Delivers an event to this page's listeners of `event`.
   void emit(const std::string& event, const nlohmann::json& payload);
+  // Whether the current page listens to `event`.
+  bool has_listener(const std::string& event) const;
 
   GtkWindow* gtk_window() const { return window_; }
   WebKitWebView* webview() const { return webview_; }

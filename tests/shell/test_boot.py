@@ -1,0 +1,280 @@
+"""The boot pass in the real shell: the local daemon (used, found and started,
+or given up on), the bridge with its token, the start page, and the
+onboarding page when the bridge cannot start. Each shell runs in a network
+namespace of its own, so its 127.0.0.1:24543 is the test's alone."""
+import json
+import os
+import pathlib
+import re
+import secrets
+import shutil
+import signal
+import subprocess
+import sys
+import time
+
+import pytest
+
+from conftest import BUILD, ROOT
+
+sys.path.insert(0, str(ROOT / "tests" / "lib"))
+from zorvitest.daemon import Daemon  # noqa: E402
+
+STANDIN = ROOT / "tests" / "stand-ins" / "zorvi-hook"
+REAL_BRIDGE = BUILD / "bin" / "zorvi-desktop-bridge"
+SHELL = BUILD / "bin" / "zorvi-desktop"
+
+
+@pytest.fixture
+def netns():
+    if os.geteuid() != 0:
+        pytest.skip("network namespaces need root")
+    name = "zb-%d-%s" % (os.getpid(), secrets.token_hex(3))
+    subprocess.run(["ip", "netns", "add", name], check=True)
+    subprocess.run(["ip", "netns", "exec", name, "ip", "link", "set", "lo", "up"], check=True)
+    yield name
+    pids = subprocess.run(["ip", "netns", "pids", name], capture_output=True, text=True).stdout.split()
+    for pid in pids:
+        try:
+            os.kill(int(pid), signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+    subprocess.run(["ip", "netns", "del", name])
+
+
+def executable(path, text):
+    path.parent.mkdir(parents=True, exist_ok=True)
+    path.write_text(text)
+    path.chmod(0o755)
+    return path
+
+
+class App:
+    """A copy of the shell in a folder of its own, with a bridge wrapper that
+    records the token it gets and can be told to misbehave."""
+
+    def __init__(self, tmp, display, netns):
+        self.dir = tmp / "app"
+        self.dir.mkdir()
+        shutil.copy2(SHELL, self.dir / "zorvi-desktop")
+        self.mode = tmp / "bridge-mode"
+        self.token_file = tmp / "bridge-token"
+        self.args_file = tmp / "bridge-args"
+        self.bad_line = tmp / "bad-line"
+        self.bad_line.write_text(json.dumps({"address": 'a"b\\c'}) + "\n")
+        executable(self.dir / "zorvi-desktop-bridge", f"""#!/bin/sh
+printf '%s' "$ZORVI_BRIDGE_TOKEN" > '{self.token_file}'
+printf '%s\\n' "$@" > '{self.args_file}'
+mode=$(cat '{self.mode}' 2>/dev/null)
+case "$mode" in
+  bad) cat '{self.bad_line}'; exec sleep 60 ;;
+  silent) exec sleep 60 ;;
+esac
+exec '{REAL_BRIDGE}' "$@"
+""")
+        self.display = display
+        self.netns = netns
+        self.proc = None
+
+    def start(self, extra_env=None):
+        env = dict(self.display.env, **(extra_env or {}))
+        self.proc = subprocess.Popen(["ip", "netns", "exec", self.netns, str(self.dir / "zorvi-desktop")],
+                                     env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        return self
+
+    @property
+    def log(self):
+        path = self.display.data / "shell.log"
+        return path.read_text() if path.exists() else ""
+
+    def wait_log(self, text, timeout=20):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if text in self.log:
+                return
+            time.sleep(0.1)
+        raise AssertionError("shell.log never said %r:\n%s" % (text, self.log))
+
+    def stop(self):
+        if self.proc and self.proc.poll() is None:
+            self.proc.send_signal(signal.SIGTERM)
+            try:
+                self.proc.wait(10)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+        out, err = self.proc.communicate() if self.proc else (b"", b"")
+        return out.decode(errors="replace"), err.decode(errors="replace")
+
+
+@pytest.fixture
+def app(tmp_path, display, netns):
+    a = App(tmp_path, display, netns)
+    yield a
+    a.stop()
+
+
+@pytest.fixture
+def ns_daemon(tmp_path, netns):
+    daemons = []
+
+    def start():
+        d = Daemon(str(tmp_path / "daemon"), listen=("127.0.0.1:24543",), ns=netns)
+        daemons.append(d)
+        return d.start()
+
+    yield start
+    for d in daemons:
+        d.stop()
+
+
+def referers(daemon):
+    out = []
+    for entry in daemon.requests():
+        for k, v in entry["headers"]:
+            if k.lower() == "referer":
+                out.append(v)
+    return out
+
+
+def wait_referer(daemon, pattern, timeout=20):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        for r in referers(daemon):
+            if re.fullmatch(pattern, r):
+                return r
+        time.sleep(0.2)
+    raise AssertionError("no page at %s asked the daemon anything: %s" % (pattern, referers(daemon)))
+
+
+@pytest.mark.parametrize("settings,page", [
+    (None, r"http://127\.0\.0\.1:\d+/"),
+    ({"zorvi.desktop.lastSessionPath": "/session/x?view=chat"}, r"http://127\.0\.0\.1:\d+/session/x\?view=chat"),
+    ({"zorvi.desktop.lastSessionPath": "/sessions/x", "zorvi.activeHost": "h"},
+     r"http://127\.0\.0\.1:\d+/session/main\?view=chat"),
+    ({"zorvi.activeHost": ""}, r"http://127\.0\.0\.1:\d+/"),
+])
+def test_running_daemon_is_used_and_the_start_page_follows_the_settings(app, ns_daemon, settings, page):
+    daemon = ns_daemon()
+    trap = app.display.home / ".local" / "bin" / "zorvi-hook"
+    executable(trap, "#!/bin/sh\ntouch \"$0.ran\"\nsleep 60\n")
+    if settings is not None:
+        app.display.data.mkdir(parents=True, exist_ok=True)
+        (app.display.data / "settings.json").write_text(json.dumps(settings))
+    app.start()
+    app.wait_log("embedded web app listening at")
+    wait_referer(daemon, page)
+    assert "zorvi found" not in app.log and "zorvi-hook not found" not in app.log
+    assert not pathlib.Path(str(trap) + ".ran").exists()
+
+
+def test_absent_daemon_is_found_in_local_bin_and_started_once(app, tmp_path):
+    state = tmp_path / "started-daemon"
+    local = app.display.home / ".local" / "bin" / "zorvi-hook"
+    executable(local, f"""#!/bin/sh
+echo "hello from the daemon"
+echo "args: $* path: $PATH" >&2
+exec /usr/bin/python3 '{STANDIN}' "$@" --listen 127.0.0.1:24543 --state-dir '{state}'
+""")
+    app.start(extra_env={"PATH": "/usr/bin::relative/bin:/bin"})
+    app.wait_log("embedded web app listening at")
+    log = app.log
+    assert f"zorvi found at {local}\n" in log
+    assert len(re.findall(r"started zorvi-hook serve as pid \d+", log)) == 1
+    assert "did not start within" not in log
+    out, err = app.stop()
+    assert "[zorvi-hook] hello from the daemon" in out
+    line = next(l for l in err.splitlines() if l.startswith("[zorvi-hook] args: "))
+    assert line.startswith("[zorvi-hook] args: serve path: ")
+    path = line.split(" path: ")[1]
+    # A sorted set of absolute folders: empty and relative entries never reach it.
+    want = sorted({"/bin", f"{app.display.home}/.local/bin", "/opt/homebrew/bin", "/usr/bin", "/usr/local/bin"},
+                  key=lambda p: p.split("/"))
+    assert path == ":".join(want)
+
+
+def test_daemon_that_never_answers_leads_to_remote_only_mode(app):
+    local = app.display.home / ".local" / "bin" / "zorvi"
+    executable(local, "#!/bin/sh\nexec sleep 120\n")
+    began = time.monotonic()
+    app.start()
+    app.wait_log("but its daemon did not start within 10 seconds; continuing with remote-only desktop mode", 25)
+    assert 9.5 < time.monotonic() - began < 20
+    app.wait_log("embedded web app listening at")
+    pid = int(re.search(r"started zorvi-hook serve as pid (\d+)", app.log).group(1))
+    app.stop()
+    # The exit handler stops the daemon it started.
+    assert not pathlib.Path(f"/proc/{pid}").exists() or "zombie" in pathlib.Path(f"/proc/{pid}/status").read_text()
+
+
+def test_bridge_token_is_fresh_hex_and_on_no_command_line(app):
+    app.start()
+    app.wait_log("desktop SSH bridge listening at 127.0.0.1:")
+    token = app.token_file.read_text()
+    assert re.fullmatch(r"[0-9a-f]{64}", token)
+    assert app.args_file.read_text().split() == ["--listen", "127.0.0.1:0"]
+    for cmdline in pathlib.Path("/proc").glob("[0-9]*/cmdline"):
+        try:
+            assert token.encode() not in cmdline.read_bytes(), cmdline
+        except (FileNotFoundError, ProcessLookupError, PermissionError):
+            pass
+    assert token not in app.log
+
+
+def read_clipboard(display):
+    for selection in ("clipboard", "primary"):
+        got = subprocess.run(["xclip", "-o", "-selection", selection], env=display.env,
+                             capture_output=True, text=True).stdout
+        if got:
+            return got
+    return ""
+
+
+def keys(display, window, *names):
+    # The keyboard finds the buttons wherever the layout puts them.
+    display.x("xdotool", "windowactivate", "--sync", window, check=False)
+    display.x("xdotool", "mousemove", "--window", window, "5", "790", "click", "1")
+    for name in names:
+        display.x("xdotool", "key", name)
+        time.sleep(0.15)
+
+
+def test_bad_startup_line_shows_onboarding_with_the_diagnostic_and_retry_recovers(app, tmp_path):
+    app.mode.write_text("bad")
+    app.start()
+    expected = 'invalid desktop bridge address a"b\\c'
+    app.wait_log(expected)
+    window = app.display.find_window()
+    time.sleep(1.5)  # the page loads and the diagnostic arrives 300 ms later
+
+    artifacts = BUILD / "test-artifacts"
+    artifacts.mkdir(parents=True, exist_ok=True)
+    app.display.x("import", "-window", window, str(artifacts / "onboarding-in-shell.png"))
+
+    # Copy diagnostics: the page's own text, through the clipboard (or the
+    # selection it falls back to), equals the logged text.
+    keys(app.display, window, "Tab", "Tab", "Return")
+    deadline = time.monotonic() + 5
+    while time.monotonic() < deadline and read_clipboard(app.display) != expected:
+        time.sleep(0.2)
+    app.display.x("import", "-window", window, str(artifacts / "onboarding-after-copy.png"))
+    assert read_clipboard(app.display) == expected
+
+    # Retry after the bridge is mended reaches the start page.
+    app.mode.write_text("")
+    keys(app.display, window, "Tab", "Return")
+    app.wait_log("embedded web app listening at")
+    assert app.log.count("invalid desktop bridge address") == 1
+
+
+def test_bridge_that_never_prints_is_given_up_after_ten_seconds(app):
+    app.mode.write_text("silent")
+    began = time.monotonic()
+    app.start()
+    app.wait_log("could not read desktop bridge startup: no startup line within 10 seconds", 25)
+    assert 9.5 < time.monotonic() - began < 20
+    time.sleep(0.5)
+    # The silent bridge (a sleep) was stopped, not left behind.
+    left = subprocess.run(["pgrep", "-f", "^sleep 60$"], capture_output=True, text=True).stdout.split()
+    ns_pids = set(subprocess.run(["ip", "netns", "pids", app.netns], capture_output=True, text=True).stdout.split())
+    assert not (set(left) & ns_pids)
