@@ -90,11 +90,6 @@ struct MutexGuard {
   ~MutexGuard() { mu.unlock(); }
 };
 
-struct RunResult {
-  std::string output;
-  std::string error;  // empty on success
-};
-
 std::string quoteGo(const std::string& s) {
   std::ostringstream o;
   o << '"';
@@ -156,37 +151,11 @@ std::optional<std::string> writeAtomically(const std::string& path, const std::s
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 asio::awaitable<RunResult> runHerdrCollect(const std::string& program, std::vector<std::string> args,
                                     std::chrono::steady_clock::time_point deadline) {
-  auto ex = co_await asio::this_coro::executor;
   zorvi::SpawnOptions opts;
   opts.argv = {program};
   opts.argv.insert(opts.argv.end(), args.begin(), args.end());
   opts.env = muxClientEnv();
-  opts.out = zorvi::Stdio::pipe;
-  opts.err_to_out = true;
-  zorvi::ChildProcess child;
-  try {
-    child = zorvi::ChildProcess::spawn(opts);
-  } catch (const std::exception& e) {
-    co_return RunResult{std::string(), std::string(e.what())};
-  }
-  asio::posix::stream_descriptor out(ex, child.stdout_fd().release());
-  asio::steady_timer limit(ex, deadline);
-  limit.async_wait([&child](error_code ec) {
-    if (!ec) child.signal(SIGKILL);
-  });
-  std::string buf;
-  char chunk[4096];
-  for (;;) {
-    error_code ec;
-    std::size_t n = co_await out.async_read_some(asio::buffer(chunk), asio::redirect_error(asio::use_awaitable, ec));
-    buf.append(chunk, n);
-    if (ec) break;
-  }
-  int status = co_await zorvi::async_wait_exit(child);
-  limit.cancel();
-  RunResult r{trimSpace(buf), std::string()};
-  if (!(WIFEXITED(status) && WEXITSTATUS(status) == 0)) r.error = zorvi::describe_wait_status(status);
-  co_return r;
+  co_return co_await runCollect(deadline, std::move(opts));
 }
 #pragma GCC diagnostic pop
 

@@ -43,20 +43,15 @@ std::vector<std::string> sshArgs(const std::string& target, const std::string& c
   return args;
 }
 
-asio::awaitable<SSHRunResult> runSSH(std::chrono::steady_clock::time_point deadline, const std::string& target,
-                                     const std::string& controlDir, const std::vector<std::string>& extra) {
+asio::awaitable<RunResult> runCollect(std::chrono::steady_clock::time_point deadline, zorvi::SpawnOptions opts) {
   auto ex = co_await asio::this_coro::executor;
-  zorvi::SpawnOptions opts;
-  opts.argv = {"ssh"};
-  auto args = sshArgs(target, controlDir, extra);
-  opts.argv.insert(opts.argv.end(), args.begin(), args.end());
   opts.out = zorvi::Stdio::pipe;
   opts.err_to_out = true;
   zorvi::ChildProcess child;
   try {
     child = zorvi::ChildProcess::spawn(opts);
   } catch (const std::exception& e) {
-    co_return SSHRunResult{"", e.what()};
+    co_return RunResult{"", e.what()};
   }
   asio::posix::stream_descriptor out(ex, child.stdout_fd().release());
   asio::steady_timer timer(ex, deadline);
@@ -73,9 +68,18 @@ asio::awaitable<SSHRunResult> runSSH(std::chrono::steady_clock::time_point deadl
   }
   int status = co_await zorvi::async_wait_exit(child);
   timer.cancel();
-  SSHRunResult result{trimSpace(buf), ""};
+  RunResult result{trimSpace(buf), ""};
   if (!(WIFEXITED(status) && WEXITSTATUS(status) == 0)) result.error = zorvi::describe_wait_status(status);
   co_return result;
+}
+
+asio::awaitable<SSHRunResult> runSSH(std::chrono::steady_clock::time_point deadline, const std::string& target,
+                                     const std::string& controlDir, const std::vector<std::string>& extra) {
+  zorvi::SpawnOptions opts;
+  opts.argv = {"ssh"};
+  auto args = sshArgs(target, controlDir, extra);
+  opts.argv.insert(opts.argv.end(), args.begin(), args.end());
+  co_return co_await runCollect(deadline, std::move(opts));
 }
 
 std::string sshFailureDetail(const std::string& output, const std::string& error) {

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "zorvi/common/child_process.hpp"
+
 namespace hostproxy {
 
 // The argument list every ssh run of the bridge uses; the caller runs "ssh"
@@ -11,10 +13,16 @@ namespace hostproxy {
 std::vector<std::string> sshArgs(const std::string& target, const std::string& controlDir,
                                  const std::vector<std::string>& extra);
 
-struct SSHRunResult {
+struct RunResult {
   std::string output;  // stdout and stderr together, trimmed
   std::string error;   // empty on success
 };
+using SSHRunResult = RunResult;
+
+// Runs a program with standard output and error collected together; the
+// child is killed when `deadline` passes.
+boost::asio::awaitable<RunResult> runCollect(std::chrono::steady_clock::time_point deadline,
+                                             zorvi::SpawnOptions options);
 
 // Runs ssh with sshArgs(...); the child is killed when `deadline` passes.
 boost::asio::awaitable<SSHRunResult> runSSH(std::chrono::steady_clock::time_point deadline,
