@@ -278,3 +278,18 @@ def test_bridge_that_never_prints_is_given_up_after_ten_seconds(app):
     left = subprocess.run(["pgrep", "-f", "^sleep 60$"], capture_output=True, text=True).stdout.split()
     ns_pids = set(subprocess.run(["ip", "netns", "pids", app.netns], capture_output=True, text=True).stdout.split())
     assert not (set(left) & ns_pids)
+
+
+def test_missing_bridge_shows_onboarding_with_the_start_error(app):
+    bridge = app.dir / "zorvi-desktop-bridge"
+    bridge.unlink()
+    app.start()
+    expected = f"could not start {bridge}: No such file or directory"
+    app.wait_log(expected)
+    window = app.display.find_window()
+    deadline = time.monotonic() + 10
+    keys(app.display, window, "Tab", "Tab", "Return")
+    while time.monotonic() < deadline and read_clipboard(app.display) != expected:
+        time.sleep(0.3)
+        keys(app.display, window, "Tab", "Tab", "Return")
+    assert read_clipboard(app.display) == expected
