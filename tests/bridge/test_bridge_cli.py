@@ -81,3 +81,31 @@ def test_startup_line_then_sigterm_exits_0(bridge_binary, listen, prefix, tmp_pa
         if p.poll() is None:
             p.kill()
             p.wait()
+
+
+def test_bridge_ends_when_its_owner_dies_without_stopping_it(bridge_binary, tmp_path):
+    # The owner is killed outright, as a crashed shell would be.
+    pidfile = tmp_path / "bridge.pid"
+    owner = subprocess.Popen(
+        ["sh", "-c", 'ZORVI_BRIDGE_TOKEN=%s "$0" --control-dir "$1" & echo $! > "$2"; wait'
+         % TOKEN, BRIDGE_BIN, str(tmp_path / "c"), str(pidfile)],
+        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    import time
+    deadline = time.monotonic() + 5
+    while time.monotonic() < deadline and not (pidfile.exists() and pidfile.read_text().strip()):
+        time.sleep(0.05)
+    pid = int(pidfile.read_text())
+    time.sleep(0.3)
+    owner.kill()
+    owner.wait()
+    def gone():
+        try:
+            with open("/proc/%d/status" % pid) as f:
+                return "\nState:\tZ" in f.read()
+        except FileNotFoundError:
+            return True
+
+    deadline = time.monotonic() + 3.5
+    while time.monotonic() < deadline and not gone():
+        time.sleep(0.05)
+    assert gone(), "bridge outlived its owner"

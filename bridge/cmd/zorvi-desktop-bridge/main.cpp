@@ -1,17 +1,21 @@
 // zorvi-desktop-bridge: a token-guarded loopback service that reaches remote
 // hosts through the user's own ssh. It prints one JSON line with its address
 // on standard output; everything else goes to standard error.
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/asio/signal_set.hpp>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <iostream>
+#include <optional>
 #include <nlohmann/json.hpp>
 
 #include "../../desktopbridge/desktopbridge.hpp"
@@ -86,10 +90,10 @@ int main(int argc, char** argv) {
   auto server = std::make_unique<hostproxy::HttpServer>(
       std::move(*listened.acceptor), [b = bridge.get()](hostproxy::HttpExchange& ex) { return b->ServeHTTP(ex); });
 
-  signals.async_wait([&](boost::system::error_code ec, int) {
-    if (ec) return;
-    // Later signals stay caught (and ignored) while the shutdown runs.
-    signals.async_wait([](auto, int) {});
+  bool shutting_down = false;
+  auto begin_shutdown = [&] {
+    if (shutting_down) return;
+    shutting_down = true;
     asio::co_spawn(
         *io,
         [&]() -> asio::awaitable<void> {
@@ -97,7 +101,29 @@ int main(int argc, char** argv) {
           server->shutdown();
         },
         asio::detached);
-  });
+  };
+  // Later signals stay caught (and ignored) while the shutdown runs.
+  std::function<void(boost::system::error_code, int)> on_signal = [&](boost::system::error_code ec, int) {
+    if (ec) return;
+    begin_shutdown();
+    signals.async_wait(on_signal);
+  };
+  signals.async_wait(on_signal);
+
+  // An owner that dies without stopping us (a crash, a lost display) counts
+  // as the terminate signal it never sent: no bridge outlives its owner.
+  std::optional<asio::posix::stream_descriptor> parent_watch;
+  pid_t parent = ::getppid();
+  if (parent > 1) {
+    int fd = static_cast<int>(::syscall(SYS_pidfd_open, parent, 0));
+    if (fd >= 0) {
+      parent_watch.emplace(*io, fd);
+      parent_watch->async_wait(asio::posix::stream_descriptor::wait_read, [&](boost::system::error_code ec) {
+        if (!ec) begin_shutdown();
+      });
+      if (::getppid() != parent) begin_shutdown();
+    }
+  }
 
   asio::co_spawn(
       *io,
@@ -112,6 +138,7 @@ int main(int argc, char** argv) {
   // Open streams end with the process; their children are killed and reaped
   // as the loop's pending work is destroyed.
   bridge->releaseIO();
+  parent_watch.reset();
   server.reset();
   io.reset();
   return 0;
