@@ -2,7 +2,8 @@
 """Terminal stream bench: ssh + pty + bridge + WebSocket against raw `ssh -t`.
 
 Run as root (fixture hosts need network namespaces):
-    /usr/bin/python3 bench/pty/run.py [--mb 200] [--keys 400] [--streams 20]
+    /usr/bin/python3 bench/pty/run.py [--mb 200] [--runs 5] [--keys 400] [--streams 20] [--throughput-only]
+Needs build/bench/zorvi-bench-pty-sink (built by `ninja -C build`), which reads both paths.
 """
 
 import argparse
@@ -26,6 +27,7 @@ from zorvitest import bridge as bridge_mod  # noqa: E402
 from zorvitest.lab import Lab  # noqa: E402
 
 FLOOD = os.path.join(HERE, "flood-herdr")
+SINK = os.path.join(ROOT, "build", "bench", "zorvi-bench-pty-sink")
 
 
 def ws_open(bridge, host, session):
@@ -36,67 +38,33 @@ def ws_open(bridge, host, session):
     return ws
 
 
+def sink(args, env=None):
+    """Runs the C++ reading end; its JSON line plus the rate in bytes/s."""
+    out = subprocess.run([SINK] + args, env=env, check=True, stdout=subprocess.PIPE, timeout=600).stdout
+    r = json.loads(out)
+    r["rate"] = r["bytes"] / r["seconds"]
+    return r
+
+
 def bridge_throughput(bridge, host, n):
-    ws = ws_open(bridge, host, "flood:%d" % n)
-    got = acked = 0
-    t0 = None
+    q = urllib.parse.urlencode({"mux": "herdr", "host": host.target(), "muxSession": "flood:%d" % n})
     cpu0 = bridge_cpu(bridge)
-    client0 = time.process_time()
-    messages = 0
-    while got < n:
-        op, data = ws.recv_data()
-        if op != websocket.ABNF.OPCODE_BINARY:
-            continue
-        if t0 is None:
-            t0 = time.monotonic()
-            first = len(data)
-        got += len(data)
-        messages += 1
-        if got - acked >= 128 << 10:  # like a terminal that acks as it renders
-            ws.send(json.dumps({"type": "ack", "bytes": got}))
-            acked = got
-    dt = time.monotonic() - t0
+    r = sink(["ws", bridge.host, str(bridge.port), "/gateway/v1/pty?" + q, bridge.token, str(n)])
     cpu = bridge_cpu(bridge) - cpu0
-    client = time.process_time() - client0
-    ws.close()
-    print("  bridge run: %.0f MB/s, %d messages (avg %.0f B), CPU bridge %.0f%% client %.0f%%" % (
-        (got - first) / dt / 1e6, messages, got / messages, 100 * cpu / dt, 100 * client / dt))
-    return (got - first) / dt
-
-
-class RawSSH:
-    """`ssh -t host <cmd>` with a local pseudo-terminal as its terminal."""
-
-    def __init__(self, lab, host, command):
-        self.master, slave = pty.openpty()
-        import tty
-        tty.setraw(self.master)
-        self.proc = subprocess.Popen(["ssh", "-t", "--", host.name, command], stdin=slave, stdout=slave,
-                                     stderr=slave, env=lab.env, start_new_session=True, close_fds=True)
-        os.close(slave)
-
-    def read(self, size=65536):
-        return os.read(self.master, size)
-
-    def close(self):
-        self.proc.kill()
-        self.proc.wait()
-        os.close(self.master)
+    print("  bridge: %.0f MB/s, %d messages (avg %.0f B), CPU bridge %.0f%% client %.0f%%" % (
+        r["rate"] / 1e6, r["reads"], r["avg"], 100 * cpu / r["seconds"], 100 * r["cpu"] / r["seconds"]))
+    return r["rate"]
 
 
 def raw_throughput(lab, host, n):
-    r = RawSSH(lab, host, "%s --session flood:%d" % (FLOOD, n))
-    got = 0
-    t0 = None
-    while got < n:
-        data = r.read()
-        if t0 is None:
-            t0 = time.monotonic()
-            first = len(data)
-        got += len(data)
-    dt = time.monotonic() - t0
-    r.close()
-    return (got - first) / dt
+    r = sink(["raw", str(n), "--", "ssh", "-t", "--", host.name, "%s --session flood:%d" % (FLOOD, n)], env=lab.env)
+    print("  raw:    %.0f MB/s, %d reads (avg %.0f B), CPU client %.0f%%" % (
+        r["rate"] / 1e6, r["reads"], r["avg"], 100 * r["cpu"] / r["seconds"]))
+    return r["rate"]
+
+
+def spread(values):
+    return "median %.0f (%.0f - %.0f)" % (statistics.median(values) / 1e6, min(values) / 1e6, max(values) / 1e6)
 
 
 def percentile(values, p):
@@ -177,6 +145,8 @@ def main():
     ap.add_argument("--mb", type=int, default=200)
     ap.add_argument("--keys", type=int, default=400)
     ap.add_argument("--streams", type=int, default=20)
+    ap.add_argument("--runs", type=int, default=5, help="alternating throughput runs of each path")
+    ap.add_argument("--throughput-only", action="store_true")
     args = ap.parse_args()
     lab = Lab()
     b = None
@@ -191,11 +161,14 @@ def main():
         raw_throughput(lab, host, 1 << 20)
         bridge_throughput(b, host, 1 << 20)
         via, raw = [], []
-        for _ in range(2):
+        for _ in range(args.runs):
             raw.append(raw_throughput(lab, host, n))
             via.append(bridge_throughput(b, host, n))
-        print("throughput MB/s: bridge %s raw %s ratio %.2f" % (
-            [round(v / 1e6) for v in via], [round(v / 1e6) for v in raw], max(via) / max(raw)))
+        ratios = [v / r for v, r in zip(via, raw)]
+        print("throughput MB/s: bridge %s | raw %s | ratio of medians %.2f, per pair %.2f - %.2f" % (
+            spread(via), spread(raw), statistics.median(via) / statistics.median(raw), min(ratios), max(ratios)))
+        if args.throughput_only:
+            return
         be = bridge_echo(b, host, args.keys)
         re_ = raw_echo(lab, host, args.keys)
         ms = lambda s: s * 1000  # noqa: E731

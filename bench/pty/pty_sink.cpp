@@ -1,0 +1,126 @@
+// Reading end of the terminal stream bench, so both paths are read the same
+// way (blocking reads of up to 64 KiB, no interpreter in the loop):
+//   pty_sink ws HOST PORT PATH TOKEN BYTES   WebSocket client, acks every 128 KiB
+//   pty_sink raw BYTES -- PROGRAM ARGS...     PROGRAM on a local pty, master read
+// Prints one JSON line: bytes after the first read, seconds from the first
+// read to the last, number of messages or reads, client CPU seconds.
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/websocket.hpp>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "zorvi/common/child_process.hpp"
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace websocket = beast::websocket;
+using asio::ip::tcp;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr std::size_t kReadSize = 65536;
+constexpr long long kAckEvery = 128 << 10;  // like a terminal that acks as it renders
+
+double cpuSeconds() {
+  rusage ru{};
+  ::getrusage(RUSAGE_SELF, &ru);
+  auto s = [](timeval t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+  return s(ru.ru_utime) + s(ru.ru_stime);
+}
+
+// Counts from the first read on, so connection set-up and the remote start stay out.
+struct Meter {
+  long long total = 0, first = 0, reads = 0;
+  Clock::time_point t0;
+  double cpu0 = 0;
+  void add(std::size_t n) {
+    if (reads++ == 0) {
+      t0 = Clock::now();
+      cpu0 = cpuSeconds();
+      first = (long long)n;
+    }
+    total += (long long)n;
+  }
+  void print() const {
+    double dt = std::chrono::duration<double>(Clock::now() - t0).count();
+    std::printf("{\"bytes\": %lld, \"seconds\": %.6f, \"reads\": %lld, \"avg\": %.0f, \"cpu\": %.6f}\n", total - first,
+                dt, reads, reads ? double(total) / double(reads) : 0.0, cpuSeconds() - cpu0);
+  }
+};
+
+int runWebSocket(char** argv) {
+  const std::string host = argv[0], port = argv[1], path = argv[2], token = argv[3];
+  const long long want = std::atoll(argv[4]);
+  asio::io_context io;
+  tcp::resolver resolver(io);
+  websocket::stream<tcp::socket> ws(io);
+  asio::connect(ws.next_layer(), resolver.resolve(host, port));
+  ws.next_layer().set_option(tcp::no_delay(true));
+  ws.set_option(websocket::stream_base::decorator(
+      [&](websocket::request_type& req) { req.set("X-Zorvi-Bridge-Token", token); }));
+  ws.handshake(host + ":" + port, path);
+  ws.read_message_max(0);
+  beast::flat_buffer buf;
+  Meter m;
+  long long acked = 0;
+  while (m.total < want) {
+    std::size_t n = ws.read(buf);
+    buf.consume(buf.size());
+    if (!ws.got_binary()) continue;
+    m.add(n);
+    if (m.total - acked >= kAckEvery) {
+      acked = m.total;
+      ws.text(true);
+      ws.write(asio::buffer("{\"type\":\"ack\",\"bytes\":" + std::to_string(acked) + "}"));
+    }
+  }
+  m.print();
+  beast::error_code ignored;
+  ws.next_layer().close(ignored);
+  return 0;
+}
+
+int runRaw(char** argv, int argc) {
+  const long long want = std::atoll(argv[0]);
+  if (argc < 3 || std::string(argv[1]) != "--") return 64;
+  zorvi::SpawnOptions spawn;
+  for (int i = 2; i < argc; ++i) spawn.argv.emplace_back(argv[i]);
+  spawn.pty = zorvi::PtySize{};
+  zorvi::ChildProcess child = zorvi::ChildProcess::spawn(spawn);
+  std::vector<char> buf(kReadSize);
+  Meter m;
+  while (m.total < want) {
+    ssize_t n = ::read(child.pty_master().get(), buf.data(), buf.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      std::fprintf(stderr, "pty_sink: output ended after %lld bytes\n", m.total);
+      return 1;
+    }
+    m.add(std::size_t(n));
+  }
+  m.print();
+  return 0;  // the child is killed and reaped on the way out
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    if (argc == 7 && std::string(argv[1]) == "ws") return runWebSocket(argv + 2);
+    if (argc >= 5 && std::string(argv[1]) == "raw") return runRaw(argv + 2, argc - 2);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "pty_sink: %s\n", e.what());
+    return 1;
+  }
+  std::fprintf(stderr, "usage: pty_sink ws HOST PORT PATH TOKEN BYTES | pty_sink raw BYTES -- PROGRAM ARGS...\n");
+  return 64;
+}
