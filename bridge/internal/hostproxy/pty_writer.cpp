@@ -58,15 +58,27 @@ asio::awaitable<void> readPTYChunks(CancelSignal& cancel, int ptyFd, ChunkQueue&
     error_code ignored;
     if (auto p = weak.lock()) p->cancel(ignored);
   });
+  error_code ignored;
+  pty->non_blocking(true, ignored);
   auto buf = std::make_unique<char[]>(kPtyReadSize);
   for (;;) {
     error_code ec;
     std::size_t n = co_await pty->async_read_some(asio::buffer(buf.get(), kPtyReadSize),
                                                  asio::redirect_error(asio::use_awaitable, ec));
-    if (n > 0) {
-      error_code sec;
-      co_await queue.async_send(error_code{}, std::string(buf.get(), n), asio::redirect_error(asio::use_awaitable, sec));
-      if (sec || cancel.fired()) co_return;
+    // A pty hands out about 4 KiB per read. Reading on while it holds more (at
+    // most a queue's worth before the loop gets a turn) lets the writer find
+    // several chunks queued and send fewer, larger messages.
+    for (std::size_t reads = 1; n > 0; ++reads) {
+      std::string chunk(buf.get(), n);
+      if (!queue.try_send(error_code{}, std::move(chunk))) {  // full: chunk is untouched
+        error_code sec;
+        co_await queue.async_send(error_code{}, std::move(chunk), asio::redirect_error(asio::use_awaitable, sec));
+        if (sec) co_return;
+      }
+      if (cancel.fired()) co_return;
+      if (reads > kPtyQueueChunks) break;
+      n = pty->read_some(asio::buffer(buf.get(), kPtyReadSize), ec);
+      if (ec == asio::error::would_block) ec = {};
     }
     if (ec || cancel.fired()) break;
   }
