@@ -1,40 +1,61 @@
 #include "connection.hpp"
 
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/redirect_error.hpp>
-#include <boost/asio/this_coro.hpp>
-#include <boost/asio/use_awaitable.hpp>
+#include <sys/socket.h>
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <cerrno>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "head_buffer.hpp"
 #include "relay.hpp"
-#include "request_head.hpp"
 #include "response.hpp"
+#include "route.hpp"
 #include "static_files.hpp"
 #include "zorvi/common/log_line.hpp"
 
 namespace zorvi::shell {
 namespace asio = boost::asio;
+using asio::ip::tcp;
 using boost::system::error_code;
 
 namespace {
 
-constexpr std::size_t initial_capacity = 2048;
-constexpr std::size_t head_limit = 65535;
+// One accepted connection handed to the event loop; `reading_head` tells
+// the head timer whether closing the socket is still its business.
+struct Connection {
+  tcp::socket socket;
+  HeadBuffer head;
+  bool reading_head = true;
+  bool timed_out = false;
+};
 
-bool is_relay_path(std::string_view path) {
-  return path == "/events" || path.starts_with("/gateway/") || path.starts_with("/hosts/") ||
-         path.starts_with("/v1/") || path.starts_with("/apps/");
-}
+void log_failure(const std::string& error) { log::write_line(2, "embedded web request failed: " + error); }
 
 std::optional<std::string> failure(error_code ec) {
   if (!ec) return std::nullopt;
   return ec.message();
 }
 
+Route too_large() {
+  Route route;
+  route.status = 431;
+  route.content_type = text_plain;
+  route.body = "request headers too large";
+  return route;
+}
+
 asio::awaitable<FeedFetch> fetch_on_pool(std::string curl, std::string url) {
   co_return fetch_release_feed(curl, url);
 }
 
-asio::awaitable<std::optional<std::string>> answer_feed(asio::ip::tcp::socket& socket, ServerContext& context,
+asio::awaitable<std::optional<std::string>> answer_feed(tcp::socket& socket, ServerContext& context,
                                                         ReleaseFeed feed, bool head_only) {
   if (auto cached = context.feeds.fresh(feed))
     co_return failure(co_await write_response(socket, 200, application_json, *cached, head_only));
@@ -59,53 +80,134 @@ asio::awaitable<std::optional<std::string>> answer_feed(asio::ip::tcp::socket& s
   co_return failure(co_await write_response(socket, 200, application_json, fetched.body, head_only));
 }
 
-}  // namespace
-
-asio::awaitable<std::optional<std::string>> handle_connection(Connection& connection, ServerContext& context) {
-  asio::ip::tcp::socket& socket = connection.socket;
-  std::string buffer(initial_capacity, '\0');
-  std::size_t length = 0;
-  std::size_t head_end = std::string::npos;
-  while (head_end == std::string::npos) {
-    if (length > head_limit) {
-      connection.reading_head = false;
-      co_return failure(co_await write_response(socket, 431, text_plain, "request headers too large", false));
+asio::awaitable<std::optional<std::string>> follow_route(Connection& connection, const Route& route,
+                                                         ServerContext& context) {
+  tcp::socket& socket = connection.socket;
+  switch (route.kind) {
+    case Route::Kind::drop:
+      co_return route.error;
+    case Route::Kind::relay: {
+      std::optional<BridgeEndpoint> bridge;
+      if (context.config.bridge_endpoint) bridge = context.config.bridge_endpoint();
+      RelayRequest request{connection.head.head(), connection.head.after_head(), route.target, route.head_only};
+      co_return failure(co_await relay_request(socket, request, context.config.daemon, bridge));
     }
-    if (length == buffer.size()) buffer.resize(std::max(buffer.size() * 2, buffer.size() + 64));
+    case Route::Kind::feed:
+      co_return co_await answer_feed(socket, context, route.feed, route.head_only);
+    case Route::Kind::answer:
+      break;
+  }
+  co_return failure(
+      co_await write_response(socket, route.status, route.content_type, route.answer_body(), route.head_only));
+}
+
+// Reads the rest of the head unless `route` is known, then follows the route.
+asio::awaitable<std::optional<std::string>> handle_connection(Connection& connection, std::optional<Route> route,
+                                                              ServerContext& context) {
+  while (!route) {
+    if (connection.head.over_limit()) {
+      route = too_large();
+      break;
+    }
+    std::span<char> space = connection.head.space();
     error_code ec;
-    std::size_t n = co_await socket.async_read_some(asio::buffer(buffer.data() + length, buffer.size() - length),
-                                                    asio::redirect_error(asio::use_awaitable, ec));
+    std::size_t n = co_await connection.socket.async_read_some(asio::buffer(space.data(), space.size()),
+                                                               asio::redirect_error(asio::use_awaitable, ec));
     if (ec == asio::error::eof) co_return std::nullopt;
     if (ec) co_return connection.timed_out ? std::nullopt : failure(ec);
-    std::size_t from = length >= 3 ? length - 3 : 0;
-    length += n;
-    head_end = find_head_end(std::string_view(buffer.data(), length), from);
+    if (connection.head.commit(n)) route = route_request(connection.head.head(), context);
   }
   connection.reading_head = false;
+  co_return co_await follow_route(connection, *route, context);
+}
 
-  std::string_view head(buffer.data(), head_end);
-  if (!is_valid_utf8(head)) co_return "non-UTF-8 request header";
-  if (auto refusal = refusal_for(context.admission, head)) {
-    std::string body = json_error_body(*refusal);
-    co_return failure(co_await write_response(socket, 403, application_json, body, false));
+asio::awaitable<void> connection_task(std::shared_ptr<Connection> connection, std::optional<Route> route,
+                                      ServerContext& context) {
+  asio::steady_timer head_timer(connection->socket.get_executor());
+  if (connection->reading_head && context.config.head_timeout.count() > 0) {
+    head_timer.expires_after(context.config.head_timeout);
+    head_timer.async_wait([weak = std::weak_ptr<Connection>(connection)](error_code ec) {
+      auto live = weak.lock();
+      if (!ec && live && live->reading_head) {
+        live->timed_out = true;
+        error_code ignored;
+        live->socket.close(ignored);
+      }
+    });
+  }
+  std::optional<std::string> error;
+  try {
+    error = co_await handle_connection(*connection, std::move(route), context);
+  } catch (const std::exception& e) {
+    error = e.what();
+  }
+  if (error) log_failure(*error);
+}
+
+asio::awaitable<void> finish_task(tcp::socket socket, std::string head, Route route, std::size_t sent) {
+  std::string_view body = route.head_only ? std::string_view{} : route.answer_body();
+  error_code ec;
+  try {
+    ec = co_await finish_response(socket, head, body, sent);
+  } catch (const std::exception& e) {
+    log_failure(e.what());
+  }
+  if (ec) log_failure(ec.message());
+}
+
+error_code last_error() { return error_code(errno, boost::system::system_category()); }
+
+}  // namespace
+
+void serve_connection(UniqueFd fd, const asio::any_io_executor& executor, ServerContext& context) {
+  HeadBuffer head;
+  std::optional<Route> route;
+  while (!route) {
+    if (head.over_limit()) {
+      route = too_large();
+      break;
+    }
+    std::span<char> space = head.space();
+    ssize_t n = ::recv(fd.get(), space.data(), space.size(), 0);
+    if (n > 0) {
+      if (head.commit(static_cast<std::size_t>(n))) route = route_request(head.head(), context);
+      continue;
+    }
+    if (n == 0) return;
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) break;
+    return log_failure(last_error().message());
   }
 
-  RequestLine line = parse_request_line(head);
-  std::string path = request_path(line.target);
-  bool head_only = line.method == "HEAD";
-
-  if (is_relay_path(path)) {
-    std::optional<BridgeEndpoint> bridge;
-    if (context.config.bridge_endpoint) bridge = context.config.bridge_endpoint();
-    RelayRequest request{head, std::string_view(buffer.data() + head_end, length - head_end), line.target, head_only};
-    co_return failure(co_await relay_request(socket, request, context.config.daemon, bridge));
+  std::string answer_head;
+  std::size_t sent = 0;
+  if (route && route->kind == Route::Kind::drop) return log_failure(route->error);
+  if (route && route->kind == Route::Kind::answer) {
+    std::string_view body = route->answer_body();
+    answer_head = response_head(route->status, route->content_type, body.size());
+    if (route->head_only) body = {};
+    error_code ec;
+    sent = send_now(fd.get(), answer_head, body, ec);
+    if (ec) return log_failure(ec.message());
+    if (sent == answer_head.size() + body.size()) {
+      if (error_code shut = shutdown_send(fd.get())) log_failure(shut.message());
+      return;
+    }
   }
-  if (auto feed = release_feed_for_path(path)) co_return co_await answer_feed(socket, context, *feed, head_only);
-  if (line.method != "GET" && line.method != "HEAD")
-    co_return failure(co_await write_response(socket, 405, text_plain, "method not allowed", head_only));
 
-  StaticAnswer answer = serve_static(path, context.config.assets);
-  co_return failure(co_await write_response(socket, answer.status, answer.content_type, answer.body, head_only));
+  tcp::socket socket(executor);
+  error_code ec;
+  socket.assign(tcp::v4(), fd.get(), ec);
+  if (ec) return log_failure(ec.message());
+  fd.release();
+  if (route && route->kind == Route::Kind::answer) {
+    asio::co_spawn(executor, finish_task(std::move(socket), std::move(answer_head), std::move(*route), sent),
+                   asio::detached);
+    return;
+  }
+  bool head_complete = route.has_value();
+  auto connection = std::make_shared<Connection>(Connection{std::move(socket), std::move(head), !head_complete});
+  asio::co_spawn(executor, connection_task(std::move(connection), std::move(route), context), asio::detached);
 }
 
 }  // namespace zorvi::shell

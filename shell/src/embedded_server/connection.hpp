@@ -1,17 +1,15 @@
 #pragma once
-#include <boost/asio/awaitable.hpp>
-#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/thread_pool.hpp>
-#include <optional>
-#include <string>
 
 #include "admission.hpp"
 #include "release_feed.hpp"
 #include "server.hpp"
+#include "zorvi/common/unique_fd.hpp"
 
 namespace zorvi::shell {
 
-// What every connection task of one server shares.
+// What every connection of one server shares.
 struct ServerContext {
   EmbeddedServerConfig config;
   AdmissionPolicy admission;
@@ -19,15 +17,9 @@ struct ServerContext {
   boost::asio::thread_pool& blocking;
 };
 
-// One accepted connection; `reading_head` tells the head timer whether
-// closing the socket is still its business.
-struct Connection {
-  boost::asio::ip::tcp::socket socket;
-  bool reading_head = true;
-  bool timed_out = false;
-};
-
-// One exchange on the connection; the error text to print, if any.
-boost::asio::awaitable<std::optional<std::string>> handle_connection(Connection& connection, ServerContext& context);
+// Serves one freshly accepted non-blocking socket: at once when its request
+// is there and the answer fits the socket's buffer (no event loop round
+// trips, the common case on loopback), else on a task of `executor`.
+void serve_connection(UniqueFd socket, const boost::asio::any_io_executor& executor, ServerContext& context);
 
 }  // namespace zorvi::shell

@@ -1,5 +1,11 @@
 #include "response.hpp"
 
+#include <sys/socket.h>
+#include <sys/uio.h>
+
+#include <cerrno>
+
+#include <algorithm>
 #include <array>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -44,13 +50,47 @@ asio::awaitable<boost::system::error_code> write_response(asio::ip::tcp::socket&
                                                 std::string_view content_type, std::string_view body,
                                                 bool head_only) {
   std::string head = response_head(status, content_type, body.size());
-  std::array<asio::const_buffer, 2> buffers{asio::buffer(head), asio::buffer(body.data(), head_only ? 0 : body.size())};
+  co_return co_await finish_response(stream, head, head_only ? std::string_view{} : body, 0);
+}
+
+asio::awaitable<boost::system::error_code> finish_response(asio::ip::tcp::socket& stream, std::string_view head,
+                                                           std::string_view body, std::size_t sent) {
+  std::size_t from_head = std::min(sent, head.size());
+  std::size_t from_body = sent - from_head;
+  std::array<asio::const_buffer, 2> buffers{asio::buffer(head.substr(from_head)), asio::buffer(body.substr(from_body))};
   boost::system::error_code ec;
   co_await asio::async_write(stream, buffers, asio::redirect_error(asio::use_awaitable, ec));
   if (ec) co_return ec;
   stream.shutdown(asio::ip::tcp::socket::shutdown_send, ec);
   if (ec && ec != asio::error::not_connected) co_return ec;
   co_return boost::system::error_code{};
+}
+
+std::size_t send_now(int fd, std::string_view head, std::string_view body, boost::system::error_code& ec) {
+  std::size_t total = head.size() + body.size();
+  std::size_t sent = 0;
+  while (sent < total) {
+    std::size_t from_head = std::min(sent, head.size());
+    iovec parts[2] = {{const_cast<char*>(head.data()) + from_head, head.size() - from_head},
+                      {const_cast<char*>(body.data()) + (sent - from_head), body.size() - (sent - from_head)}};
+    msghdr message{};
+    message.msg_iov = parts[0].iov_len ? parts : parts + 1;
+    message.msg_iovlen = parts[0].iov_len ? 2 : 1;
+    ssize_t n = ::sendmsg(fd, &message, MSG_NOSIGNAL);
+    if (n >= 0) {
+      sent += static_cast<std::size_t>(n);
+    } else if (errno != EINTR) {
+      if (errno != EAGAIN && errno != EWOULDBLOCK) ec.assign(errno, boost::system::system_category());
+      break;
+    }
+  }
+  return sent;
+}
+
+boost::system::error_code shutdown_send(int fd) {
+  boost::system::error_code ec;
+  if (::shutdown(fd, SHUT_WR) != 0 && errno != ENOTCONN) ec.assign(errno, boost::system::system_category());
+  return ec;
 }
 
 }  // namespace zorvi::shell

@@ -1,10 +1,10 @@
 #pragma once
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/system/error_code.hpp>
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <boost/system/error_code.hpp>
 
 namespace zorvi::shell {
 
@@ -19,5 +19,18 @@ std::string json_error_body(std::string_view message);
 boost::asio::awaitable<boost::system::error_code> write_response(boost::asio::ip::tcp::socket& stream, std::uint16_t status,
                                                        std::string_view content_type, std::string_view body,
                                                        bool head_only);
+
+// Writes what is left of `head` and `body` after their first `sent` bytes,
+// then shuts down sending.
+boost::asio::awaitable<boost::system::error_code> finish_response(boost::asio::ip::tcp::socket& stream,
+                                                                  std::string_view head, std::string_view body,
+                                                                  std::size_t sent);
+
+// Sends as much of `head` and `body` as a non-blocking socket takes now;
+// the count sent, with `ec` set on a failure other than a full buffer.
+std::size_t send_now(int fd, std::string_view head, std::string_view body, boost::system::error_code& ec);
+
+// Shuts down sending on a socket whose answer is out; a peer already gone is no error.
+boost::system::error_code shutdown_send(int fd);
 
 }  // namespace zorvi::shell

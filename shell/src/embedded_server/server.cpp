@@ -1,15 +1,18 @@
 #include "server.hpp"
 
-#include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/prctl.h>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <cerrno>
 #include <thread>
 
 #include "connection.hpp"
@@ -32,46 +35,32 @@ struct EmbeddedServer::Impl {
 
 namespace {
 
-asio::awaitable<void> connection_task(std::shared_ptr<Connection> connection, ServerContext& context) {
-  auto executor = co_await asio::this_coro::executor;
-  asio::steady_timer head_timer(executor);
-  if (context.config.head_timeout.count() > 0) {
-    head_timer.expires_after(context.config.head_timeout);
-    head_timer.async_wait([weak = std::weak_ptr<Connection>(connection)](error_code ec) {
-      auto live = weak.lock();
-      if (!ec && live && live->reading_head) {
-        live->timed_out = true;
-        error_code ignored;
-        live->socket.close(ignored);
-      }
-    });
-  }
-  std::optional<std::string> error;
-  try {
-    error = co_await handle_connection(*connection, context);
-  } catch (const std::exception& e) {
-    error = e.what();
-  }
-  if (error) log::write_line(2, "embedded web request failed: " + *error);
-}
-
 asio::awaitable<void> serve_embedded(tcp::acceptor& acceptor, ServerContext& context) {
   auto executor = co_await asio::this_coro::executor;
   asio::steady_timer pause(executor);
+  unsigned in_a_row = 0;
   for (;;) {
-    error_code ec;
-    tcp::socket socket = co_await acceptor.async_accept(asio::redirect_error(asio::use_awaitable, ec));
-    if (!acceptor.is_open()) co_return;
-    if (ec) {
-      log::write_line(2, "embedded web accept failed: " + ec.message());
-      // Out of descriptors fails again at once; give closing connections a moment.
-      pause.expires_after(std::chrono::milliseconds(10));
-      co_await pause.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+    // accept4 makes the socket non-blocking and close-on-exec in the same call.
+    int fd = ::accept4(acceptor.native_handle(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd >= 0) {
+      serve_connection(UniqueFd(fd), executor, context);
+      // Let other connections' tasks run between bursts of new ones.
+      if (++in_a_row % 32 == 0) co_await asio::post(executor, asio::use_awaitable);
       continue;
     }
-    ::fcntl(socket.native_handle(), F_SETFD, FD_CLOEXEC);
-    auto connection = std::make_shared<Connection>(Connection{std::move(socket)});
-    asio::co_spawn(executor, connection_task(std::move(connection), context), asio::detached);
+    error_code ec(errno, boost::system::system_category());
+    if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      co_await acceptor.async_wait(tcp::acceptor::wait_read, asio::redirect_error(asio::use_awaitable, ec));
+      if (!acceptor.is_open()) co_return;
+      continue;
+    }
+    if (!acceptor.is_open()) co_return;
+    // The same ones Asio's own accept retries.
+    if (errno == EINTR || errno == ECONNABORTED || errno == EPROTO) continue;
+    log::write_line(2, "embedded web accept failed: " + ec.message());
+    // Out of descriptors fails again at once; give closing connections a moment.
+    pause.expires_after(std::chrono::milliseconds(10));
+    co_await pause.async_wait(asio::redirect_error(asio::use_awaitable, ec));
   }
 }
 
@@ -90,6 +79,7 @@ EmbeddedServer::Start EmbeddedServer::start(EmbeddedServerConfig config) {
   if (!ec) acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
   if (!ec) acceptor.bind(bind_to, ec);
   if (!ec) acceptor.listen(128, ec);
+  if (!ec) acceptor.non_blocking(true, ec);
   tcp::endpoint local;
   if (!ec) local = acceptor.local_endpoint(ec);
   if (ec) return {nullptr, "could not start embedded web app: " + ec.message()};
