@@ -67,6 +67,26 @@ def spread(values):
     return "median %.0f (%.0f - %.0f)" % (statistics.median(values) / 1e6, min(values) / 1e6, max(values) / 1e6)
 
 
+class RawSSH:
+    """`ssh -t host <cmd>` with a local pseudo-terminal as its terminal (for the echo test)."""
+
+    def __init__(self, lab, host, command):
+        self.master, slave = pty.openpty()
+        import tty
+        tty.setraw(self.master)
+        self.proc = subprocess.Popen(["ssh", "-t", "--", host.name, command], stdin=slave, stdout=slave,
+                                     stderr=slave, env=lab.env, start_new_session=True, close_fds=True)
+        os.close(slave)
+
+    def read(self, size=65536):
+        return os.read(self.master, size)
+
+    def close(self):
+        self.proc.kill()
+        self.proc.wait()
+        os.close(self.master)
+
+
 def percentile(values, p):
     values = sorted(values)
     return values[min(len(values) - 1, int(len(values) * p))]
@@ -158,8 +178,8 @@ def main():
         host = hosts[0]
         n = args.mb * 1000 * 1000
         # Warm the ssh master connection, then alternate the two paths.
-        raw_throughput(lab, host, 1 << 20)
-        bridge_throughput(b, host, 1 << 20)
+        raw_throughput(lab, host, n // 10)
+        bridge_throughput(b, host, n // 10)
         via, raw = [], []
         for _ in range(args.runs):
             raw.append(raw_throughput(lab, host, n))
