@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 
+#include "adopted_socket.hpp"
 #include "head_buffer.hpp"
 #include "relay.hpp"
 #include "response.hpp"
@@ -196,10 +197,7 @@ void serve_connection(UniqueFd fd, const asio::any_io_executor& executor, Server
   }
 
   tcp::socket socket(executor);
-  error_code ec;
-  socket.assign(tcp::v4(), fd.get(), ec);
-  if (ec) return log_failure(ec.message());
-  fd.release();
+  if (error_code ec = adopt_socket(socket, std::move(fd), tcp::v4())) return log_failure(ec.message());
   if (route && route->kind == Route::Kind::answer) {
     asio::co_spawn(executor, finish_task(std::move(socket), std::move(answer_head), std::move(*route), sent),
                    asio::detached);

@@ -3,13 +3,13 @@
 #include <array>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/redirect_error.hpp>
-#include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 
 #include "relay_head.hpp"
 #include "response.hpp"
 #include "static_files.hpp"
+#include "upstream_connect.hpp"
 
 namespace zorvi::shell {
 namespace asio = boost::asio;
@@ -40,18 +40,21 @@ std::optional<tcp::endpoint> parse_address(std::string_view text) {
 }
 
 // One direction of the copy. On EOF the other side's sending half is shut
-// down; on an error both sockets close so the other direction ends too.
-asio::awaitable<error_code> pump(tcp::socket& from, tcp::socket& to) {
+// down, unless the other direction has ended too: then both sockets close at
+// once and the close sends the same FIN. On an error both sockets close so
+// the other direction ends too.
+asio::awaitable<error_code> pump(tcp::socket& from, tcp::socket& to, int& running) {
   std::array<char, 8192> buffer;
   for (;;) {
     error_code ec;
     std::size_t n = co_await from.async_read_some(asio::buffer(buffer), use_ec(ec));
     if (ec == asio::error::eof) {
-      to.shutdown(tcp::socket::shutdown_send, ec);
+      if (--running > 0) to.shutdown(tcp::socket::shutdown_send, ec);
       co_return error_code{};
     }
     if (!ec) co_await asio::async_write(to, asio::buffer(buffer.data(), n), use_ec(ec));
     if (ec) {
+      --running;
       error_code ignored;
       from.close(ignored);
       to.close(ignored);
@@ -64,38 +67,30 @@ asio::awaitable<error_code> pump(tcp::socket& from, tcp::socket& to) {
 
 asio::awaitable<error_code> relay_request(tcp::socket& client, const RelayRequest& request,
                                           const tcp::endpoint& daemon, const std::optional<BridgeEndpoint>& bridge) {
-  auto executor = co_await asio::this_coro::executor;
-  bool eligible = is_bridge_eligible(request.target);
-
-  tcp::socket upstream(executor);
-  error_code ec;
-  co_await upstream.async_connect(daemon, use_ec(ec));
-  bool bridge_mode = false;
+  bool upgrade = wants_upgrade(request.head);
+  std::string head = rewrite_head(request.head, request.body_start, upgrade, nullptr);
+  OpenedUpstream opened = co_await open_upstream(daemon, head);
   std::string failure;
-  if (ec && eligible) {
+  if (opened.connect_error && is_bridge_eligible(request.target)) {
     auto address = bridge ? parse_address(bridge->address) : std::nullopt;
     if (!address) {
       failure = bridge ? "invalid bridge address " + bridge->address : "no bridge is running";
     } else {
-      upstream = tcp::socket(executor);
-      co_await upstream.async_connect(*address, use_ec(ec));
-      bridge_mode = !ec;
+      head = rewrite_head(request.head, request.body_start, upgrade, &bridge->token);
+      opened = co_await open_upstream(*address, head);
     }
   }
-  if (ec && failure.empty()) failure = ec.message();
+  if (opened.connect_error && failure.empty()) failure = opened.connect_error.message();
   if (!failure.empty()) {
     std::string body = json_error_body("gateway unavailable: " + failure);
     co_return co_await write_response(client, 502, application_json, body, false);
   }
+  if (opened.write_error) co_return opened.write_error;
 
-  upstream.set_option(tcp::no_delay(true), ec);
-  std::string head = rewrite_head(request.head, request.body_start, wants_upgrade(request.head),
-                                  bridge_mode ? &bridge->token : nullptr);
-  co_await asio::async_write(upstream, asio::buffer(head), use_ec(ec));
-  if (ec) co_return ec;
-
+  tcp::socket& upstream = *opened.socket;
+  int running = 2;
   using namespace asio::experimental::awaitable_operators;
-  auto both = pump(client, upstream) && pump(upstream, client);
+  auto both = pump(client, upstream, running) && pump(upstream, client, running);
   auto [up, down] = co_await std::move(both);
   // A direction aborted because the other failed reports that other error.
   for (error_code e : {up, down})

@@ -1,0 +1,24 @@
+#pragma once
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/system/error_code.hpp>
+#include <optional>
+#include <string_view>
+
+namespace zorvi::shell {
+
+// An upstream connection with its first bytes written; `connect_error` when
+// nothing accepted, `write_error` when the bytes could not all be written.
+struct OpenedUpstream {
+  std::optional<boost::asio::ip::tcp::socket> socket;
+  boost::system::error_code connect_error;
+  boost::system::error_code write_error;
+};
+
+// Connects to `to` and writes `first`. On loopback the connect and the write
+// usually both complete in the calling task without a trip through the event
+// loop; only a connect still in progress or a full buffer waits.
+boost::asio::awaitable<OpenedUpstream> open_upstream(const boost::asio::ip::tcp::endpoint& to,
+                                                     std::string_view first);
+
+}  // namespace zorvi::shell
