@@ -37,21 +37,6 @@ std::optional<std::vector<std::uint8_t>> decompress(std::span<const std::uint8_t
 
 }  // namespace
 
-std::uint32_t asset_key_hash(std::uint32_t seed, std::string_view key) {
-  std::uint32_t h = 2166136261u ^ seed;
-  for (unsigned char c : key) {
-    h ^= c;
-    h *= 16777619u;
-  }
-  // Final mix so that every seed bit reaches the low bits used for slots.
-  h ^= h >> 16;
-  h *= 0x85ebca6bu;
-  h ^= h >> 13;
-  h *= 0xc2b2ae35u;
-  h ^= h >> 16;
-  return h;
-}
-
 std::optional<std::vector<std::uint8_t>> lookup_framework_asset(const CompressedAssetTable& table,
                                                                 std::string_view key) {
   if (table.slots.empty()) return std::nullopt;

@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "zorvi/app_context/asset_key_hash.hpp"
+
 namespace zorvi::app_context {
 
 // One Brotli-compressed page of the application's own origin.
@@ -19,8 +21,6 @@ struct CompressedAssetTable {
   std::span<const CompressedAsset> slots;
 };
 
-// Seeded FNV-1a; the build-time generator picks a seed without collisions.
-std::uint32_t asset_key_hash(std::uint32_t seed, std::string_view key);
 
 // The onboarding page, generated at build time.
 const CompressedAssetTable& framework_asset_table();
