@@ -152,12 +152,13 @@ std::optional<std::string> start_embedded_server(ShellState& state, const Bridge
   return std::nullopt;
 }
 
-std::optional<nlohmann::json> read_settings(const ShellState& state) {
+// The start page follows the saved settings; an unreadable store means none.
+std::string start_url_from_settings(const ShellState& state, const std::string& base) {
   try {
     auto store = platform::JsonStore::open(state.log_path.parent_path() / "settings.json");
-    return nlohmann::json::parse(store.entries().dump());
+    return pick_start_url(base, &store.entries());
   } catch (const std::exception&) {
-    return std::nullopt;
+    return pick_start_url(base, nullptr);
   }
 }
 
@@ -195,8 +196,7 @@ std::optional<std::string> start_embedded_app(BootContext& context) {
     }
   }
 
-  auto settings = read_settings(state);
-  navigate_main_window(*context.window, pick_start_url(url, settings ? &*settings : nullptr));
+  navigate_main_window(*context.window, start_url_from_settings(state, url));
   show_main_window(*context.window);
   return std::nullopt;
 }

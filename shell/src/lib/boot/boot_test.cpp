@@ -263,7 +263,7 @@ TEST(StartUrl, Table) {
       {R"({"zorvi.activeHost":7})", base},
   };
   for (const auto& c : cases) {
-    auto j = nlohmann::json::parse(c.settings);
+    auto j = nlohmann::ordered_json::parse(c.settings);
     EXPECT_EQ(pick_start_url(base, &j), c.want) << c.settings;
   }
   EXPECT_EQ(pick_start_url(base, nullptr), base);

@@ -5,7 +5,7 @@
 
 namespace zorvi::shell {
 
-std::string pick_start_url(const std::string& base_text, const nlohmann::json* settings) {
+std::string pick_start_url(const std::string& base_text, const nlohmann::ordered_json* settings) {
   if (!settings || !settings->is_object()) return base_text;
   auto base = boost::urls::parse_uri(base_text);
   if (!base) return base_text;
