@@ -21,8 +21,6 @@ class DesktopBridge {
   // Drops what holds I/O objects (idle ssh pipes) before the loop goes away.
   void releaseIO() { hosts_->closeIdle(); }
 
-  Server& server() { return server_; }
-
  private:
   std::unique_ptr<hostRegistry> hosts_;
   Server server_;

@@ -257,7 +257,6 @@ asio::awaitable<void> Server::handleHostProxy(HttpExchange& ex) {
     res.set(http::field::connection, "Upgrade");
     if (!up.empty()) res.set(http::field::upgrade, up);
     ex.hijacked = true;
-    ex.responded = true;
     http::response_serializer<http::empty_body> rs{res};
     error_code ec;
     co_await http::async_write_header(ex.stream, rs, asio::redirect_error(asio::use_awaitable, ec));
@@ -287,7 +286,6 @@ asio::awaitable<void> Server::handleHostProxy(HttpExchange& ex) {
     res.set(http::field::content_length, upHead[http::field::content_length]);
   }
   res.keep_alive(ex.keep_alive);
-  ex.responded = true;
   http::response_serializer<http::buffer_body> rs{res};
   if (bodyless) rs.split(true);
   res.body().data = nullptr;

@@ -8,7 +8,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <string>
 
 #include "ssh_pipe.hpp"
@@ -34,7 +33,6 @@ class sshTransport {
   void put(std::shared_ptr<sshPipeConn> conn);
   void closeIdle();
   const Options& options() const { return options_; }
-  std::size_t idleCount() const { return idle_.size(); }
 
  private:
   struct Idle {
@@ -62,9 +60,6 @@ struct hostBridge {
 
   // `ssh -W gateway`, its last error line recorded when it exits.
   std::shared_ptr<sshPipeConn> dialSSH(asio::any_io_executor ex);
-
-  std::mutex forwardMu;
-  std::optional<std::set<int>> forwarded;
 
  private:
   std::mutex mu;

@@ -40,7 +40,6 @@ std::string json_text(const nlohmann::json& value) {
 }
 
 asio::awaitable<void> HttpExchange::write_response(http::response<http::string_body>& res) {
-  responded = true;
   res.version(11);
   res.keep_alive(keep_alive);
   res.prepare_payload();
@@ -65,27 +64,6 @@ asio::awaitable<void> HttpExchange::write_json_error(http::status status, std::s
 asio::awaitable<void> HttpExchange::write_empty(http::status status) {
   http::response<http::string_body> res{status, 11};
   co_await write_response(res);
-}
-
-asio::awaitable<std::optional<std::string>> HttpExchange::read_body(std::size_t limit) {
-  std::string body;
-  char buf[16384];
-  while (!parser.is_done()) {
-    parser.get().body().data = buf;
-    parser.get().body().size = sizeof buf;
-    boost::system::error_code ec;
-    co_await http::async_read(stream, buffer, parser, asio::redirect_error(asio::use_awaitable, ec));
-    if (ec && ec != http::error::need_buffer) {
-      keep_alive = false;
-      co_return std::nullopt;
-    }
-    body.append(buf, sizeof buf - parser.get().body().size);
-    if (body.size() > limit) {
-      keep_alive = false;
-      co_return std::nullopt;
-    }
-  }
-  co_return body;
 }
 
 }  // namespace hostproxy

@@ -32,7 +32,6 @@ struct HttpExchange {
 
   bool hijacked = false;    // the handler owns the connection now
   bool keep_alive = true;   // cleared when the connection must close afterwards
-  bool responded = false;
 
   const http::request_header<>& head() const { return parser.get().base(); }
   http::verb method() const { return parser.get().method(); }
@@ -45,9 +44,6 @@ struct HttpExchange {
   asio::awaitable<void> write_json_error(http::status status, std::string_view message);
   asio::awaitable<void> write_empty(http::status status);
   asio::awaitable<void> write_response(http::response<http::string_body>& res);
-  // Reads the rest of the body into memory, up to `limit` bytes; nullopt when
-  // it is larger or the read fails.
-  asio::awaitable<std::optional<std::string>> read_body(std::size_t limit);
 };
 
 // The bridge's JSON text: compact, "<", ">" and "&" escaped, newline-terminated.

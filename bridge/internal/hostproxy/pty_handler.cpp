@@ -205,7 +205,6 @@ asio::awaitable<void> Server::handlePTY(HttpExchange& ex) {
 
   // 11: the WebSocket
   ex.hijacked = true;
-  ex.responded = true;
   ex.stream.expires_never();
   error_code nodelay;
   ex.stream.socket().set_option(tcp::no_delay(true), nodelay);  // keystroke echoes must not wait for Nagle

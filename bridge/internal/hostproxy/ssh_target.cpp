@@ -18,11 +18,11 @@ bool validPort(std::string_view digits) {
   return ec == std::errc() && end == digits.data() + digits.size() && !digits.empty() && value >= 1 && value <= 65535;
 }
 
-}  // namespace
-
 bool targetMatchesSyntax(std::string_view target) {
   return RE2::FullMatch(re2::StringPiece(target.data(), target.size()), targetPattern());
 }
+
+}  // namespace
 
 SplitTarget splitSSHTarget(std::string_view target) {
   SplitTarget out;

@@ -25,6 +25,4 @@ struct SplitTarget {
 SplitTarget splitSSHTarget(std::string_view target);
 std::pair<std::string, bool> gatewayAddrFor(std::string_view target);
 
-bool targetMatchesSyntax(std::string_view target);
-
 }  // namespace hostproxy
