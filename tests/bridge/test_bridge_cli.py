@@ -3,6 +3,7 @@
 import os
 import socket
 import subprocess
+import time
 
 import pytest
 
@@ -90,7 +91,6 @@ def test_bridge_ends_when_its_owner_dies_without_stopping_it(bridge_binary, tmp_
         ["sh", "-c", 'ZORVI_BRIDGE_TOKEN=%s "$0" --control-dir "$1" & echo $! > "$2"; wait'
          % TOKEN, BRIDGE_BIN, str(tmp_path / "c"), str(pidfile)],
         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    import time
     deadline = time.monotonic() + 5
     while time.monotonic() < deadline and not (pidfile.exists() and pidfile.read_text().strip()):
         time.sleep(0.05)
