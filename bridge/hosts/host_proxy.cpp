@@ -1,0 +1,331 @@
+// The reverse proxy under "/hosts/<target>/": each request travels to the
+// remote host's daemon over an `ssh -W` pipe, answers stream back as they
+// come, and WebSocket upgrades are spliced both ways.
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core/buffers_to_string.hpp>
+
+#include "server/path_escape.hpp"
+#include "server/server.hpp"
+
+namespace zorvi::bridge {
+namespace {
+
+using namespace boost::asio::experimental::awaitable_operators;
+using boost::system::error_code;
+
+// Headers that describe one connection, never the message: not passed on.
+constexpr std::string_view kHopByHop[] = {
+    "Connection", "Proxy-Connection", "Keep-Alive", "Proxy-Authenticate", "Proxy-Authorization",
+    "Te",         "Trailer",          "Transfer-Encoding", "Upgrade",
+};
+// Forwarding headers: dropped, and none added, so the daemon sees the bridge alone.
+constexpr std::string_view kForwarding[] = {"Forwarded", "X-Forwarded-For", "X-Forwarded-Host", "X-Forwarded-Proto"};
+
+bool iequals(std::string_view a, std::string_view b) { return beast::iequals(a, b); }
+
+// Names listed in Connection headers are hop-by-hop too.
+std::vector<std::string> connection_tokens(const http::fields& fields) {
+  std::vector<std::string> out;
+  for (auto it = fields.find(http::field::connection); it != fields.end() && it->name() == http::field::connection;
+       ++it) {
+    std::string_view v = it->value();
+    while (!v.empty()) {
+      auto comma = v.find(',');
+      auto tok = v.substr(0, comma);
+      while (!tok.empty() && (tok.front() == ' ' || tok.front() == '\t')) tok.remove_prefix(1);
+      while (!tok.empty() && (tok.back() == ' ' || tok.back() == '\t')) tok.remove_suffix(1);
+      if (!tok.empty()) out.emplace_back(tok);
+      v = comma == std::string_view::npos ? std::string_view{} : v.substr(comma + 1);
+    }
+  }
+  return out;
+}
+
+bool is_hop_by_hop(std::string_view name, const std::vector<std::string>& listed) {
+  for (auto h : kHopByHop)
+    if (iequals(name, h)) return true;
+  for (const auto& h : listed)
+    if (iequals(name, h)) return true;
+  return false;
+}
+
+std::string upgrade_type(const http::fields& fields) {
+  bool upgrade = false;
+  for (const auto& t : connection_tokens(fields))
+    if (iequals(t, "upgrade")) upgrade = true;
+  if (!upgrade) return {};
+  auto it = fields.find(http::field::upgrade);
+  return it == fields.end() ? std::string() : std::string(it->value());
+}
+
+template <class Fields>
+void copy_end_to_end(const http::fields& from, Fields& to, bool drop_forwarding) {
+  auto listed = connection_tokens(from);
+  for (const auto& f : from) {
+    std::string_view name = f.name_string();
+    if (is_hop_by_hop(name, listed)) continue;
+    if (f.name() == http::field::host) continue;
+    if (drop_forwarding) {
+      bool drop = false;
+      for (auto h : kForwarding) drop = drop || iequals(name, h);
+      if (drop) continue;
+    }
+    to.insert(name, f.value());
+  }
+}
+
+// Copies one direction until its source ends or fails.
+template <class From, class To>
+asio::awaitable<void> pump(From& from, To& to) {
+  char buf[65536];
+  for (;;) {
+    error_code ec;
+    std::size_t n = co_await from.async_read_some(asio::buffer(buf), asio::redirect_error(asio::use_awaitable, ec));
+    if (n > 0) {
+      error_code wec;
+      co_await asio::async_write(to, asio::buffer(buf, n), asio::redirect_error(asio::use_awaitable, wec));
+      if (wec) co_return;
+    }
+    if (ec) co_return;
+  }
+}
+
+std::string describe(const error_code& ec) {
+  // A pipe closed under a pending read means ssh has exited: the stream ended.
+  if (ec == http::error::end_of_stream || ec == asio::error::eof || ec == http::error::partial_message ||
+      ec == asio::error::operation_aborted || ec == asio::error::bad_descriptor)
+    return "EOF";
+  return ec.message();
+}
+
+struct ProxyFailure {
+  std::string text;
+};
+
+}  // namespace
+
+asio::awaitable<void> Server::handle_host_proxy(HttpExchange& ex) {
+  // "/hosts/<target>/<rest>"
+  std::string_view rest = std::string_view(ex.path).substr(std::string_view("/hosts/").size());
+  auto slash = rest.find('/');
+  if (slash == std::string_view::npos || slash == 0) {
+    co_await ex.write_json_error(http::status::not_found, "not found");
+    co_return;
+  }
+  std::string target(rest.substr(0, slash));
+  std::string remaining(rest.substr(slash + 1));
+
+  hosts::HostBridge* bridge = hosts.bridge(target);
+  if (!bridge) {
+    co_await ex.write_json_error(http::status::bad_request, "invalid ssh host " + target);
+    co_return;
+  }
+  if (has_control_bytes(remaining)) {
+    co_await ex.write_json_error(http::status::bad_request, "invalid path");
+    co_return;
+  }
+
+  // The path goes on still percent-encoded, as the client wrote it.
+  std::string raw_remaining = raw_remainder(ex.raw_path, "/hosts/", target, remaining);
+  std::string out_target = "/" + raw_remaining + (ex.raw_query.empty() ? "" : "?" + ex.raw_query);
+
+  // The request as the remote daemon sees it.
+  const auto& in = ex.head();
+  http::request<http::buffer_body> out{in.method(), out_target, 11};
+  copy_end_to_end(in, out, true);
+  std::string upgrade = upgrade_type(in);
+  if (!upgrade.empty()) {
+    out.set(http::field::connection, "Upgrade");
+    out.set(http::field::upgrade, upgrade);
+  }
+  out.set(http::field::host, bridge->gateway);
+  bool has_body = ex.parser.content_length().has_value() ? *ex.parser.content_length() > 0 : ex.parser.chunked();
+  if (ex.parser.content_length() && *ex.parser.content_length() > 0) {
+    out.content_length(*ex.parser.content_length());
+  } else if (has_body) {
+    out.chunked(true);
+  }
+
+  auto executor = co_await asio::this_coro::executor;
+  std::shared_ptr<hosts::SshPipeConn> conn;
+  beast::flat_buffer up_buffer;
+  std::optional<http::response_parser<http::buffer_body>> rp;
+  std::optional<ProxyFailure> failure;
+
+  // A reused idle connection may have been closed by the daemon meanwhile:
+  // a bodiless request gets one more try on a fresh connection.
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    failure.reset();
+    bool reused = false;
+    try {
+      conn = bridge->transport.get(reused);
+    } catch (const std::exception& e) {
+      failure = ProxyFailure{std::string("dial ssh: ") + e.what()};
+      break;
+    }
+    up_buffer.clear();
+    rp.emplace();
+    rp->header_limit(1 << 20);
+    rp->body_limit(boost::none);
+    if (in.method() == http::verb::head) rp->skip(true);
+
+    error_code ec;
+    http::request_serializer<http::buffer_body> sr{out};
+    out.body().data = nullptr;
+    out.body().more = has_body;
+    co_await http::async_write_header(*conn, sr, asio::redirect_error(asio::use_awaitable, ec));
+    if (!ec && has_body) {
+      char buf[65536];
+      while (!ec && !ex.parser.is_done()) {
+        ex.parser.get().body().data = buf;
+        ex.parser.get().body().size = sizeof buf;
+        error_code rec;
+        co_await http::async_read_some(ex.stream, ex.buffer, ex.parser, asio::redirect_error(asio::use_awaitable, rec));
+        if (rec && rec != http::error::need_buffer) {
+          ex.keep_alive = false;
+          conn->close();
+          co_return;  // the client went away mid-body: nobody to answer
+        }
+        std::size_t n = sizeof buf - ex.parser.get().body().size;
+        if (n == 0) continue;
+        out.body().data = buf;
+        out.body().size = n;
+        out.body().more = true;
+        co_await http::async_write(*conn, sr, asio::redirect_error(asio::use_awaitable, ec));
+        if (ec == http::error::need_buffer) ec = {};
+      }
+      if (!ec) {
+        out.body().data = nullptr;
+        out.body().size = 0;
+        out.body().more = false;
+        co_await http::async_write(*conn, sr, asio::redirect_error(asio::use_awaitable, ec));
+      }
+    }
+    if (ec) {
+      conn->close();
+      failure = ProxyFailure{"write request: " + describe(ec)};
+      if (reused && !has_body) continue;
+      break;
+    }
+
+    // The answer's head must come within the transport's limit.
+    asio::steady_timer head_limit(executor, bridge->transport.options().response_header_timeout);
+    bool timed_out = false;
+    head_limit.async_wait([&, c = conn](error_code tec) {
+      if (!tec) {
+        timed_out = true;
+        c->close();
+      }
+    });
+    co_await http::async_read_header(*conn, up_buffer, *rp, asio::redirect_error(asio::use_awaitable, ec));
+    head_limit.cancel();
+    if (ec) {
+      conn->close();
+      failure = ProxyFailure{timed_out ? "timeout awaiting response headers" : "read response: " + describe(ec)};
+      if (reused && !has_body && !timed_out && up_buffer.size() == 0) continue;
+      break;
+    }
+    break;
+  }
+
+  // No answer: 502 with ssh's own last words when it has said any.
+  if (failure) {
+    std::string last_error;
+    for (int i = 0; i < 6; ++i) {
+      last_error = bridge->last_error();
+      if (!last_error.empty()) break;
+      asio::steady_timer nap(executor, std::chrono::milliseconds(50));
+      co_await nap.async_wait(asio::use_awaitable);
+    }
+    std::string msg = "ssh bridge to " + target + " failed: " + failure->text;
+    if (!last_error.empty()) msg += " (" + last_error + ")";
+    co_await ex.write_json_error(http::status::bad_gateway, msg);
+    co_return;
+  }
+
+  const auto& up_head = rp->get().base();
+  if (up_head.result() == http::status::switching_protocols) {
+    // Joined: the client's connection now belongs to this exchange.
+    http::response<http::empty_body> res{http::status::switching_protocols, 11};
+    copy_end_to_end(up_head, res, false);
+    std::string up = upgrade_type(up_head);
+    res.set(http::field::connection, "Upgrade");
+    if (!up.empty()) res.set(http::field::upgrade, up);
+    ex.hijacked = true;
+    http::response_serializer<http::empty_body> rs{res};
+    error_code ec;
+    co_await http::async_write_header(ex.stream, rs, asio::redirect_error(asio::use_awaitable, ec));
+    if (!ec && up_buffer.size() > 0)
+      co_await asio::async_write(ex.stream, up_buffer.data(), asio::redirect_error(asio::use_awaitable, ec));
+    if (!ec && ex.buffer.size() > 0)
+      co_await asio::async_write(*conn, ex.buffer.data(), asio::redirect_error(asio::use_awaitable, ec));
+    ex.buffer.consume(ex.buffer.size());
+    if (!ec) co_await (pump(ex.stream.socket(), *conn) || pump(*conn, ex.stream.socket()));
+    conn->close();
+    ex.stream.close();
+    co_return;
+  }
+
+  // Plain answer: status, end-to-end headers, then the body as it arrives.
+  http::response<http::buffer_body> res{up_head.result(), 11};
+  res.reason(up_head.reason());
+  copy_end_to_end(up_head, res, false);
+  bool bodyless = in.method() == http::verb::head || up_head.result() == http::status::no_content ||
+                  up_head.result() == http::status::not_modified || up_head.result_int() / 100 == 1;
+  if (rp->content_length()) {
+    res.content_length(*rp->content_length());
+  } else if (!bodyless) {
+    res.chunked(true);
+  }
+  if (in.method() == http::verb::head && up_head.find(http::field::content_length) != up_head.end()) {
+    res.set(http::field::content_length, up_head[http::field::content_length]);
+  }
+  res.keep_alive(ex.keep_alive);
+  http::response_serializer<http::buffer_body> rs{res};
+  if (bodyless) rs.split(true);
+  res.body().data = nullptr;
+  res.body().more = !bodyless && !rp->is_done();
+  error_code ec;
+  co_await http::async_write_header(ex.stream, rs, asio::redirect_error(asio::use_awaitable, ec));
+  char buf[65536];
+  while (!ec && !rp->is_done()) {
+    rp->get().body().data = buf;
+    rp->get().body().size = sizeof buf;
+    error_code rec;
+    co_await http::async_read_some(*conn, up_buffer, *rp, asio::redirect_error(asio::use_awaitable, rec));
+    if (rec && rec != http::error::need_buffer) {
+      ec = rec;
+      break;
+    }
+    std::size_t n = sizeof buf - rp->get().body().size;
+    if (n == 0) continue;
+    res.body().data = buf;
+    res.body().size = n;
+    res.body().more = true;
+    co_await http::async_write(ex.stream, rs, asio::redirect_error(asio::use_awaitable, ec));
+    if (ec == http::error::need_buffer) ec = {};
+  }
+  if (!ec && !bodyless) {
+    res.body().data = nullptr;
+    res.body().size = 0;
+    res.body().more = false;
+    co_await http::async_write(ex.stream, rs, asio::redirect_error(asio::use_awaitable, ec));
+    if (ec == http::error::need_buffer) ec = {};
+  }
+  if (ec) {
+    ex.keep_alive = false;
+    conn->close();
+    co_return;
+  }
+  if (rp->keep_alive() && rp->is_done() && up_buffer.size() == 0) {
+    bridge->transport.put(std::move(conn));
+  } else {
+    conn->close();
+  }
+}
+
+}  // namespace zorvi::bridge

@@ -1,0 +1,162 @@
+#include "hosts/host_registry.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "hosts/ssh_command.hpp"
+#include "hosts/ssh_target.hpp"
+
+namespace zorvi::bridge::hosts {
+
+SshTransport::SshTransport(asio::any_io_executor ex, std::function<std::shared_ptr<SshPipeConn>()> dial,
+                           Options options)
+    : ex_(std::move(ex)), dial_(std::move(dial)), options_(options) {}
+
+SshTransport::~SshTransport() { close_idle(); }
+
+std::shared_ptr<SshPipeConn> SshTransport::get(bool& reused) {
+  while (!idle_.empty()) {
+    Idle entry = std::move(idle_.back());
+    idle_.pop_back();
+    entry.timer->cancel();
+    if (!entry.conn->closed() && entry.conn->child_running()) {
+      reused = true;
+      return entry.conn;
+    }
+    entry.conn->close();
+  }
+  reused = false;
+  return dial_();
+}
+
+void SshTransport::put(std::shared_ptr<SshPipeConn> conn) {
+  if (conn->closed() || !conn->child_running() || idle_.size() >= options_.max_idle) {
+    conn->close();
+    return;
+  }
+  auto timer = std::make_shared<asio::steady_timer>(ex_, options_.idle_timeout);
+  std::weak_ptr<SshPipeConn> weak = conn;
+  timer->async_wait([this, weak](boost::system::error_code ec) {
+    if (ec) return;
+    auto c = weak.lock();
+    if (!c) return;
+    std::erase_if(idle_, [&](const Idle& i) { return i.conn == c; });
+    c->close();
+  });
+  idle_.push_back(Idle{std::move(conn), std::move(timer)});
+}
+
+void SshTransport::close_idle() {
+  for (auto& i : idle_) {
+    i.timer->cancel();
+    i.conn->close();
+  }
+  idle_.clear();
+}
+
+HostBridge::HostBridge(asio::any_io_executor ex, std::string target, std::string control_folder,
+                       std::string gateway_address, SshTransport::Options transport_options)
+    : name(std::move(target)),
+      control_dir(std::move(control_folder)),
+      gateway(std::move(gateway_address)),
+      transport(ex, [this, ex] { return dial_ssh(ex); }, transport_options) {}
+
+std::string HostBridge::last_error() {
+  std::lock_guard lock(mu_);
+  return last_error_;
+}
+
+void HostBridge::set_last_error(std::string line) {
+  std::lock_guard lock(mu_);
+  last_error_ = std::move(line);
+}
+
+std::shared_ptr<SshPipeConn> HostBridge::dial_ssh(asio::any_io_executor ex) {
+  return start_ssh_pipe(ex, ssh_args(name, control_dir, {"-W", gateway}), [this](std::string last) {
+    if (!last.empty()) set_last_error(std::move(last));
+  });
+}
+
+bool owned_private_dir(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return false;
+  return S_ISDIR(st.st_mode) && (st.st_mode & 07777) == 0700 && st.st_uid == ::getuid();
+}
+
+namespace {
+
+// mkdir -p with mode 0700 for every folder it makes; existing ones stay as they are.
+void make_private_dirs(const std::string& dir) {
+  for (size_t pos = 1; pos <= dir.size(); ++pos) {
+    if (pos == dir.size() || dir[pos] == '/') ::mkdir(dir.substr(0, pos).c_str(), 0700);
+  }
+}
+
+}  // namespace
+
+std::string choose_control_dir(const std::string& given) {
+  std::vector<std::string> candidates;
+  if (!given.empty()) {
+    candidates.push_back(given);
+  } else {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string base = tmp && *tmp ? tmp : "/tmp";
+    std::string name = "zorvi-ssh-" + std::to_string(::getuid());
+    candidates.push_back((std::filesystem::path(base) / name).string());
+    candidates.push_back((std::filesystem::path("/tmp") / name).string());
+  }
+  for (const auto& dir : candidates) {
+    // ssh appends "%C" (40 hex characters and a "/") and, while it sets up a
+    // master, a random 17-byte suffix: all must fit in a 108-byte socket path.
+    if (dir.size() + 41 + 17 >= 108) continue;
+    make_private_dirs(dir);
+    if (owned_private_dir(dir)) return dir;
+  }
+  return {};
+}
+
+HostRegistry::HostRegistry(asio::any_io_executor ex, const std::string& control_dir,
+                           SshTransport::Options transport_options)
+    : ex_(std::move(ex)), control_dir_(choose_control_dir(control_dir)), transport_options_(transport_options) {}
+
+HostBridge* HostRegistry::bridge(const std::string& target) {
+  auto parsed = parse_ssh_target(target);
+  if (!parsed) return nullptr;
+  std::lock_guard lock(mu_);
+  auto& slot = bridges_[target];
+  if (!slot) slot = std::make_unique<HostBridge>(ex_, target, control_dir_, parsed->gateway, transport_options_);
+  return slot.get();
+}
+
+std::vector<HostBridge*> HostRegistry::list() {
+  std::lock_guard lock(mu_);
+  std::vector<HostBridge*> out;
+  for (auto& [_, b] : bridges_) out.push_back(b.get());
+  return out;
+}
+
+std::string HostRegistry::forwards_file_path() const {
+  return control_dir_.empty() ? std::string() : (std::filesystem::path(control_dir_) / "forwards.json").string();
+}
+
+asio::awaitable<void> HostRegistry::close(std::chrono::steady_clock::time_point deadline) {
+  for (auto* b : list()) {
+    if (b->control_dir.empty()) continue;
+    if (std::chrono::steady_clock::now() >= deadline) break;
+    std::vector<std::string> exit_args = {"-O", "exit"};
+    co_await run_ssh(deadline, b->name, b->control_dir, exit_args);
+  }
+  if (!control_dir_.empty()) {
+    std::error_code ec;
+    std::filesystem::remove(forwards_file_path(), ec);
+  }
+}
+
+void HostRegistry::close_idle() {
+  for (auto* b : list()) b->transport.close_idle();
+}
+
+}  // namespace zorvi::bridge::hosts

@@ -1,0 +1,105 @@
+// hosts: remote hosts over ssh: targets, host registry, ssh arguments and -W pipes, daemon requests, /hosts/ proxy.
+#pragma once
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <chrono>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "hosts/ssh_pipe.hpp"
+
+namespace zorvi::bridge::hosts {
+
+// The HTTP transport of one target: connections are `ssh -W` pipes to the
+// remote daemon, kept idle for reuse (at most 4, closed after 60 s idle).
+class SshTransport {
+ public:
+  struct Options {
+    std::size_t max_idle = 4;
+    std::chrono::milliseconds idle_timeout = std::chrono::seconds(60);
+    std::chrono::milliseconds response_header_timeout = std::chrono::seconds(25);
+  };
+
+  SshTransport(asio::any_io_executor ex, std::function<std::shared_ptr<SshPipeConn>()> dial, Options options);
+  ~SshTransport();
+
+  // An idle connection, or a new one (throws what dial throws).
+  std::shared_ptr<SshPipeConn> get(bool& reused);
+  // Back to the idle pool, or closed when the pool is full.
+  void put(std::shared_ptr<SshPipeConn> conn);
+  void close_idle();
+  const Options& options() const { return options_; }
+
+ private:
+  struct Idle {
+    std::shared_ptr<SshPipeConn> conn;
+    std::shared_ptr<asio::steady_timer> timer;
+  };
+  asio::any_io_executor ex_;
+  std::function<std::shared_ptr<SshPipeConn>()> dial_;
+  Options options_;
+  std::deque<Idle> idle_;
+};
+
+// One remote host as the bridge reaches it through ssh.
+struct HostBridge {
+  HostBridge(asio::any_io_executor ex, std::string name, std::string control_dir, std::string gateway,
+             SshTransport::Options transport_options);
+
+  const std::string name;
+  const std::string control_dir;
+  const std::string gateway;
+  SshTransport transport;
+
+  std::string last_error();
+  void set_last_error(std::string line);
+
+  // `ssh -W gateway`, its last error line recorded when it exits.
+  std::shared_ptr<SshPipeConn> dial_ssh(asio::any_io_executor ex);
+
+ private:
+  std::mutex mu_;
+  std::string last_error_;
+};
+
+// True when `path` itself (no symlink followed) is a folder with mode 0700
+// owned by this process's real user.
+bool owned_private_dir(const std::string& path);
+
+// Picks the control folder: the given one, or $TMPDIR and /tmp with
+// "zorvi-ssh-<uid>"; empty when none is usable.
+std::string choose_control_dir(const std::string& given);
+
+// Every remote target used since start, each with its ssh state.
+class HostRegistry {
+ public:
+  HostRegistry(asio::any_io_executor ex, const std::string& control_dir,
+               SshTransport::Options transport_options = {});
+
+  // The target's bridge, made on first use; nullptr for an invalid target.
+  HostBridge* bridge(const std::string& target);
+  std::vector<HostBridge*> list();
+  const std::string& control_dir() const { return control_dir_; }
+  asio::any_io_executor executor() const { return ex_; }
+  std::string forwards_file_path() const;
+
+  // "-O exit" for each host bridge with a control folder, then the forwards
+  // file removed; the whole run ends by `deadline`.
+  asio::awaitable<void> close(std::chrono::steady_clock::time_point deadline);
+  // Drops idle connections (their children are killed); for process end.
+  void close_idle();
+
+ private:
+  asio::any_io_executor ex_;
+  std::string control_dir_;
+  SshTransport::Options transport_options_;
+  std::mutex mu_;
+  std::map<std::string, std::unique_ptr<HostBridge>> bridges_;
+};
+
+}  // namespace zorvi::bridge::hosts

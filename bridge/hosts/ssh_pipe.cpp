@@ -1,0 +1,67 @@
+#include "hosts/ssh_pipe.hpp"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <csignal>
+
+#include "hosts/ssh_command.hpp"
+
+namespace zorvi::bridge::hosts {
+
+SshPipeConn::SshPipeConn(asio::any_io_executor ex, zorvi::ChildProcess child)
+    : child_(std::move(child)), in_(ex, child_.stdin_fd().release()), out_(ex, child_.stdout_fd().release()) {}
+
+SshPipeConn::~SshPipeConn() { close(); }
+
+void SshPipeConn::close() {
+  if (closed_) return;
+  closed_ = true;
+  boost::system::error_code ec;
+  in_.close(ec);
+  child_.signal(SIGKILL);
+  out_.close(ec);
+}
+
+asio::awaitable<void> SshPipeConn::watch(asio::posix::stream_descriptor err,
+                                         std::function<void(std::string)> on_exit) {
+  auto self = shared_from_this();
+  std::string buf;
+  char chunk[4096];
+  for (;;) {
+    boost::system::error_code ec;
+    std::size_t n = co_await err.async_read_some(asio::buffer(chunk), asio::redirect_error(asio::use_awaitable, ec));
+    buf.append(chunk, n);
+    if (buf.size() > 65536) buf.erase(0, buf.size() - 65536);  // only the tail matters
+    if (ec) break;
+  }
+  co_await zorvi::async_wait_exit(child_);
+  exited_ = true;
+  std::string trimmed = trim_space(buf);
+  std::string last;
+  if (!trimmed.empty()) {
+    auto nl = trimmed.rfind('\n');
+    last = trim_space(nl == std::string::npos ? trimmed : trimmed.substr(nl + 1));
+  }
+  // A dead child cannot carry bytes any more; make pending reads fail fast.
+  close();
+  if (on_exit) on_exit(std::move(last));
+}
+
+std::shared_ptr<SshPipeConn> start_ssh_pipe(asio::any_io_executor ex, const std::vector<std::string>& args,
+                                            std::function<void(std::string)> on_exit) {
+  zorvi::SpawnOptions opts;
+  opts.argv = {"ssh"};
+  opts.argv.insert(opts.argv.end(), args.begin(), args.end());
+  opts.in = zorvi::Stdio::pipe;
+  opts.out = zorvi::Stdio::pipe;
+  opts.err = zorvi::Stdio::pipe;
+  auto child = zorvi::ChildProcess::spawn(opts);
+  asio::posix::stream_descriptor err(ex, child.stderr_fd().release());
+  auto conn = std::make_shared<SshPipeConn>(ex, std::move(child));
+  asio::co_spawn(ex, conn->watch(std::move(err), std::move(on_exit)), asio::detached);
+  return conn;
+}
+
+}  // namespace zorvi::bridge::hosts

@@ -1,0 +1,59 @@
+#pragma once
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/posix/stream_descriptor.hpp>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "zorvi/common/child_process.hpp"
+
+namespace zorvi::bridge {
+namespace asio = boost::asio;
+}  // namespace zorvi::bridge
+
+namespace zorvi::bridge::hosts {
+
+// A byte stream carried by one `ssh -W` child: writes go to its standard
+// input, reads come from its standard output. Closing closes the input, then
+// kills the child. Usable as a Beast AsyncStream.
+class SshPipeConn : public std::enable_shared_from_this<SshPipeConn> {
+ public:
+  using executor_type = asio::any_io_executor;
+
+  SshPipeConn(asio::any_io_executor ex, zorvi::ChildProcess child);
+  ~SshPipeConn();
+
+  executor_type get_executor() { return out_.get_executor(); }
+
+  template <class Buffers, class Token>
+  auto async_read_some(const Buffers& b, Token&& t) {
+    return out_.async_read_some(b, std::forward<Token>(t));
+  }
+  template <class Buffers, class Token>
+  auto async_write_some(const Buffers& b, Token&& t) {
+    return in_.async_write_some(b, std::forward<Token>(t));
+  }
+
+  void close();
+  bool closed() const { return closed_; }
+  bool child_running() { return !child_.try_wait().has_value() && !exited_; }
+
+  // Waits for the child to exit, collecting its standard error; calls
+  // `on_exit` with the last stderr line (empty when it wrote none).
+  asio::awaitable<void> watch(asio::posix::stream_descriptor err, std::function<void(std::string)> on_exit);
+
+ private:
+  zorvi::ChildProcess child_;
+  asio::posix::stream_descriptor in_;
+  asio::posix::stream_descriptor out_;
+  bool closed_ = false;
+  bool exited_ = false;
+};
+
+// Starts `ssh <args>` with pipes and a watcher task that reports the child's
+// last error line. Throws std::system_error when it cannot start.
+std::shared_ptr<SshPipeConn> start_ssh_pipe(asio::any_io_executor ex, const std::vector<std::string>& args,
+                                            std::function<void(std::string)> on_exit);
+
+}  // namespace zorvi::bridge::hosts

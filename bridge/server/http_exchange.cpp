@@ -1,0 +1,69 @@
+#include "server/http_exchange.hpp"
+
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/url/parse.hpp>
+#include <boost/url/url_view.hpp>
+
+#include "server/json_escape.hpp"
+
+namespace zorvi::bridge {
+
+std::string_view HttpExchange::header(http::field f) const {
+  auto it = head().find(f);
+  return it == head().end() ? std::string_view{} : std::string_view(it->value());
+}
+
+std::string_view HttpExchange::header(std::string_view name) const {
+  auto it = head().find(name);
+  return it == head().end() ? std::string_view{} : std::string_view(it->value());
+}
+
+std::optional<std::string> HttpExchange::query_value(std::string_view key) const {
+  // "&"-separated, "+" is a space, first value wins.
+  std::string_view q = raw_query;
+  while (!q.empty()) {
+    auto amp = q.find('&');
+    auto part = q.substr(0, amp);
+    q = amp == std::string_view::npos ? std::string_view{} : q.substr(amp + 1);
+    auto eq = part.find('=');
+    auto k = decode_query_component(part.substr(0, eq));
+    if (!k || *k != key) continue;
+    auto v = eq == std::string_view::npos ? std::optional<std::string>("") : decode_query_component(part.substr(eq + 1));
+    if (v) return v;
+  }
+  return std::nullopt;
+}
+
+std::string json_text(const nlohmann::json& value) {
+  return escape_html_in_json(value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)) + "\n";
+}
+
+asio::awaitable<void> HttpExchange::write_response(http::response<http::string_body>& res) {
+  res.version(11);
+  res.keep_alive(keep_alive);
+  res.prepare_payload();
+  boost::system::error_code ec;
+  co_await http::async_write(stream, res, asio::redirect_error(asio::use_awaitable, ec));
+  if (ec) keep_alive = false;
+}
+
+asio::awaitable<void> HttpExchange::write_json(http::status status, const nlohmann::json& value) {
+  http::response<http::string_body> res{status, 11};
+  res.set(http::field::content_type, "application/json");
+  res.body() = json_text(value);
+  co_await write_response(res);
+}
+
+asio::awaitable<void> HttpExchange::write_json_error(http::status status, std::string_view message) {
+  nlohmann::json body = nlohmann::json::object();
+  body["error"] = std::string(message);
+  co_await write_json(status, body);
+}
+
+asio::awaitable<void> HttpExchange::write_empty(http::status status) {
+  http::response<http::string_body> res{status, 11};
+  co_await write_response(res);
+}
+
+}  // namespace zorvi::bridge

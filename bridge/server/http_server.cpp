@@ -1,0 +1,106 @@
+#include "server/http_server.hpp"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include "server/json_escape.hpp"
+
+namespace zorvi::bridge {
+
+struct HttpServer::Conn {
+  explicit Conn(tcp::socket s) : stream(std::move(s)) {}
+  beast::tcp_stream stream;
+  beast::flat_buffer buffer;
+  bool idle = true;
+};
+
+HttpServer::HttpServer(tcp::acceptor acceptor, Handler handler, std::chrono::milliseconds read_header_timeout)
+    : acceptor_(std::move(acceptor)), handler_(std::move(handler)), read_header_timeout_(read_header_timeout) {}
+
+asio::awaitable<void> HttpServer::serve() {
+  while (!shutting_down_) {
+    boost::system::error_code ec;
+    tcp::socket socket = co_await acceptor_.async_accept(asio::redirect_error(asio::use_awaitable, ec));
+    if (ec) {
+      if (shutting_down_ || ec == asio::error::operation_aborted) break;
+      continue;  // e.g. too many open files: keep serving
+    }
+    socket.set_option(tcp::no_delay(true), ec);
+    auto conn = std::make_shared<Conn>(std::move(socket));
+    std::erase_if(conns_, [](const auto& w) { return w.expired(); });
+    conns_.push_back(conn);
+    asio::co_spawn(acceptor_.get_executor(), run_connection(conn), asio::detached);
+  }
+}
+
+void HttpServer::shutdown() {
+  shutting_down_ = true;
+  boost::system::error_code ec;
+  acceptor_.close(ec);
+  for (auto& w : conns_) {
+    if (auto c = w.lock(); c && c->idle) c->stream.socket().close(ec);
+  }
+  conns_.clear();
+}
+
+namespace {
+
+// Splits an origin-form target into raw path and raw query.
+bool split_target(std::string_view target, std::string& raw_path, std::string& raw_query) {
+  if (target.empty() || target[0] != '/') return false;
+  auto q = target.find('?');
+  raw_path = std::string(target.substr(0, q));
+  raw_query = q == std::string_view::npos ? std::string() : std::string(target.substr(q + 1));
+  return true;
+}
+
+}  // namespace
+
+asio::awaitable<void> HttpServer::run_connection(std::shared_ptr<Conn> conn) {
+  for (;;) {
+    RequestParser parser;
+    parser.header_limit(1 << 20);
+    parser.body_limit(boost::none);
+    conn->idle = true;
+    conn->stream.expires_after(read_header_timeout_);
+    boost::system::error_code ec;
+    co_await http::async_read_header(conn->stream, conn->buffer, parser, asio::redirect_error(asio::use_awaitable, ec));
+    conn->stream.expires_never();
+    if (ec) {
+      if (ec == http::error::end_of_stream || ec == beast::error::timeout || ec == asio::error::eof ||
+          ec == asio::error::operation_aborted || ec == asio::error::connection_reset || shutting_down_)
+        co_return;
+      http::response<http::string_body> bad{http::status::bad_request, 11};
+      bad.set(http::field::content_type, "text/plain; charset=utf-8");
+      bad.set(http::field::connection, "close");
+      bad.body() = "400 Bad Request";
+      bad.prepare_payload();
+      co_await http::async_write(conn->stream, bad, asio::redirect_error(asio::use_awaitable, ec));
+      co_return;
+    }
+    conn->idle = false;
+
+    HttpExchange ex{conn->stream, conn->buffer, parser};
+    std::optional<std::string> decoded;
+    if (!split_target(parser.get().target(), ex.raw_path, ex.raw_query) || !(decoded = decode_path(ex.raw_path))) {
+      co_await ex.write_json_error(http::status::bad_request, "bad request");
+      co_return;
+    }
+    ex.path = std::move(*decoded);
+    ex.keep_alive = parser.get().keep_alive();
+
+    co_await handler_(ex);
+
+    if (ex.hijacked || !ex.keep_alive || !parser.is_done() || shutting_down_) {
+      if (!ex.hijacked) {
+        conn->stream.socket().shutdown(tcp::socket::shutdown_send, ec);
+        conn->stream.close();
+      }
+      co_return;
+    }
+  }
+}
+
+}  // namespace zorvi::bridge

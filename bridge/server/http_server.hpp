@@ -1,0 +1,35 @@
+#pragma once
+#include <chrono>
+#include <list>
+#include <memory>
+
+#include "server/http_exchange.hpp"
+
+namespace zorvi::bridge {
+
+// Serves HTTP/1.1 on an already-bound listener, one task per connection.
+// The only limit is the time to read a request head; once a handler has
+// taken a connection over (WebSocket, splice) the server forgets it.
+class HttpServer {
+ public:
+  HttpServer(tcp::acceptor acceptor, Handler handler,
+             std::chrono::milliseconds read_header_timeout = std::chrono::seconds(5));
+
+  // Accepts until `shutdown`; returns then.
+  asio::awaitable<void> serve();
+  // Closes the listener at once and every connection that is not inside a
+  // request; connections in a handler or taken over are left alone.
+  void shutdown();
+
+ private:
+  struct Conn;
+  asio::awaitable<void> run_connection(std::shared_ptr<Conn> conn);
+
+  tcp::acceptor acceptor_;
+  Handler handler_;
+  std::chrono::milliseconds read_header_timeout_;
+  std::list<std::weak_ptr<Conn>> conns_;
+  bool shutting_down_ = false;
+};
+
+}  // namespace zorvi::bridge

@@ -1,0 +1,27 @@
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace zorvi::bridge::terminal {
+
+// What the web client sends on every terminal and control stream.
+struct PtyClientMessage {
+  std::string type;
+  std::string data;
+  int64_t cols = 0;
+  int64_t rows = 0;
+  int64_t bytes = 0;
+  std::string direction;
+  int64_t lines = 0;
+  std::string pane;
+};
+
+// nullopt for text that is not a JSON object or has a known member of the
+// wrong JSON type (a fraction or a string where an integer belongs).
+std::optional<PtyClientMessage> decode_pty_client_message(std::string_view text);
+// Members other than "type" are left out when empty or zero.
+std::string encode_pty_client_message(const PtyClientMessage& m);
+
+}  // namespace zorvi::bridge::terminal

@@ -1,0 +1,278 @@
+// "/v1/pty": a terminal on a remote host. ssh -t runs the multiplexer there
+// on a local pseudo-terminal whose bytes travel over a WebSocket.
+#include <sys/ioctl.h>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/posix/stream_descriptor.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core/buffers_to_string.hpp>
+#include <boost/beast/websocket.hpp>
+#include <csignal>
+
+#include "hosts/daemon_request.hpp"
+#include "terminal/client_message.hpp"
+#include "terminal/mux_env.hpp"
+#include "terminal/terminal_stream.hpp"
+#include "terminal/remote_command.hpp"
+#include "server/server.hpp"
+#include "hosts/ssh_command.hpp"
+#include "tmux/tmux_server.hpp"
+#include "zorvi/common/child_process.hpp"
+#include "zorvi/common/log_line.hpp"
+
+namespace zorvi::bridge {
+
+using namespace terminal;
+namespace websocket = beast::websocket;
+using boost::system::error_code;
+
+namespace {
+
+constexpr unsigned short kPtyRows = 32;
+constexpr unsigned short kPtyCols = 120;
+
+// Waits until `count` tasks have called done().
+struct TaskGroup {
+  explicit TaskGroup(asio::any_io_executor ex) : timer(ex, asio::steady_timer::time_point::max()) {}
+  void done() {
+    if (--count == 0) timer.cancel();
+  }
+  asio::awaitable<void> wait() {
+    while (count > 0) {
+      error_code ec;
+      co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+    }
+  }
+  int count = 0;
+  asio::steady_timer timer;
+};
+
+// Applies one client message; false when the stream must end.
+asio::awaitable<bool> apply_client_message(const PtyClientMessage& m, asio::posix::stream_descriptor& pty,
+                                           PtyFlowControl& flow) {
+  if (m.type == "input") {
+    if (m.data.empty()) co_return true;
+    error_code ec;
+    co_await asio::async_write(pty, asio::buffer(m.data), asio::redirect_error(asio::use_awaitable, ec));
+    co_return !ec;
+  }
+  if (m.type == "resize") {
+    if (m.cols >= 1 && m.cols <= 500 && m.rows >= 1 && m.rows <= 200) {
+      struct winsize ws {};
+      ws.ws_row = static_cast<unsigned short>(m.rows);
+      ws.ws_col = static_cast<unsigned short>(m.cols);
+      ::ioctl(pty.native_handle(), TIOCSWINSZ, &ws);  // a failure is ignored
+    }
+    co_return true;
+  }
+  if (m.type == "ack" && m.bytes >= 0) flow.ack(m.bytes);
+  co_return true;
+}
+
+}  // namespace
+
+asio::awaitable<void> Server::handle_pty(HttpExchange& ex) {
+  // GET opens a stream; POST only sets herdr's sidebar.
+  if (ex.method() != http::verb::get && ex.method() != http::verb::post) {
+    co_await ex.write_empty(http::status::method_not_allowed);
+    co_return;
+  }
+  bool post = ex.method() == http::verb::post;
+  std::string mux = ex.query_value("mux").value_or("");
+  std::string session = ex.query_value("muxSession").value_or("");
+  std::string host = ex.query_value("host").value_or("");
+  std::string pane = ex.query_value("pane").value_or("");
+  std::optional<std::string> hide_sidebar = ex.query_value("hideSidebar");
+  if (post && (mux != "herdr" || !hide_sidebar)) {
+    co_await ex.write_json_error(http::status::bad_request, "expected herdr and hideSidebar");
+    co_return;
+  }
+  if (!valid_mux_session(session)) {
+    co_await ex.write_json_error(http::status::bad_request, "invalid muxSession");
+    co_return;
+  }
+
+  // "tmux:<name>" names a tmux server.
+  std::vector<std::string> server_args;
+  if (mux.starts_with("tmux:")) {
+    std::string name = mux.substr(5);
+    auto args = tmux::pty_server_args(host, name);
+    if (!args) {
+      co_await ex.write_json_error(http::status::unprocessable_entity, "unknown tmux server " + name);
+      co_return;
+    }
+    server_args = std::move(*args);
+    mux = "tmux";
+  }
+
+  // One pane belongs to a control stream.
+  if (!post && !pane.empty() && (mux == "herdr" || mux == "tmux")) {
+    co_await ex.write_json_error(http::status::not_implemented, "not implemented");
+    co_return;
+  }
+
+  // The multiplexer command.
+  std::string program;
+  std::vector<std::string> args;
+  if (mux == "tmux") {
+    program = "tmux";
+    args = server_args;
+    args.push_back("attach");
+    if (!session.empty()) args.insert(args.end(), {"-t", session});
+  } else if (mux == "herdr") {
+    program = "herdr";
+    if (!session.empty()) args = {"--session", session};
+  } else {
+    co_await ex.write_json_error(http::status::bad_request, "mux must be herdr or tmux");
+    co_return;
+  }
+
+  // herdr's sidebar, through the remote daemon.
+  if (mux == "herdr" && hide_sidebar) {
+    std::string mode = *hide_sidebar == "true" ? "hidden" : "compact";
+    auto err = co_await apply_remote_herdr_sidebar(host, mode, session);
+    if (post) {
+      if (err) {
+        co_await ex.write_json_error(http::status::unprocessable_entity, *err);
+      } else {
+        co_await ex.write_empty(http::status::no_content);
+      }
+      co_return;
+    }
+    if (err) zorvi::log::warn("gateway pty: herdr sidebar not applied", {{"host", host}, {"mode", mode}, {"err", *err}});
+  }
+
+  // ssh -t to the host, the multiplexer as the remote command.
+  hosts::HostBridge* bridge = hosts.bridge(host);
+  if (!bridge) {
+    co_await ex.write_json_error(http::status::bad_request, "invalid ssh host " + host);
+    co_return;
+  }
+  std::vector<std::string> words = {program};
+  words.insert(words.end(), args.begin(), args.end());
+  auto [remote_path, remote_os] = co_await resolve_remote_mux_binary(host, program);
+  if (!remote_path.empty()) words = remote_mux_command(remote_path, remote_os, args);
+  zorvi::SpawnOptions spawn;
+  spawn.argv = {"ssh"};
+  auto ssh = hosts::ssh_args(host, hosts.control_dir(), {"-t"});
+  spawn.argv.insert(spawn.argv.end(), ssh.begin(), ssh.end());
+  spawn.argv.push_back(remote_command_line(remote_os, words));
+
+  // The child's environment.
+  auto env = mux_client_env();
+  env.insert(env.end(), {"TERM=xterm-256color", "COLORTERM=truecolor"});
+  spawn.env = with_utf8_locale(std::move(env));
+  spawn.pty = zorvi::PtySize{kPtyRows, kPtyCols};
+
+  // A slot in the pool, held until this handler returns.
+  if (!pty_streams.acquire(host)) {
+    co_await ex.write_json_error(http::status::too_many_requests, "too many pty streams for this host");
+    co_return;
+  }
+  PtyStreamSlot slot(pty_streams, host);
+
+  // The WebSocket.
+  ex.hijacked = true;
+  ex.stream.expires_never();
+  error_code nodelay;
+  ex.stream.socket().set_option(tcp::no_delay(true), nodelay);  // keystroke echoes must not wait for Nagle
+  PtyWebSocket ws(ex.stream);
+  websocket::stream_base::timeout timeouts{};
+  timeouts.handshake_timeout = std::chrono::seconds(10);
+  timeouts.idle_timeout = websocket::stream_base::none();
+  timeouts.keep_alive_pings = false;
+  ws.set_option(timeouts);
+  ws.read_message_max(kPtyClientMessageMax);
+  ws.binary(true);
+  error_code ec;
+  if (!websocket::is_upgrade(ex.parser.get())) {
+    // Not a handshake at all: the WebSocket server's plain refusal.
+    http::response<http::string_body> res{http::status::upgrade_required, 11};
+    res.set(http::field::connection, "close");
+    res.set(http::field::upgrade, "websocket");
+    res.set(http::field::content_type, "text/plain; charset=utf-8");
+    res.body() = "Upgrade Required";
+    res.prepare_payload();
+    co_await http::async_write(ex.stream, res, asio::redirect_error(asio::use_awaitable, ec));
+    ex.stream.close();
+    co_return;
+  }
+  co_await ws.async_accept(ex.parser.get(), asio::redirect_error(asio::use_awaitable, ec));
+  if (ec) {
+    ex.stream.close();
+    co_return;
+  }
+
+  // The child on a fresh pseudo-terminal.
+  zorvi::ChildProcess child;
+  bool started = true;
+  try {
+    child = zorvi::ChildProcess::spawn(spawn);
+  } catch (const std::exception&) {
+    started = false;
+  }
+  if (!started) {
+    co_await ws.async_close(websocket::close_reason(websocket::close_code::internal_error, "pty start failed"),
+                            asio::redirect_error(asio::use_awaitable, ec));
+    co_return;
+  }
+  const pid_t pid = child.pid();
+  zorvi::log::info("gateway pty: client attached", {{"mux", mux}, {"muxSession", session}, {"pid", pid}});
+
+  // The stream: reader, writer and this task share one cancel signal.
+  auto executor = co_await asio::this_coro::executor;
+  CancelSignal cancel;
+  asio::posix::stream_descriptor pty(executor, child.pty_master().release());
+  ChunkQueue queue(executor, kPtyQueueChunks);
+  PtyFlowControl flow(executor);
+  TaskGroup tasks(executor);
+  cancel.on_fire([&] {
+    queue.cancel();
+    error_code ignored;
+    beast::get_lowest_layer(ws).socket().cancel(ignored);
+  });
+
+  tasks.count = 2;
+  asio::co_spawn(executor, read_pty_chunks(cancel, pty.native_handle(), queue),
+                 [&](std::exception_ptr) { tasks.done(); });
+  asio::co_spawn(
+      executor,
+      [&]() -> asio::awaitable<void> {
+        WriterEnd end = co_await write_pty_chunks(cancel, ws, queue, flow);
+        if (end == WriterEnd::output_ended) {
+          // All output is out: end with a normal close rather than a drop.
+          error_code cec;
+          co_await ws.async_close(websocket::close_code::normal, asio::redirect_error(asio::use_awaitable, cec));
+        }
+        cancel.fire();
+      },
+      [&](std::exception_ptr) { tasks.done(); });
+
+  beast::flat_buffer in;
+  for (;;) {
+    in.clear();
+    co_await ws.async_read(in, asio::redirect_error(asio::use_awaitable, ec));
+    if (ec || cancel.fired()) break;
+    auto msg = decode_pty_client_message(beast::buffers_to_string(in.data()));
+    if (!msg) continue;
+    if (!co_await apply_client_message(*msg, pty, flow)) break;
+  }
+
+  // On the way out: cancel, terminal closed, child killed and reaped, close.
+  cancel.fire();
+  error_code ignored;
+  pty.close(ignored);
+  co_await tasks.wait();
+  child.signal(SIGKILL);
+  co_await zorvi::async_wait_exit(child);
+  zorvi::log::info("gateway pty: client detached", {{"mux", mux}, {"pid", pid}});
+  if (ws.is_open()) {
+    co_await ws.async_close(websocket::close_code::normal, asio::redirect_error(asio::use_awaitable, ec));
+  }
+  ex.stream.close();
+}
+
+}  // namespace zorvi::bridge

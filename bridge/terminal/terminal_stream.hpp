@@ -1,0 +1,34 @@
+// terminal: terminal streams (/v1/pty): reader, paced writer, flow control, stream pool, client messages, remote command.
+#pragma once
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/experimental/channel.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/websocket/stream.hpp>
+#include <string>
+
+#include "terminal/cancel_signal.hpp"
+#include "terminal/flow_control.hpp"
+
+namespace zorvi::bridge::terminal {
+
+using PtyWebSocket = boost::beast::websocket::stream<boost::beast::tcp_stream&>;
+// Output chunks from the terminal reader; an item with error eof marks the end.
+using ChunkQueue = boost::asio::experimental::channel<void(boost::system::error_code, std::string)>;
+
+constexpr std::size_t kPtyReadSize = 16384;
+constexpr std::size_t kPtyQueueChunks = 8;
+constexpr std::size_t kPtyBatchSize = 65536;
+constexpr std::size_t kPtyClientMessageMax = 65536;
+
+enum class WriterEnd { output_ended, cancelled, write_failed };
+
+// The stream's only writer of binary messages: batches queued chunks up to
+// about 64 KiB per message, paced by `flow`; each write must finish in 10 s
+// or the connection is dropped.
+boost::asio::awaitable<WriterEnd> write_pty_chunks(CancelSignal& cancel, PtyWebSocket& ws, ChunkQueue& queue,
+                                                   PtyFlowControl& flow);
+
+// Reads the terminal's controller side into the queue until it ends.
+boost::asio::awaitable<void> read_pty_chunks(CancelSignal& cancel, int pty_fd, ChunkQueue& queue);
+
+}  // namespace zorvi::bridge::terminal
