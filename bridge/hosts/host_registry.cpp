@@ -62,7 +62,8 @@ HostBridge::HostBridge(asio::any_io_executor ex, std::string target, std::string
     : name(std::move(target)),
       control_dir(std::move(control_folder)),
       gateway(std::move(gateway_address)),
-      transport(ex, [this, ex] { return dial_ssh(ex); }, transport_options) {}
+      transport(ex, [this, ex] { return dial_ssh(ex); }, transport_options),
+      forward_mu(ex) {}
 
 std::string HostBridge::last_error() {
   std::lock_guard lock(mu_);

@@ -9,9 +9,11 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "hosts/ssh_pipe.hpp"
+#include "zorvi/common/async_mutex.hpp"
 
 namespace zorvi::bridge::hosts {
 
@@ -61,6 +63,11 @@ struct HostBridge {
 
   // `ssh -W gateway`, its last error line recorded when it exits.
   std::shared_ptr<SshPipeConn> dial_ssh(asio::any_io_executor ex);
+
+  // Local ports this bridge forwarded through the target's control master;
+  // the mutex is held across a whole ssh sequence.
+  zorvi::AsyncMutex forward_mu;
+  std::set<int> forwarded;
 
  private:
   std::mutex mu_;

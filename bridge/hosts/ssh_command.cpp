@@ -24,7 +24,7 @@ std::string trim_space(std::string_view s) {
 }
 
 std::vector<std::string> ssh_args(const std::string& target, const std::string& control_dir,
-                                  const std::vector<std::string>& extra) {
+                                  const std::vector<std::string>& extra, std::string_view control_persist) {
   auto split = split_ssh_target(target);
   std::vector<std::string> args = {"-o", "BatchMode=yes",        "-o", "ServerAliveInterval=30",
                                    "-o", "ServerAliveCountMax=3", "-o", "ConnectTimeout=10"};
@@ -35,7 +35,7 @@ std::vector<std::string> ssh_args(const std::string& target, const std::string& 
   if (!control_dir.empty()) {
     args.insert(args.end(), {"-o", "ControlMaster=auto", "-o",
                              "ControlPath=" + (std::filesystem::path(control_dir) / "%C").string(), "-o",
-                             "ControlPersist=10m"});
+                             "ControlPersist=" + std::string(control_persist)});
   }
   args.insert(args.end(), extra.begin(), extra.end());
   args.push_back("--");
@@ -74,10 +74,11 @@ asio::awaitable<RunResult> run_collect(std::chrono::steady_clock::time_point dea
 }
 
 asio::awaitable<RunResult> run_ssh(std::chrono::steady_clock::time_point deadline, const std::string& target,
-                                   const std::string& control_dir, const std::vector<std::string>& extra) {
+                                   const std::string& control_dir, const std::vector<std::string>& extra,
+                                   std::string_view control_persist) {
   zorvi::SpawnOptions opts;
   opts.argv = {"ssh"};
-  auto args = ssh_args(target, control_dir, extra);
+  auto args = ssh_args(target, control_dir, extra, control_persist);
   opts.argv.insert(opts.argv.end(), args.begin(), args.end());
   co_return co_await run_collect(deadline, std::move(opts));
 }

@@ -18,11 +18,11 @@ bool valid_port(std::string_view digits) {
   return ec == std::errc() && end == digits.data() + digits.size() && !digits.empty() && value >= 1 && value <= 65535;
 }
 
+}  // namespace
+
 bool target_matches_syntax(std::string_view target) {
   return RE2::FullMatch(re2::StringPiece(target.data(), target.size()), target_pattern());
 }
-
-}  // namespace
 
 SplitTarget split_ssh_target(std::string_view target) {
   SplitTarget out;

@@ -12,6 +12,9 @@ struct SshTarget {
   std::string gateway;      // daemon address on the remote host
 };
 
+// The target syntax alone, port ranges unchecked.
+bool target_matches_syntax(std::string_view target);
+
 // Full validation: the syntax and both port ranges. nullopt when invalid.
 std::optional<SshTarget> parse_ssh_target(std::string_view target);
 

@@ -1,5 +1,6 @@
 #include "server/desktop_bridge.hpp"
 
+#include "forwards/forwards.hpp"
 #include "server/path_escape.hpp"
 
 namespace zorvi::bridge {
@@ -10,6 +11,7 @@ DesktopBridge::DesktopBridge(std::unique_ptr<hosts::HostRegistry> registry, std:
 std::unique_ptr<DesktopBridge> make_desktop_bridge(asio::any_io_executor ex, const std::string& token,
                                                    const std::string& control_dir) {
   auto registry = std::make_unique<hosts::HostRegistry>(std::move(ex), control_dir);
+  forwards::load_forward_state(*registry);
   return std::make_unique<DesktopBridge>(std::move(registry), token);
 }
 

@@ -87,17 +87,23 @@ class Bridge:
 
 
 def start_bridge(env, workdir, token=DEFAULT_TOKEN, extra_args=(), token_via="env",
-                 control_dir=True, timeout=10.0, binary=None):
+                 control_dir=True, timeout=10.0, binary=None, env_update=None):
     """Starts the bridge and reads its startup line within timeout.
 
     token_via "env" passes ZORVI_BRIDGE_TOKEN (the shell's way), "arg" passes
     --token. control_dir=True gives it a private control folder below
     workdir (the default one is shared by every process on the machine);
-    a text is passed as is; None passes nothing.
+    a text is passed as is; None passes nothing. env_update adds to (or, with
+    None values, removes from) the environment.
     """
     binary = binary or BRIDGE_BIN
     args = [binary]
     env = dict(env)
+    for k, v in (env_update or {}).items():
+        if v is None:
+            env.pop(k, None)
+        else:
+            env[k] = v
     env.pop("ZORVI_BRIDGE_TOKEN", None)
     if token is not None:
         if token_via == "env":
