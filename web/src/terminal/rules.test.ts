@@ -1,0 +1,141 @@
+import { describe, expect, it } from "vitest";
+import { colorOscs, ColorSchemeState, schemeReport } from "./colorScheme";
+import { terminalKeepsChord, terminalKey, type TermKey } from "./keys";
+import { atPathPaste, escapePath, pasteForPaths } from "./shellEscape";
+import { sidebarRequestUrl } from "./sidebar";
+import { attachmentKey, chooseTarget, focusRequest, streamUrl, type AttachTarget } from "./target";
+import type { WorkspaceTree } from "../lib/tree";
+
+const loc = { protocol: "https:", host: "app:1" };
+
+describe("stream URL", () => {
+  const base: AttachTarget = { tabId: "t", host: "", mux: "herdr", hideHerdrSidebar: true };
+  it.each([
+    { name: "herdr session carries hideSidebar", t: base, pane: undefined, q: { mux: "herdr", hideSidebar: "true" } },
+    {
+      name: "herdr pane carries pane and size, no hideSidebar",
+      t: { ...base, streamPane: "p1", host: "me@box" },
+      pane: "p1",
+      q: { mux: "herdr", pane: "p1", cols: "80", rows: "24", host: "me@box" },
+    },
+    {
+      name: "named tmux server and session; remote always names its host",
+      t: { ...base, mux: "tmux" as const, tmuxServer: "work", muxSession: "s 1", host: "a b@h#2222" },
+      pane: undefined,
+      q: { mux: "tmux:work", muxSession: "s 1", host: "a b@h#2222" },
+    },
+  ])("$name", ({ t, pane, q }) => {
+    const u = new URL(streamUrl(t, pane, { cols: 80, rows: 24 }, loc));
+    expect(u.protocol + u.host + u.pathname).toBe("wss:app:1/gateway/v1/pty");
+    expect(Object.fromEntries(u.searchParams)).toEqual(q);
+  });
+
+  it("the herdr sidebar request names host and session only when set", () => {
+    expect(sidebarRequestUrl({ hide: false, host: "" })).toBe("/gateway/v1/pty?mux=herdr&hideSidebar=false");
+    expect(sidebarRequestUrl({ hide: true, host: "u@h", muxSession: "w" })).toBe(
+      "/gateway/v1/pty?mux=herdr&hideSidebar=true&host=u%40h&muxSession=w",
+    );
+  });
+});
+
+describe("choosing what to attach", () => {
+  const tree: WorkspaceTree = {
+    kind: "tmux",
+    capabilities: { paneFocus: "exact" },
+    groups: [
+      { id: "g1", children: [{ id: "g1:1", panes: [{ id: "%3" }, { id: "%4", focused: true }] }] },
+      { id: "g2", focused: true, children: [{ id: "g2:0", focused: true }] },
+    ],
+  };
+  const prefs = { herdrPaneStreams: false, tmuxPaneStreams: false, hideHerdrSidebar: false };
+  const node = { group: tree.groups[0]!, child: tree.groups[0]!.children![0]! };
+  it.each([
+    { choice: "", n: null, p: prefs, want: { mux: "tmux", muxSession: "g2" } },
+    { choice: "tmux:dev", n: node, p: prefs, want: { mux: "tmux", tmuxServer: "dev", muxSession: "g1" } },
+    { choice: "tmux", n: node, p: { ...prefs, tmuxPaneStreams: true }, want: { mux: "tmux", muxSession: "g1", streamPane: "g1:1" } },
+    { choice: "herdr:default", n: node, p: prefs, want: { mux: "herdr" } },
+    { choice: "herdr:work", n: node, p: { ...prefs, herdrPaneStreams: true }, want: { mux: "herdr", muxSession: "work", streamPane: "%4" } },
+  ])("choice '$choice'", ({ choice, n, p, want }) => {
+    const t = chooseTarget({ tabId: "x", host: "", muxChoice: choice, tree, node: n, prefs: p });
+    expect(t).toEqual({ tabId: "x", host: "", hideHerdrSidebar: false, ...want });
+  });
+
+  it("herdr control mode needs exact pane focus; unknown kind reads as herdr", () => {
+    const t = chooseTarget({ tabId: "x", host: "", muxChoice: "", tree: { groups: [] }, node: null, prefs: { ...prefs, herdrPaneStreams: true } });
+    expect(t.mux).toBe("herdr");
+    expect(t.streamPane).toBeUndefined();
+  });
+
+  it("the key leaves the session out in tmux control mode only", () => {
+    const t: AttachTarget = { tabId: "t", host: "h", mux: "tmux", muxSession: "s", hideHerdrSidebar: false };
+    expect(JSON.parse(attachmentKey(t))).toEqual(["t", "h", "tmux", "", "s", ""]);
+    expect(JSON.parse(attachmentKey({ ...t, streamPane: "%1" }))).toEqual(["t", "h", "tmux", "", "", "pane"]);
+  });
+
+  it("focus requests name the window without its session", () => {
+    expect(focusRequest("tmux", { ...node, pane: { id: "%3" } })).toEqual({ session: "g1", window: "1", paneId: "%3" });
+    expect(focusRequest("herdr", node)).toEqual({ workspaceId: "g1", tabId: "g1:1" });
+  });
+});
+
+describe("paths typed into a terminal", () => {
+  it.each([
+    ["/tmp/a b/é.png", "/tmp/a\\ b/é.png"],
+    ["x;$(rm -rf ~)`id`'\"", "x\\;\\$\\(rm\\ -rf\\ \\~\\)\\`id\\`\\'\\\""],
+    ["a_b@c%d+e=f:g,h.i/j-k", "a_b@c%d+e=f:g,h.i/j-k"],
+    ["tab\there\nnl", "tab\\\there\\\nnl"],
+  ])("%j", (path, escaped) => expect(escapePath(path)).toBe(escaped));
+
+  it("joins with spaces and adds one; a Files drag gets one leading @", () => {
+    expect(pasteForPaths(["/a", "/b c"])).toBe("/a /b\\ c ");
+    expect(atPathPaste("src/my file.ts")).toBe("@src/my\\ file.ts ");
+    expect(atPathPaste("@src/x")).toBe("@src/x ");
+  });
+});
+
+describe("colour-scheme reports", () => {
+  it("answers the query by mode and reports changes only while mode 2031 is set", () => {
+    expect(schemeReport("dark")).toBe("\x1b[?997;1n");
+    const s = new ColorSchemeState();
+    expect(s.modeReport()).toBe("\x1b[?2031;2$y");
+    expect(s.changeReport("light", { fg: "#000", bg: "#fff" }, true)).toBe("");
+    s.setMode([1049, 2031], true);
+    expect(s.modeReport()).toBe("\x1b[?2031;1$y");
+    expect(s.changeReport("light", { fg: "#000", bg: "#fff" }, false)).toBe("\x1b[?997;2n");
+    s.reset();
+    expect(s.changeReport("dark", { fg: "#000", bg: "#fff" }, false)).toBe("");
+  });
+
+  it.each([
+    ["#abc", "#102030", "\x1b]10;rgb:aaaa/bbbb/cccc\x1b\\\x1b]11;rgb:1010/2020/3030\x1b\\"],
+    ["#ABCDEF", "#fff", "\x1b]10;rgb:abab/cdcd/efef\x1b\\\x1b]11;rgb:ffff/ffff/ffff\x1b\\"],
+    ["rgb(1,2,3)", "#fff", ""],
+    ["#abcd", "#fff", ""],
+  ])("OSC colours of %s on %s", (fg, bg, want) => expect(colorOscs(fg, bg)).toBe(want));
+});
+
+describe("keys", () => {
+  const k = (over: Partial<TermKey>): TermKey => ({ type: "keydown", key: "a", shiftKey: false, ctrlKey: false, metaKey: false, altKey: false, ...over });
+  const never = () => false;
+  it.each([
+    { e: k({ key: "Enter", shiftKey: true }), mac: false, want: { kind: "send", data: "\x1b\r" } },
+    { e: k({ key: "Enter", shiftKey: true, isComposing: true }), mac: false, want: { kind: "pass" } },
+    { e: k({ key: "Backspace", metaKey: true }), mac: true, want: { kind: "send", data: "\x15" } },
+    { e: k({ key: "ArrowLeft", metaKey: true }), mac: true, want: { kind: "send", data: "\x01" } },
+    { e: k({ key: "ArrowRight", metaKey: true }), mac: true, want: { kind: "send", data: "\x05" } },
+    { e: k({ key: "Backspace", metaKey: true }), mac: false, want: { kind: "pass" } },
+    { e: k({ key: "Enter" }), mac: false, want: { kind: "pass" } },
+  ])("$e.key shift=$e.shiftKey meta=$e.metaKey mac=$mac", ({ e, mac, want }) => expect(terminalKey(e, mac, never)).toEqual(want));
+
+  it("the toggle-view shortcut is taken from the terminal", () => {
+    expect(terminalKey(k({ key: "j", ctrlKey: true }), false, (e) => e.key === "j")).toEqual({ kind: "drop" });
+  });
+
+  it.each([
+    [k({ key: "b", ctrlKey: true }), false, true],
+    [k({ key: "W", ctrlKey: true, shiftKey: true }), false, true],
+    [k({ key: "1", ctrlKey: true }), false, false],
+    [k({ key: "b", ctrlKey: true }), true, false],
+    [k({ key: "b", ctrlKey: true, altKey: true }), false, false],
+  ])("a focused terminal keeps %o (mac %s): %s", (e, mac, keeps) => expect(terminalKeepsChord(e, mac)).toBe(keeps));
+});
