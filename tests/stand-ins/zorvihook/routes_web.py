@@ -221,11 +221,15 @@ def api(router, method, path, websocket=False):
                 return failure
             return fn(req, w, h, target)
 
+        # the bare path is how a remote host's daemon is reached through the
+        # bridge's reverse proxy, which strips "/gateway/hosts/<target>"
         if websocket:
-            router.websocket("/gateway" + path)(local)
+            for p in ("/gateway" + path, path):
+                router.websocket(p)(local)
             router.websocket("/gateway/hosts/{target}" + path)(remote)
         else:
-            router.route(method, "/gateway" + path)(local)
+            for p in ("/gateway" + path, path):
+                router.route(method, p)(local)
             router.route(method, "/gateway/hosts/{target}" + path)(remote)
         return fn
     return deco

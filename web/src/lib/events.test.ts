@@ -102,3 +102,56 @@ describe("event stream reconnection", () => {
     expect(sockets).toHaveLength(3);
   });
 });
+
+describe("listeners and agents", () => {
+  it("connects only while listened to", () => {
+    const s = make();
+    s.resume();
+    expect(sockets).toHaveLength(0);
+    const off = s.onTree(() => undefined);
+    sockets[0]!.open();
+    off();
+    expect(sockets[0]!.readyState).toBe(3);
+    vi.advanceTimersByTime(60_000);
+    expect(sockets).toHaveLength(1);
+    s.onHealth(() => undefined);
+    expect(sockets).toHaveLength(2);
+  });
+
+  it("agent updates keep the last details; only the active stream delivers them", () => {
+    const s = make();
+    let active = true;
+    s.isActive = () => active;
+    const got: unknown[] = [];
+    s.onAgent("claude", "s1", (v) => got.push(v));
+    sockets[0]!.open();
+    expect(JSON.parse(sockets[0]!.sent[0]!).watch.agent).toEqual({ source: "claude", session: "s1" });
+    const recv = (v: unknown) => sockets[0]!.onmessage?.({ data: JSON.stringify({ agentStatus: v }) });
+    recv({ source: "claude", session: "s1", status: "working", title: "T", modelName: "m", cwd: "/a", ephemeral: { lines: ["x"] } });
+    recv({ source: "claude", session: "s1", status: "working", contextRemaining: 40 });
+    recv({ source: "claude", session: "s2", status: "idle" });
+    recv({ source: "claude", session: "s1", status: "idle", title: "T2" });
+    expect(got).toEqual([
+      { source: "claude", session: "s1", status: "working", title: "T", modelName: "m", cwd: "/a", ephemeral: { lines: ["x"] } },
+      { source: "claude", session: "s1", status: "working", title: "T", modelName: "m", cwd: "/a", contextRemaining: 40, ephemeral: { lines: ["x"] } },
+      { source: "claude", session: "s1", status: "idle", title: "T2", modelName: "m", cwd: "/a", contextRemaining: 40 },
+    ]);
+    active = false;
+    recv({ source: "claude", session: "s1", status: "done" });
+    expect(got).toHaveLength(3);
+    expect(s.agentStatus("claude", "s1")?.status).toBe("done");
+  });
+
+  it("the watch follows the agent registered last and goes back when it leaves", () => {
+    const s = make();
+    s.onAgent("claude", "a", () => undefined);
+    const off = s.onAgent("codex", "b", () => undefined);
+    sockets[0]!.open();
+    const last = () => JSON.parse(sockets[0]!.sent.at(-1)!).watch.agent;
+    expect(last()).toEqual({ source: "codex", session: "b" });
+    off();
+    expect(last()).toEqual({ source: "claude", session: "a" });
+    s.want("usage", true);
+    expect(JSON.parse(sockets[0]!.sent.at(-1)!).watch.usage).toBe(true);
+  });
+});

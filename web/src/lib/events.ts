@@ -1,6 +1,7 @@
 // Event streams: one WebSocket per (host, mux) carrying the workspace tree
 // and other live host data, with reconnection and connection health.
 import { wsBaseFor } from "../api/client";
+import { agentKey, isAgentStatus, mergeAgentStatus, type AgentStatusRecord } from "./agentStatus";
 import { isWorkspaceTree, type WorkspaceTree } from "./tree";
 
 export type Health = "reconnecting" | "connected" | "offline";
@@ -50,6 +51,11 @@ export class EventStream {
   private memberListeners = new Set<Listener<string>>();
   private openListeners = new Set<() => void>();
   private interest = { agent: null as Watch["agent"], context: 0, usage: 0 };
+  private agents = new Map<string, AgentStatusRecord>();
+  private agentListeners = new Map<string, Set<Listener<AgentStatusRecord>>>();
+  private agentOrder: Array<{ source: string; session: string }> = [];
+  /** Agent statuses reach views only from the active stream. */
+  isActive: () => boolean = () => true;
 
   constructor(
     readonly host: string,
@@ -59,27 +65,64 @@ export class EventStream {
   ) {}
 
   get listening(): boolean {
-    return this.treeListeners.size + this.healthListeners.size + this.memberListeners.size > 0;
+    return this.treeListeners.size + this.healthListeners.size + this.memberListeners.size + this.agentListeners.size > 0;
+  }
+
+  /** Adds a listener; the stream connects while any is registered. */
+  private listen<T>(set: Set<T>, fn: T): () => void {
+    set.add(fn);
+    this.ensure();
+    return () => {
+      if (!set.delete(fn)) return;
+      this.idleIfUnheard();
+    };
   }
 
   onTree(fn: Listener<WorkspaceTree>): () => void {
-    this.treeListeners.add(fn);
     if (this.tree) fn(this.tree);
-    this.ensure();
-    return () => this.treeListeners.delete(fn);
+    return this.listen(this.treeListeners, fn);
   }
 
   onHealth(fn: Listener<Health>): () => void {
-    this.healthListeners.add(fn);
     fn(this.health);
-    this.ensure();
-    return () => this.healthListeners.delete(fn);
+    return this.listen(this.healthListeners, fn);
   }
 
   onMember(fn: Listener<string>): () => void {
-    this.memberListeners.add(fn);
+    return this.listen(this.memberListeners, fn);
+  }
+
+  /** Status of one agent; the one registered last is the one the daemon is asked to watch. */
+  onAgent(source: string, session: string, fn: Listener<AgentStatusRecord>): () => void {
+    const key = agentKey(source, session);
+    let set = this.agentListeners.get(key);
+    if (!set) this.agentListeners.set(key, (set = new Set()));
+    set.add(fn);
+    const known = this.agents.get(key);
+    if (known && this.isActive()) fn(known);
+    const who = { source, session };
+    this.agentOrder.push(who);
+    this.followAgent(who);
     this.ensure();
-    return () => this.memberListeners.delete(fn);
+    return () => {
+      const s = this.agentListeners.get(key);
+      if (!s?.delete(fn)) return;
+      if (s.size === 0) this.agentListeners.delete(key);
+      this.agentOrder.splice(this.agentOrder.lastIndexOf(who), 1);
+      this.followAgent(this.agentOrder.at(-1) ?? null);
+      this.idleIfUnheard();
+    };
+  }
+
+  agentStatus(source: string, session: string): AgentStatusRecord | undefined {
+    return this.agents.get(agentKey(source, session));
+  }
+
+  /** Nobody listens any more: the socket goes until someone does. */
+  private idleIfUnheard(): void {
+    if (this.listening) return;
+    this.clearTimer();
+    this.drop();
   }
 
   /** Views that must refresh after a reconnect subscribe here. */
@@ -145,6 +188,7 @@ export class EventStream {
   }
 
   private ensure(): void {
+    if (!this.listening) return;
     if (!this.socket && !this.timer && !this.suspended && !this.closed) this.connect();
   }
 
@@ -214,6 +258,14 @@ export class EventStream {
     this.timer = null;
   }
 
+  private agentUpdate(v: AgentStatusRecord): void {
+    const key = agentKey(v.source, v.session);
+    const merged = mergeAgentStatus(this.agents.get(key), v);
+    this.agents.set(key, merged);
+    if (!this.isActive()) return;
+    for (const fn of [...(this.agentListeners.get(key) ?? [])]) fn(merged);
+  }
+
   private receive(data: unknown): void {
     if (typeof data !== "string") return;
     let msg: unknown;
@@ -224,6 +276,10 @@ export class EventStream {
     }
     if (typeof msg !== "object" || msg === null || Array.isArray(msg)) return;
     for (const [k, v] of Object.entries(msg)) {
+      if (k === "agentStatus") {
+        if (isAgentStatus(v)) this.agentUpdate(v);
+        continue;
+      }
       if (k === "workspaces") {
         if (isWorkspaceTree(v)) {
           this.tree = v;
@@ -240,16 +296,30 @@ export class EventStream {
 /** The table of streams by host and mux. */
 export class EventStreams {
   private streams = new Map<string, EventStream>();
+  private activeKey = "";
   constructor(private readonly factory?: SocketFactory) {}
 
   get(host: string, mux: string): EventStream {
     const key = `${host}|${mux}`;
     let s = this.streams.get(key);
     if (!s) {
-      s = new EventStream(host, mux, this.factory);
-      this.streams.set(key, s);
+      const stream = new EventStream(host, mux, this.factory);
+      stream.isActive = () => this.activeKey === key;
+      this.streams.set(key, (s = stream));
     }
     return s;
+  }
+
+  /** The active host and mux changed: streams re-send their watch message. */
+  setActive(host: string, mux: string): void {
+    const key = `${host}|${mux}`;
+    if (key === this.activeKey) return;
+    this.activeKey = key;
+    for (const s of this.streams.values()) s.sendWatch();
+  }
+
+  active(): EventStream | undefined {
+    return this.streams.get(this.activeKey);
   }
 
   peek(host: string, mux: string): EventStream | undefined {

@@ -277,7 +277,10 @@ describe("the attachment table", () => {
     const [a, b] = await Promise.all([table.acquire(target("s1")), table.acquire(target("s1"))]);
     expect(a).toBe(b);
     sockets.last.open();
-    table.park(a);
+    table.release(a);
+    expect(table.parkedKeys()).toEqual([]);
+    table.release(b);
+    expect(table.parkedKeys()).toEqual([a.key]);
     expect(await table.acquire(target("s1"))).toBe(a);
     expect(sockets.all).toHaveLength(1);
   });

@@ -24,6 +24,8 @@ export interface TermLike {
   fit(): void;
   /** The size that would fit the container. */
   fitSize(): { cols: number; rows: number } | null;
+  /** Mode-2031 state kept by the emulator's parser hooks, when it has them. */
+  readonly scheme?: ColorSchemeState;
 }
 
 export interface UploadNotice {
@@ -52,7 +54,7 @@ export class Attachment {
   disposed = false;
   /** The herdr sidebar state this stream was opened with, or last set. */
   sidebarHidden: boolean;
-  readonly scheme = new ColorSchemeState();
+  readonly scheme: ColorSchemeState;
   notice: UploadNotice | null = null;
 
   private socket: PtySocket | null = null;
@@ -77,6 +79,7 @@ export class Attachment {
     this.key = attachmentKey(target);
     this.pane = target.streamPane;
     this.sidebarHidden = target.hideHerdrSidebar;
+    this.scheme = term.scheme ?? new ColorSchemeState();
   }
 
   get tmuxControl(): boolean {

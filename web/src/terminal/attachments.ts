@@ -26,6 +26,7 @@ export class Attachments {
   /** In parking order, oldest first. */
   private parked = new Map<string, Attachment>();
   private creating = new Map<string, Promise<Attachment>>();
+  private holders = new Map<Attachment, number>();
 
   constructor(private readonly deps: AttachmentsDeps) {}
 
@@ -38,6 +39,24 @@ export class Attachments {
    * else a new one (after the host's closing sockets are gone).
    */
   acquire(target: AttachTarget, opts: { reconnect?: boolean; autoFocus?: boolean } = {}): Promise<Attachment> {
+    return this.find(target, opts).then((a) => {
+      this.holders.set(a, (this.holders.get(a) ?? 0) + 1);
+      return a;
+    });
+  }
+
+  /** A view lets go; the last one parks the attachment. */
+  release(a: Attachment): void {
+    const n = (this.holders.get(a) ?? 1) - 1;
+    if (n > 0) {
+      this.holders.set(a, n);
+      return;
+    }
+    this.holders.delete(a);
+    this.park(a);
+  }
+
+  private find(target: AttachTarget, opts: { reconnect?: boolean; autoFocus?: boolean }): Promise<Attachment> {
     const key = attachmentKey(target);
     const parked = this.parked.get(key);
     if (parked) {
@@ -88,6 +107,7 @@ export class Attachments {
   dispose(a: Attachment): void {
     if (this.parked.get(a.key) === a) this.parked.delete(a.key);
     this.live.delete(a);
+    this.holders.delete(a);
     a.dispose();
   }
 

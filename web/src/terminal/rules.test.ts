@@ -2,6 +2,7 @@ import { describe, expect, it } from "vitest";
 import { colorOscs, ColorSchemeState, schemeReport } from "./colorScheme";
 import { terminalKeepsChord, terminalKey, type TermKey } from "./keys";
 import { atPathPaste, escapePath, pasteForPaths } from "./shellEscape";
+import { safeLink } from "./links";
 import { sidebarRequestUrl } from "./sidebar";
 import { attachmentKey, chooseTarget, focusRequest, streamUrl, type AttachTarget } from "./target";
 import type { WorkspaceTree } from "../lib/tree";
@@ -138,4 +139,15 @@ describe("keys", () => {
     [k({ key: "b", ctrlKey: true }), true, false],
     [k({ key: "b", ctrlKey: true, altKey: true }), false, false],
   ])("a focused terminal keeps %o (mac %s): %s", (e, mac, keeps) => expect(terminalKeepsChord(e, mac)).toBe(keeps));
+});
+
+describe("links", () => {
+  it.each([
+    ["https://example.com/a?b", "https://example.com/a?b"],
+    ["http://localhost:3000/", "http://localhost:3000/"],
+    ["javascript:alert(1)", null],
+    ["file:///etc/passwd", null],
+    ["zorvi://localhost/x", null],
+    ["not a url", null],
+  ])("%s", (uri, want) => expect(safeLink(uri)).toBe(want));
 });

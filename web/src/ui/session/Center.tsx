@@ -6,6 +6,7 @@ import { splitTarget } from "../../lib/hostTarget";
 import type { WorkspaceTree } from "../../lib/tree";
 import { IconChat, IconPanelRight, IconSidebar, IconTerminal } from "../icons";
 import { ChatPane } from "./ChatPane";
+import { TerminalPane } from "./TerminalPane";
 
 export function Center(props: {
   host: string;
@@ -70,25 +71,15 @@ export function Center(props: {
             title={title}
           />
         ) : (
-          <TerminalSlot host={props.host} title={title} />
+          <TerminalPane
+            host={props.host}
+            mux={props.mux}
+            tree={props.tree}
+            node={props.focus.node}
+            label={`${props.host === "" ? t("center.thisMachine") : splitTarget(props.host).ssh} — ${title}`}
+          />
         )}
       </div>
     </section>
-  );
-}
-
-/** Where the terminal attaches; the stream itself comes with the terminal view. */
-function TerminalSlot({ host, title }: { host: string; title: string }) {
-  const { t } = useTranslation();
-  return (
-    <div className="terminal-slot" data-testid="terminal-slot">
-      <div className="terminal-chrome">
-        <span className="dot dot-reconnecting" /> {host === "" ? t("center.thisMachine") : splitTarget(host).ssh} — {title}
-      </div>
-      <div className="terminal-empty">
-        <IconTerminal size={28} />
-        <p>{t("center.terminalSoon")}</p>
-      </div>
-    </div>
   );
 }

@@ -1,10 +1,10 @@
 // "/session/$paneId": the frame around terminal, chat and right panel.
-import { useEffect, useMemo, useState } from "react";
+import { useEffect, useMemo, useRef, useState } from "react";
 import { useNavigate, useParams, useRouter, useRouterState, useSearch } from "@tanstack/react-router";
 import { useTranslation } from "react-i18next";
 import { listMuxes, type MuxChoice } from "../../api/routes";
 import { checkVersion, type VersionResult } from "../../api/version";
-import { eventStreams, type Health } from "../../lib/events";
+import { eventStreams, type EventStream, type Health } from "../../lib/events";
 import { enterSessionPage, hostsState, machineName, recordSeenMux, recordSessionPath, setNavigator } from "../../lib/hosts";
 import type { SessionSearch } from "../../lib/route";
 import { centerView, focusOf, initialTree, shouldNag } from "../../lib/session";
@@ -27,10 +27,10 @@ export function SessionPage() {
   const href = useRouterState({ select: (s) => s.location.href });
   const hs = useStore(hostsState);
   const { host, mux } = hs;
-  const stream = eventStreams.get(host, mux);
+  const streamRef = useRef<EventStream | null>(null);
 
-  const [tree, setTree] = useState<WorkspaceTree | null>(stream.tree);
-  const [health, setHealth] = useState<Health>(stream.health);
+  const [tree, setTree] = useState<WorkspaceTree | null>(() => eventStreams.peek(host, mux)?.tree ?? null);
+  const [health, setHealth] = useState<Health>(() => eventStreams.peek(host, mux)?.health ?? "reconnecting");
   const [muxes, setMuxes] = useState<MuxChoice[]>([]);
   const [version, setVersion] = useState<VersionResult | null>(null);
   const [nag, setNag] = useState<string | null>(null);
@@ -45,7 +45,11 @@ export function SessionPage() {
   useEffect(() => enterSessionPage(), [host, mux]);
   useEffect(() => recordSessionPath(href, isDesktop()), [href, host, mux]);
 
+  // the stream of the active host and mux is made here, never during render
   useEffect(() => {
+    const stream = eventStreams.get(host, mux);
+    streamRef.current = stream;
+    eventStreams.setActive(host, mux);
     let live = true;
     let fromStream = false;
     setTree(stream.tree);
@@ -62,7 +66,7 @@ export function SessionPage() {
       offTree();
       offHealth();
     };
-  }, [stream, host, mux]);
+  }, [host, mux]);
 
   useEffect(() => {
     let live = true;
@@ -153,7 +157,7 @@ export function SessionPage() {
               name={host === "" ? t("offline.localDaemon") : name}
               host={host}
               version={version}
-              onRetry={() => stream.retry()}
+              onRetry={() => streamRef.current?.retry()}
               onChoose={() => location.assign("/")}
             />
           )}

@@ -1,0 +1,87 @@
+// The page's one attachment table, wired to the browser: sockets, the
+// emulator (loaded on demand), uploads, the herdr sidebar, host tabs and
+// page visibility.
+import { uploadFile } from "../api/upload";
+import { hostsState } from "../lib/hosts";
+import { getTerminalPrefs, type TerminalPrefs } from "../lib/storage";
+import type { Attachment, TermLike } from "./attachment";
+import { Attachments } from "./attachments";
+import { sidebarWanted, syncSidebar } from "./sidebar";
+import { browserSocket } from "./socket";
+import type { XtermView } from "./xtermView";
+
+const desktop = () => typeof window !== "undefined" && "__ZORVI_DESKTOP__" in window;
+
+function openLink(url: string): void {
+  window.open(url, "_blank", "noopener,noreferrer");
+}
+
+/** No overlay or dialog is holding the focus. */
+const mayFocus = () => !document.querySelector('[role="dialog"], [aria-modal="true"], .offline-overlay');
+
+async function createTerm(): Promise<TermLike> {
+  const [{ createXterm }] = await Promise.all([import("./xtermView"), document.fonts?.ready]);
+  const view = createXterm(getTerminalPrefs(), { desktop: desktop(), openLink });
+  await Promise.all(["400", "700"].map((w) => document.fonts?.load(`${w} 13px "JetBrains Mono"`).catch(() => undefined)));
+  return view;
+}
+
+export const terminals = new Attachments({
+  socket: browserSocket,
+  createTerm,
+  tabExists: (id) => hostsState.get().tabs.tabs.some((t) => t.id === id),
+  upload: (host, f) => {
+    const file = f as File;
+    return uploadFile(host, { name: file.name, size: file.size, bytes: async () => new Uint8Array(await file.arrayBuffer()) });
+  },
+  mayFocus,
+  afterOpen: (a) => void syncSidebar(sidebarSubject(a), sidebarWanted(getTerminalPrefs())),
+  log: (msg, err) => console.error(msg, err),
+});
+
+function sidebarSubject(a: Attachment) {
+  return {
+    target: a.target,
+    get sidebarHidden() {
+      return a.sidebarHidden;
+    },
+    set sidebarHidden(v: boolean) {
+      a.sidebarHidden = v;
+    },
+    get disposed() {
+      return a.disposed;
+    },
+    note: (text: string) => a.note(text),
+  };
+}
+
+export function viewOf(a: Attachment): XtermView {
+  return a.term as XtermView;
+}
+
+/** A preference changed: every terminal takes it, and herdr sidebars follow. */
+export function applyTerminalPrefs(p: TerminalPrefs = getTerminalPrefs()): void {
+  for (const a of terminals.live) {
+    viewOf(a).setPrefs(p);
+    a.sendResize();
+    void syncSidebar(sidebarSubject(a), sidebarWanted(p));
+  }
+}
+
+let installed = false;
+
+/** Page hide disposes every terminal; a closed host tab disposes its own. */
+export function installTerminalLifecycle(): void {
+  if (installed || typeof document === "undefined") return;
+  installed = true;
+  document.addEventListener("visibilitychange", () => {
+    if (document.visibilityState === "hidden") terminals.disposeAll();
+  });
+  hostsState.subscribe(() => {
+    const ids = new Set(hostsState.get().tabs.tabs.map((t) => t.id));
+    for (const a of [...terminals.live]) if (!ids.has(a.target.tabId)) terminals.dispose(a);
+  });
+}
+
+/** Test hook: the attachments live in the page for e2e checks. */
+if (typeof window !== "undefined") (window as unknown as { __zorviTerminals?: Attachments }).__zorviTerminals = terminals;
