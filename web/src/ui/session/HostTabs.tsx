@@ -11,6 +11,7 @@ import { composeTarget } from "../../lib/hostTarget";
 import { isDesktop, Spinner, useStore } from "../common";
 import { IconLaptop, IconPlus, IconServer, IconX, Logo } from "../icons";
 import { ProblemNotice } from "../ProblemNotice";
+import { insideTerminal, terminalKeepsChord } from "../../terminal/keys";
 
 export function HostTabs({ health }: { health: Health }) {
   const { t } = useTranslation();
@@ -22,6 +23,7 @@ export function HostTabs({ health }: { health: Health }) {
   useEffect(() => {
     const mac = isMacPlatform();
     const onKey = (e: KeyboardEvent) => {
+      if (insideTerminal(e.target) && terminalKeepsChord(e, mac)) return;
       const a = tabKeyAction(e, mac, isDesktop());
       if (!a) return;
       e.preventDefault();

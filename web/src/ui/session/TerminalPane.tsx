@@ -14,6 +14,10 @@ import { TerminalView } from "./TerminalView";
 
 /** Longest wait for the multiplexer's focus before the terminal shows anyway. */
 const FOCUS_WAIT_MS = 6_000;
+/** Longest wait for a tree to tell the multiplexer kind when the host's choice does not. */
+const KIND_WAIT_MS = 3_000;
+
+const choiceNamesKind = (choice: string) => choice === "tmux" || choice.startsWith("tmux:") || choice.startsWith("herdr:");
 
 export function TerminalPane(props: { host: string; mux: string; tree: WorkspaceTree | null; node: NodeRef | null; label: string }) {
   const hs = useStore(hostsState);
@@ -22,6 +26,14 @@ export function TerminalPane(props: { host: string; mux: string; tree: Workspace
   const nodeId = props.node ? props.node.pane?.id ?? props.node.child.id : "";
   const [shown, setShown] = useState(false);
   const [copyMode, setCopyMode] = useState<CopyMode | undefined>(undefined);
+  const [kindWaitOver, setKindWaitOver] = useState(false);
+  const kindKnown = choiceNamesKind(props.mux) || !!props.tree || kindWaitOver;
+
+  useEffect(() => {
+    setKindWaitOver(false);
+    const timer = setTimeout(() => setKindWaitOver(true), KIND_WAIT_MS);
+    return () => clearTimeout(timer);
+  }, [props.host, props.mux]);
 
   const target = useMemo(
     () => chooseTarget({ tabId, host: props.host, muxChoice: props.mux, tree: props.tree, node: props.node, prefs }),
@@ -68,7 +80,7 @@ export function TerminalPane(props: { host: string; mux: string; tree: Workspace
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [props.host, props.mux]);
 
-  if (!shown)
+  if (!shown || !kindKnown)
     return (
       <div className="terminal-slot" data-testid="terminal-slot" data-status="connecting">
         <div className="terminal-chrome">

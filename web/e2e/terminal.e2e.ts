@@ -1,0 +1,133 @@
+// The terminal on the session page, in Chromium against the stand-in daemon's
+// terminal streams (a real shell on a pseudo-terminal).
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { mkdirSync } from "node:fs";
+import { resolve } from "node:path";
+import type { Page } from "playwright-core";
+import { BASE, control, openBrowser, resetStandIn, seedStorage, web, type Browser } from "./harness";
+
+const OUT = resolve(import.meta.dirname, "../../build/screenshots");
+mkdirSync(OUT, { recursive: true });
+
+let b: Browser;
+const pty = async (cmd: Record<string, unknown> = {}) => {
+  const r = await fetch(BASE + "/test/pty", { method: "POST", body: JSON.stringify(cmd) });
+  return (await r.json()) as { open: number; streams: Array<{ query: Record<string, string>; open: boolean; received: unknown[] }> };
+};
+
+beforeEach(async () => {
+  await resetStandIn();
+  await pty({ reset: true });
+  b = await openBrowser();
+});
+afterEach(async () => {
+  await b.close();
+});
+
+/** The text of the terminal on screen, read from the emulator's buffer. */
+function screenText(page: Page): Promise<string> {
+  return page.evaluate(() => {
+    type View = { element: HTMLElement; term: { buffer: { active: { length: number; getLine(i: number): { translateToString(trim: boolean): string } | undefined } } } };
+    const table = (window as unknown as { __zorviTerminals: { live: Set<{ term: View; disposed: boolean }> } }).__zorviTerminals;
+    const shown = [...table.live].find((a) => !a.disposed && a.term.element.isConnected);
+    if (!shown) return "";
+    const buf = shown.term.term.buffer.active;
+    const lines: string[] = [];
+    for (let i = 0; i < buf.length; i++) lines.push(buf.getLine(i)?.translateToString(true) ?? "");
+    return lines.join("\n");
+  });
+}
+
+async function openTerminal(node: string): Promise<void> {
+  await seedStorage(b.page, {});
+  await b.page.goto(`${BASE}/session/main?view=term&node=${encodeURIComponent(node)}`);
+  await b.page.locator('[data-testid="terminal-slot"][data-status="live"]').waitFor();
+}
+
+async function type(text: string): Promise<void> {
+  await b.page.getByTestId("terminal").click();
+  await b.page.keyboard.type(text);
+  await b.page.keyboard.press("Enter");
+}
+
+describe("terminal", () => {
+  it("shows the shell's output and echoes what is typed", async () => {
+    await openTerminal("api:2");
+    await expect.poll(() => screenText(b.page)).toContain("$");
+    await type("echo answer-$((6*7))");
+    await expect.poll(() => screenText(b.page)).toMatch(/echo answer-\$\(\(6\*7\)\)\n\s*answer-42/);
+    const s = (await pty()).streams;
+    expect(s).toHaveLength(1);
+    expect(s[0]!.query).toEqual({ mux: "tmux", muxSession: "api" });
+    expect(s[0]!.received[0]).toEqual({ type: "resize", cols: expect.any(Number), rows: expect.any(Number) });
+  });
+
+  it("a parked terminal comes back with its scrollback and its socket", async () => {
+    await openTerminal("zorvi:3");
+    await type("seq 1 300");
+    await expect.poll(() => screenText(b.page)).toMatch(/\n300\n/);
+    await b.page.locator('[data-node="api:2"]').click();
+    await expect.poll(async () => (await pty()).streams.length).toBe(2);
+    await b.page.locator('[data-testid="terminal-slot"][data-status="live"]').waitFor();
+    await expect.poll(() => screenText(b.page)).not.toMatch(/\n300\n/);
+
+    await b.page.locator('[data-node="zorvi:3"]').click();
+    await expect.poll(() => screenText(b.page)).toMatch(/^(.*\n)*1\n2\n3\n(.*\n)*300\n/);
+    const st = await pty();
+    expect(st.streams).toHaveLength(2);
+    expect(st.open).toBe(2);
+    await type("echo still-$((1+1))");
+    await expect.poll(() => screenText(b.page)).toContain("still-2");
+  });
+
+  it("the server's close reason shows and reconnect opens a new stream", async () => {
+    await pty({ close_reason: "pty start failed" });
+    await seedStorage(b.page, {});
+    await b.page.goto(`${BASE}/session/main?view=term&node=api%3A2`);
+    await b.page.locator('[data-testid="terminal-slot"][data-status="closed"]').waitFor();
+    await expect.poll(() => screenText(b.page)).toContain("pty start failed");
+    await pty({ close_reason: null });
+    await b.page.getByTestId("terminal-reconnect").click();
+    await b.page.locator('[data-testid="terminal-slot"][data-status="live"]').waitFor();
+    expect((await pty()).streams).toHaveLength(2);
+  });
+
+  it("typing Ctrl+T in the terminal reaches the shell instead of opening the machine picker", async () => {
+    await openTerminal("api:2");
+    await b.page.getByTestId("terminal").click();
+    await b.page.keyboard.press("Control+t");
+    await b.page.waitForTimeout(300);
+    expect(await b.page.getByTestId("machine-picker").count()).toBe(0);
+    const last = (await pty()).streams[0]!.received.at(-1);
+    expect(last).toEqual({ type: "input", data: "\x14" });
+  });
+});
+
+describe("event stream health", () => {
+  it("the offline overlay appears after three failed reconnects and leaves when the stream returns", async () => {
+    await openTerminal("api:2");
+    await expect.poll(async () => ((await web({})) as { events: Record<string, unknown[]> }).events[""]?.length ?? 0).toBe(1);
+    await control({ rules: [{ path: "/gateway/events", status: 502, json: { error: "gateway unavailable: connection refused" } }] });
+    const t0 = Date.now();
+    await web({ drop_events: [""] });
+    await b.page.getByTestId("offline-overlay").waitFor({ timeout: 15_000 });
+    expect(Date.now() - t0).toBeGreaterThan(2_500);
+    await control({ reset: true });
+    await b.page.getByTestId("offline-overlay").waitFor({ state: "detached", timeout: 15_000 });
+    // the terminal stayed on its own stream throughout
+    expect((await pty()).open).toBe(1);
+  });
+});
+
+describe("screenshots", () => {
+  for (const theme of ["dark", "light"] as const)
+    it(`a live terminal, ${theme}`, async () => {
+      await b.close();
+      b = await openBrowser({ colorScheme: theme });
+      await openTerminal("zorvi:3");
+      await type("printf '\\033[1;32mok\\033[0m build \\033[33m3 warnings\\033[0m \\033[31m0 errors\\033[0m\\n'; ls -la /");
+      await expect.poll(() => screenText(b.page)).toContain("0 errors");
+      await b.page.waitForTimeout(300);
+      await b.page.screenshot({ path: `${OUT}/terminal-${theme}.png` });
+    });
+});
