@@ -1,0 +1,208 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { DiffEvents, diffRetryDelay, diffRoutes, quietAfter } from "./diff";
+import { TranscriptStreams, transcriptUrl, type TranscriptKey, type TranscriptSocket } from "./transcripts";
+
+class Sock implements TranscriptSocket {
+  readyState = 0;
+  sent: Array<Record<string, unknown>> = [];
+  onopen: TranscriptSocket["onopen"] = null;
+  onclose: TranscriptSocket["onclose"] = null;
+  onerror: TranscriptSocket["onerror"] = null;
+  onmessage: TranscriptSocket["onmessage"] = null;
+  constructor(readonly url: string) {}
+  send(d: string) {
+    this.sent.push(JSON.parse(d));
+  }
+  close() {
+    this.readyState = 3;
+  }
+  open() {
+    this.readyState = 1;
+    this.onopen?.({});
+  }
+  drop() {
+    this.readyState = 3;
+    this.onclose?.({});
+  }
+  msg(m: unknown) {
+    this.onmessage?.({ data: typeof m === "string" ? m : JSON.stringify(m) });
+  }
+}
+
+let socks: Sock[];
+const factory = (u: string) => {
+  const s = new Sock(u);
+  socks.push(s);
+  return s;
+};
+const key = (session: string, tabId = "t1"): TranscriptKey => ({ tabId, host: "", mux: "", source: "claude", session });
+const lines = (from: number, to: number) => Array.from({ length: to - from }, (_, i) => ({ line: from + i, text: `l${from + i}` }));
+
+beforeEach(() => {
+  socks = [];
+  vi.useFakeTimers();
+});
+afterEach(() => vi.useRealTimers());
+
+describe("transcript stream", () => {
+  it("URLs: subagents for claude and qoder, agent for a subagent's thread", () => {
+    const loc = { protocol: "http:", host: "h:1" };
+    expect(transcriptUrl(key("s"), loc)).toBe("ws://h:1/gateway/v1/transcripts?session=s&source=claude&subagents=1");
+    expect(transcriptUrl({ ...key("s"), source: "codex", host: "u@b" }, loc)).toBe(
+      "ws://h:1/gateway/hosts/u%40b/v1/transcripts?session=s&source=codex",
+    );
+    expect(transcriptUrl({ ...key("s"), agent: "a1" }, loc)).toContain("&agent=a1");
+  });
+
+  it("backlog, appends, older pages and reset, sorted by line", () => {
+    const t = new TranscriptStreams(factory);
+    const s = t.acquire(key("s"));
+    socks[0]!.open();
+    socks[0]!.msg({ type: "backlog", startLine: 10, hasMore: true, entries: [{ line: 11 }, { line: 10 }] });
+    expect(s.status).toBe("live");
+    socks[0]!.msg({ entries: [{ line: 13 }, { line: 12 }, { line: 11 }] });
+    expect(s.loadOlder()).toBe(true);
+    expect(socks[0]!.sent).toEqual([{ type: "older", beforeLine: 10, limit: 75 }]);
+    socks[0]!.msg({ type: "older", startLine: 0, hasMore: false, entries: [{ line: 9 }, { line: 0 }] });
+    expect(s.entries.map((e) => e.line)).toEqual([0, 9, 10, 11, 12, 13]);
+    expect(s.loadOlder()).toBe(false);
+    socks[0]!.msg("not json");
+    socks[0]!.msg({ type: "subagents", subagents: [{ agentId: "a", status: "weird" }, { agentId: "b", status: "failed" }, { nope: 1 }] });
+    expect(s.subagents.map((x) => [x.agentId, x.status])).toEqual([["a", "running"], ["b", "failed"]]);
+    socks[0]!.msg({ type: "error" });
+    expect(s.status).toBe("error");
+    socks[0]!.msg({ type: "reset" });
+    expect(s.entries).toEqual([]);
+  });
+
+  it("catching up from line 500 against a backlog starting at 900 fetches older pages until 500", () => {
+    const t = new TranscriptStreams(factory);
+    const s = t.acquire(key("s"));
+    socks[0]!.open();
+    socks[0]!.msg({ type: "backlog", startLine: 500, hasMore: true, entries: lines(500, 1000) });
+    socks[0]!.drop();
+    expect(s.status).toBe("connecting");
+    vi.advanceTimersByTime(500);
+    const s2 = socks[1]!;
+    s2.open();
+    s2.msg({ type: "backlog", startLine: 900, hasMore: true, entries: lines(900, 1100) });
+    const asked: number[] = [];
+    for (let start = 900; ; ) {
+      const req = s2.sent.at(-1);
+      if (!req || req.beforeLine !== start) break;
+      asked.push(start);
+      expect(s.status).toBe("connecting");
+      start -= 75;
+      s2.msg({ type: "older", startLine: start, hasMore: true, entries: lines(start, start + 75) });
+    }
+    expect(asked).toEqual([900, 825, 750, 675, 600, 525]);
+    expect(s.status).toBe("live");
+    expect(s.entries[0]!.line).toBe(450);
+    expect(s.entries.at(-1)!.line).toBe(1099);
+  });
+
+  it("reconnects after 500 ms doubling to 10 s; any message resets the delay", () => {
+    const t = new TranscriptStreams(factory);
+    t.acquire(key("s"));
+    const gaps: number[] = [];
+    for (let i = 0; i < 7; i++) {
+      const before = Date.now();
+      socks.at(-1)!.drop();
+      vi.advanceTimersToNextTimer();
+      gaps.push(Date.now() - before);
+    }
+    expect(gaps).toEqual([500, 1000, 2000, 4000, 8000, 10000, 10000]);
+    socks.at(-1)!.msg({ type: "subagents", subagents: [] });
+    socks.at(-1)!.drop();
+    expect(vi.getTimerCount()).toBe(1);
+    vi.advanceTimersByTime(499);
+    expect(socks).toHaveLength(8);
+    vi.advanceTimersByTime(1);
+    expect(socks).toHaveLength(9);
+  });
+});
+
+describe("transcript eviction", () => {
+  it("with 25 idle streams in the active tab the oldest idle one is dropped", () => {
+    const t = new TranscriptStreams(factory, () => "t1");
+    const all = Array.from({ length: 25 }, (_, i) => t.acquire(key(`s${i}`)));
+    const other = t.acquire(key("x", "t2"));
+    all.forEach((s) => {
+      vi.advanceTimersByTime(1);
+      t.release(s);
+    });
+    t.release(other);
+    expect(t.size).toBe(25);
+    expect(t.has(key("s0"))).toBe(false);
+    expect(t.has(key("s1"))).toBe(true);
+    expect(t.has(key("x", "t2"))).toBe(true);
+  });
+
+  it("idle streams above 32 MiB in all are dropped oldest first; streams in use never", () => {
+    const t = new TranscriptStreams(factory, () => "t1");
+    const big = "x".repeat(6 * 1024 * 1024);
+    const streams = ["a", "b", "c"].map((n) => t.acquire(key(n, "t9")));
+    streams.forEach((s, i) => socks[i]!.msg({ entries: [{ line: 1, big }] }));
+    const busy = t.acquire(key("busy", "t9"));
+    socks[3]!.msg({ entries: [{ line: 1, big: big + big }] });
+    t.release(streams[0]!);
+    vi.advanceTimersByTime(1);
+    t.release(streams[1]!);
+    expect(t.size).toBe(4);
+    vi.advanceTimersByTime(1);
+    t.release(streams[2]!);
+    expect([t.has(key("a", "t9")), t.has(key("b", "t9")), t.has(key("c", "t9")), t.has(key("busy", "t9"))]).toEqual([false, true, true, true]);
+    expect(busy.holders).toBe(1);
+  });
+});
+
+describe("diff service", () => {
+  it("addresses under the service path", () => {
+    const d = diffRoutes("/gateway/hosts/b/v1/diff/s1/");
+    expect(d.state({ source: "commit", ref: "abc" }, { contents: false, path: "a b" })).toBe(
+      "/gateway/hosts/b/v1/diff/s1/api/state?source=commit&ref=abc&contents=0&path=a%20b",
+    );
+    expect(d.history()).toBe("/gateway/hosts/b/v1/diff/s1/api/history?limit=80");
+    expect(d.blob("x", true)).toBe("/gateway/hosts/b/v1/diff/s1/api/source/blob?ref=working-tree&path=x&force=1");
+    expect(d.events({ protocol: "https:", host: "h" })).toBe("wss://h/gateway/hosts/b/v1/diff/s1/api/events");
+  });
+
+  it.each([
+    [true, 5, 1000],
+    [false, 1, 1000],
+    [false, 2, 2000],
+    [false, 3, 4000],
+    [false, 4, 8000],
+    [false, 9, 8000],
+  ])("retry after open=%s, failures %i: %i ms", (opened, failures, ms) => expect(diffRetryDelay(opened, failures)).toBe(ms));
+
+  it("each event reloads; the file view waits for 200 ms of quiet", () => {
+    const events: string[] = [];
+    let reloads = 0;
+    const fileReload = quietAfter(() => reloads++);
+    const d = new DiffEvents("ws://x", (type) => {
+      events.push(type);
+      fileReload();
+    }, factory as never);
+    d.start();
+    socks[0]!.open();
+    for (let i = 0; i < 3; i++) {
+      socks[0]!.msg({ type: "change" });
+      vi.advanceTimersByTime(150);
+    }
+    expect(reloads).toBe(0);
+    vi.advanceTimersByTime(50);
+    expect([events.length, reloads]).toEqual([3, 1]);
+    socks[0]!.drop();
+    vi.advanceTimersByTime(1000);
+    expect(socks).toHaveLength(2);
+    socks[1]!.drop();
+    vi.advanceTimersByTime(999);
+    expect(socks).toHaveLength(2);
+    vi.advanceTimersByTime(1);
+    socks[2]!.drop();
+    vi.advanceTimersByTime(1999);
+    expect(socks).toHaveLength(3);
+    d.stop();
+  });
+});
