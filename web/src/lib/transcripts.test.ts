@@ -142,7 +142,7 @@ describe("transcript eviction", () => {
     const t = new TranscriptStreams(factory, () => "t1");
     const big = "x".repeat(6 * 1024 * 1024);
     const streams = ["a", "b", "c"].map((n) => t.acquire(key(n, "t9")));
-    streams.forEach((s, i) => socks[i]!.msg({ entries: [{ line: 1, big }] }));
+    streams.forEach((_, i) => socks[i]!.msg({ entries: [{ line: 1, big }] }));
     const busy = t.acquire(key("busy", "t9"));
     socks[3]!.msg({ entries: [{ line: 1, big: big + big }] });
     t.release(streams[0]!);

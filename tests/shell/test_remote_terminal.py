@@ -1,0 +1,94 @@
+"""The whole road of a terminal in the real shell, with no local daemon: the
+page's WebSocket goes through the embedded server's relay to the real bridge,
+which runs real ssh to a fixture host and attaches its tmux session. A
+command typed into the window runs in tmux there, and its output shows in
+the window's pixels."""
+import re
+import subprocess
+import time
+
+from conftest import ARTIFACTS
+from test_boot import app, netns  # noqa: F401  (fixtures)
+
+# xterm's 256-colour palette entry 201 is pure magenta; nothing else on the page uses it
+MAGENTA = (0xFF, 0x00, 0xFF)
+SESSION = "work"
+
+
+def tree_for(session):
+    return {"kind": "tmux", "capabilities": {}, "groups": [
+        {"id": session, "label": session, "focused": True,
+         "children": [{"id": session + ":0", "label": "0", "title": "sh", "focused": True,
+                       "cwd": "/", "command": "sh", "paneCount": 1}]}]}
+
+
+def wait(what, fn, timeout=30, step=0.25):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        v = fn()
+        if v:
+            return v
+        time.sleep(step)
+    raise AssertionError("timed out waiting for " + what)
+
+
+def screenshot(display, path):
+    subprocess.run(["import", "-window", "root", str(path)], env=display.env, check=True, capture_output=True)
+
+
+def count_pixels(display, path, rgb):
+    raw = subprocess.run(["convert", str(path), "-depth", "8", "rgb:-"], env=display.env,
+                         check=True, capture_output=True).stdout
+    want = bytes(rgb)
+    return sum(1 for i in range(0, len(raw) - 2, 3) if raw[i:i + 3] == want)
+
+
+def test_a_command_typed_in_the_window_runs_in_remote_tmux_and_shows(app, ssh_lab, remote_host):  # noqa: F811
+    host = remote_host()
+    host.tmux("new-session", "-d", "-s", SESSION, "-x", "100", "-y", "30", "env PS1='$ ' sh")
+    status, _, _ = host.daemon.request("POST", "/test/web", body={"hosts": {"": {"tree": tree_for(SESSION)}}})
+    assert status == 200
+
+    app.start(extra_env={"PATH": ssh_lab.env["PATH"]})
+    app.wait_log("embedded web app listening at")
+    assert "remote-only desktop mode" in app.log
+    win = app.display.find_window()
+    app.display.x("xdotool", "windowactivate", "--sync", win, check=False)
+    time.sleep(2)
+
+    # the connect page: add the fixture host by its ssh name (the window is
+    # 1280x800, the page's "ssh destination" field sits left of its middle)
+    app.display.x("xdotool", "mousemove", "--window", win, "520", "434", "click", "1")
+    app.display.x("xdotool", "type", "--delay", "15", host.name)
+    app.display.x("xdotool", "key", "Return")
+
+    # the page attached: tmux on the fixture host has a client on the session
+    ARTIFACTS.mkdir(parents=True, exist_ok=True)
+    try:
+        wait("a tmux client on the fixture host",
+             lambda: host.tmux("list-clients", "-t", SESSION, check=False).stdout.strip())
+    except AssertionError:
+        screenshot(app.display, ARTIFACTS / "remote-terminal-failed.png")
+        raise AssertionError("no tmux client; shell log:\n%s\ndaemon requests: %s" % (
+            app.log, [(r["method"], r["path"]) for r in host.daemon.requests()]))
+
+    time.sleep(1)
+    geo = app.display.x("xdotool", "getwindowgeometry", win)
+    w, h = map(int, re.search(r"Geometry: (\d+)x(\d+)", geo).groups())
+    app.display.x("xdotool", "mousemove", "--window", win, str(w // 2), str(h * 3 // 5), "click", "1")
+    time.sleep(0.5)
+    command = "printf '\\033[48;5;201m%40s\\033[0m\\n' ''; echo road-$((6*7))"
+    app.display.x("xdotool", "type", "--delay", "15", command)
+    app.display.x("xdotool", "key", "Return")
+
+    pane = wait("the command's output in the remote pane",
+                lambda: (lambda t: t if "road-42" in t else None)(host.tmux("capture-pane", "-p", "-t", SESSION).stdout))
+    assert "echo road-$((6*7))" in pane
+
+    shot = ARTIFACTS / "remote-terminal.png"
+
+    def magenta_shown():
+        screenshot(app.display, shot)
+        return count_pixels(app.display, shot, MAGENTA) > 2000
+
+    wait("the coloured bar in the window's pixels", magenta_shown, timeout=20, step=0.5)
