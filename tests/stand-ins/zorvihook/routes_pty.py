@@ -298,6 +298,10 @@ def register(router):
             ws.close(1000, conf["close_reason"])
         elif conf["flood"]:
             def flood():
+                # like a program's output after the attach: the client has
+                # acknowledged (and so turned on flow control) first
+                with flow.cond:
+                    flow.cond.wait_for(lambda: flow.enabled or flow.closed, timeout=5)
                 for piece in flood_text(int(conf["flood"])):
                     if not out.put("data", piece):
                         return

@@ -1,5 +1,5 @@
 // Left sidebar: the machine and its workspace tree.
-import { useMemo, useState } from "react";
+import { memo, useCallback, useMemo, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import type { MuxChoice } from "../../api/routes";
 import type { Health } from "../../lib/events";
@@ -37,6 +37,10 @@ export function Sidebar(props: {
 
   const activeMux = props.mux || props.muxes.find((m) => m.active)?.id || props.tree?.kind || "";
   const selectedId = props.selected?.pane?.id ?? props.selected?.child.id;
+  // rows keep one handler, so an unchanged row can skip rendering
+  const onSelect = useRef(props.onSelect);
+  onSelect.current = props.onSelect;
+  const select = useCallback((id: string) => onSelect.current(id), []);
 
   return (
     <aside className="sidebar" aria-label={t("sidebar.label")}>
@@ -107,7 +111,7 @@ export function Sidebar(props: {
               {open && (
                 <ul className="children">
                   {children.map((c) => (
-                    <ChildRow key={c.id} child={c} selectedId={selectedId} onSelect={props.onSelect} />
+                    <ChildRow key={c.id} child={c} selectedId={ownsNode(c, selectedId) ? selectedId : undefined} onSelect={select} />
                   ))}
                 </ul>
               )}
@@ -119,7 +123,22 @@ export function Sidebar(props: {
   );
 }
 
-function ChildRow({ child, selectedId, onSelect }: { child: Child; selectedId?: string; onSelect: (id: string) => void }) {
+const ownsNode = (c: Child, id: string | undefined) => id !== undefined && (c.id === id || panesOf(c).some((p) => p.id === id));
+
+/** What a row shows; a tree update that leaves it alone does not render the row again. */
+function rowSignature(c: Child): string {
+  let sig = `${c.id}\u0000${c.title}\u0000${c.label}\u0000${c.agent}\u0000${c.command}\u0000${c.agentStatus}`;
+  for (const p of panesOf(c)) sig += `\u0001${p.id}\u0000${p.title}\u0000${p.label}\u0000${p.agentStatus}`;
+  return sig;
+}
+
+type RowProps = { child: Child; selectedId?: string; onSelect: (id: string) => void };
+
+const ChildRow = memo(ChildRowView, (a: RowProps, b: RowProps) =>
+  a.selectedId === b.selectedId && a.onSelect === b.onSelect && (a.child === b.child || rowSignature(a.child) === rowSignature(b.child)),
+);
+
+function ChildRowView({ child, selectedId, onSelect }: RowProps) {
   const { t } = useTranslation();
   const status = normalizeStatus(child.agentStatus);
   const panes = panesOf(child);

@@ -1,0 +1,122 @@
+// Script time per workspace-tree update on the session page in Chromium: a
+// 500-node tree pushed through the stand-in's event stream 5 times a second,
+// measured with the browser's own counters (ScriptDuration) against the same
+// page left idle for the same time. Goal: under 10 ms per update.
+// Run from web/: `node ../bench/web/tree.mjs` (builds first; NO_BUILD=1 skips).
+import { spawnSync } from "node:child_process";
+import { startChromium, startStandIn, stats, web } from "./standin.mjs";
+
+const RUNS = Number(process.env.RUNS ?? 5);
+const UPDATES = Number(process.env.UPDATES ?? 25);
+const HZ = 5;
+const GOAL_MS = 10;
+const STATUSES = ["working", "blocked", "done", "idle", "unknown"];
+
+if (process.env.NO_BUILD !== "1") {
+  const b = spawnSync("npx", ["vite", "build", "--logLevel", "error"], { cwd: web, stdio: "inherit" });
+  if (b.status !== 0) process.exit(1);
+}
+
+/**
+ * 25 workspaces of 19 windows: 500 nodes with the workspaces. "some": each
+ * update moves 25 agents to their next status (what a busy host sends);
+ * "all": every title changes too, so every row must render again.
+ */
+const statusOf = new Array(475).fill(0);
+function tree(step, mode) {
+  if (step > 0) for (let n = step % 19; n < 475; n += 19) statusOf[n]++;
+  const groups = [];
+  for (let g = 0; g < 25; g++) {
+    const children = [];
+    for (let c = 0; c < 19; c++) {
+      const n = g * 19 + c;
+      children.push({
+        id: `w${g}:${c}`,
+        label: String(c),
+        title: mode === "all" ? `task ${n} (update ${step})` : `task ${n}`,
+        focused: g === 0 && c === 0,
+        cwd: `/home/dev/src/project-${g}`,
+        command: "claude",
+        agent: "claude",
+        sessionId: `s-${n}`,
+        agentStatus: STATUSES[statusOf[n] % STATUSES.length],
+        paneCount: 1,
+        stateChangeOrder: statusOf[n],
+      });
+    }
+    groups.push({ id: `w${g}`, label: `project-${g}`, focused: g === 0, git: { branch: "main", ahead: 1, behind: 0 }, children });
+  }
+  return { kind: "tmux", capabilities: {}, groups };
+}
+
+const sd = await startStandIn();
+const browser = await startChromium();
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+async function scriptSeconds(cdp) {
+  const { metrics } = await cdp.send("Performance.getMetrics");
+  return metrics.find((m) => m.name === "ScriptDuration").value;
+}
+
+const results = {};
+try {
+ for (const mode of (process.env.MODES ?? "some,all").split(",")) {
+  const perUpdate = [];
+  const idlePerSlot = [];
+  results[mode] = { perUpdate, idlePerSlot };
+  statusOf.fill(0);
+  await sd.post("/test/pty", { reset: true, close_reason: "" });
+  await sd.post("/test/web", { reset: true, hosts: { "": { version: "0.5.0", tree: tree(0, mode) } } });
+  const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
+  const page = await context.newPage();
+  await page.goto(sd.base + "/session/main?view=term&node=w0%3A0");
+  await page.locator('[data-node="w24:18"]').waitFor();
+  // let the terminal and fonts finish starting; only the updates are measured
+  await page.locator('[data-testid="terminal-slot"][data-status="closed"]').waitFor();
+  await sleep(1500);
+  const cdp = await context.newCDPSession(page);
+  await cdp.send("Performance.enable");
+  let step = 0;
+  for (let r = 0; r < RUNS; r++) {
+    const order = r % 2 === 0 ? ["updates", "idle"] : ["idle", "updates"];
+    for (const which of order) {
+      await sleep(300);
+      const before = await scriptSeconds(cdp);
+      for (let i = 0; i < UPDATES; i++) {
+        const t = Date.now();
+        if (which === "updates") await sd.post("/test/web", { push: [{ target: "", message: { workspaces: tree(++step, mode) } }] });
+        await sleep(Math.max(0, 1000 / HZ - (Date.now() - t)));
+      }
+      await sleep(300);
+      const ms = ((await scriptSeconds(cdp)) - before) * 1000;
+      if (which === "updates") {
+        // the page shows the last update
+        const title = await page.locator('[data-node="w24:18"] .node-title').textContent();
+        const want = mode === "all" ? `task 474 (update ${step})` : "task 474";
+        const status = await page.locator('[data-node="w24:18"] .status').getAttribute("class");
+        if (title !== want || !status.includes(`status-${STATUSES[statusOf[474] % STATUSES.length]}`))
+          throw new Error(`the sidebar shows ${JSON.stringify([title, status])} after update ${step}`);
+        perUpdate.push(ms / UPDATES);
+      } else idlePerSlot.push(ms / UPDATES);
+    }
+  }
+  await context.close();
+ }
+} finally {
+  await browser.close();
+  sd.stop();
+}
+
+let missed = false;
+for (const [mode, { perUpdate, idlePerSlot }] of Object.entries(results)) {
+  const u = stats(perUpdate);
+  const i = stats(idlePerSlot);
+  const n = stats(perUpdate.map((x, k) => x - idlePerSlot[k]));
+  const gated = mode === "some";
+  if (gated && u.median >= GOAL_MS) missed = true;
+  console.log(`tree updates (${mode === "some" ? "25 agents change per update" : "every row changes"}): 500 nodes, ${HZ}/s, ${UPDATES} updates per window, ${RUNS} windows each, order alternated`);
+  console.log(`  script time per update: min ${u.min.toFixed(2)} ms, median ${u.median.toFixed(2)} ms, max ${u.max.toFixed(2)} ms`);
+  console.log(`  idle page, same slot:   min ${i.min.toFixed(2)} ms, median ${i.median.toFixed(2)} ms, max ${i.max.toFixed(2)} ms`);
+  console.log(`  difference:             min ${n.min.toFixed(2)} ms, median ${n.median.toFixed(2)} ms, max ${n.max.toFixed(2)} ms${gated ? `; goal < ${GOAL_MS} ms: ${u.median < GOAL_MS ? "met" : "MISSED"}` : ""}`);
+}
+if (missed) process.exit(2);
