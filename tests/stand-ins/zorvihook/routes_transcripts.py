@@ -1,0 +1,140 @@
+"""Transcript streams ("/v1/transcripts", WebSocket) and the diff service's
+event socket ("/v1/diff/<id>/api/events"), for this machine and remote
+targets, scripted through POST /test/transcripts (see the README)."""
+
+import json
+import threading
+
+from .router import json_response
+from .routes_web import api
+
+PAGE = 75
+
+
+class Transcripts:
+    def __init__(self):
+        self.lock = threading.Lock()
+        self.reset()
+
+    def reset(self):
+        with self.lock:
+            self.lines = {}        # session -> list of entries (each with "line")
+            self.backlog = 100     # entries in the first message
+            self.sockets = []      # (session, ws)
+            self.diff_sockets = []
+            self.requests = []     # "older" requests received
+
+    def send_all(self, session, msg):
+        with self.lock:
+            socks = [ws for s, ws in self.sockets if session is None or s == session]
+        for ws in socks:
+            try:
+                ws.send_text(json.dumps(msg))
+            except OSError:
+                pass
+
+
+def of(req):
+    with req.state.lock:
+        t = req.state.extra.get("transcripts")
+        if t is None:
+            t = req.state.extra["transcripts"] = Transcripts()
+        return t
+
+
+def page_before(lines, before, limit):
+    older = [e for e in lines if e["line"] < before][-limit:]
+    start = older[0]["line"] if older else before
+    return older, start, bool(lines) and lines[0]["line"] < start
+
+
+def register(router):
+    @router.post("/test/transcripts")
+    def control(req):
+        """{"reset", "backlog": N, "lines": {session: count | [entries]}, "append": {session: [entries]},
+        "send": {session: message}, "drop": true, "diff_event": type}"""
+        t = of(req)
+        cmd = req.json() or {}
+        if cmd.get("reset"):
+            t.reset()
+        with t.lock:
+            if "backlog" in cmd:
+                t.backlog = int(cmd["backlog"])
+            for session, v in (cmd.get("lines") or {}).items():
+                t.lines[session] = ([{"line": i, "role": "assistant", "text": "line %d" % i} for i in range(int(v))]
+                                    if isinstance(v, int) else sorted(v, key=lambda e: e["line"]))
+            for session, entries in (cmd.get("append") or {}).items():
+                t.lines.setdefault(session, []).extend(entries)
+            drop = [ws for _, ws in t.sockets] if cmd.get("drop") else []
+            diff = list(t.diff_sockets) if cmd.get("diff_event") else []
+            state = {"open": len(t.sockets), "older": list(t.requests), "diff_open": len(t.diff_sockets)}
+        for session, entries in (cmd.get("append") or {}).items():
+            t.send_all(session, {"entries": entries})
+        for session, msg in (cmd.get("send") or {}).items():
+            t.send_all(session or None, msg)
+        for ws in drop:
+            ws.close(1011, "dropped by test")
+        for ws in diff:
+            try:
+                ws.send_text(json.dumps({"type": cmd["diff_event"]}))
+            except OSError:
+                pass
+        return json_response(state)
+
+    @api(router, "GET", "/v1/transcripts", websocket=True)
+    def transcripts(req, w, h, target, ws):
+        t = of(req)
+        session = req.query.get("session", "")
+        if not session or not req.query.get("source"):
+            ws.close(1008, "session and source are required")
+            return
+        with t.lock:
+            lines = list(t.lines.get(session, []))
+            backlog = lines[-t.backlog:] if t.backlog else []
+            t.sockets.append((session, ws))
+        start = backlog[0]["line"] if backlog else 0
+        ws.send_text(json.dumps({"type": "backlog", "startLine": start, "hasMore": bool(lines) and lines[0]["line"] < start,
+                                 "entries": backlog}))
+        try:
+            while (msg := ws.receive()) is not None:
+                try:
+                    m = json.loads(msg.data)
+                except ValueError:
+                    continue
+                if not isinstance(m, dict) or m.get("type") != "older":
+                    continue
+                before, limit = m.get("beforeLine"), m.get("limit", PAGE)
+                if not isinstance(before, int) or not isinstance(limit, int) or limit <= 0:
+                    ws.send_text(json.dumps({"type": "error", "error": "bad older request"}))
+                    continue
+                with t.lock:
+                    t.requests.append({"session": session, "beforeLine": before, "limit": limit})
+                    lines = list(t.lines.get(session, []))
+                older, start, more = page_before(lines, before, limit)
+                ws.send_text(json.dumps({"type": "older", "startLine": start, "hasMore": more, "entries": older}))
+        finally:
+            with t.lock:
+                if (session, ws) in t.sockets:
+                    t.sockets.remove((session, ws))
+
+    def diff_events(req, ws):
+        t = of(req)
+        with t.lock:
+            t.diff_sockets.append(ws)
+        try:
+            while ws.receive() is not None:
+                pass
+        finally:
+            with t.lock:
+                if ws in t.diff_sockets:
+                    t.diff_sockets.remove(ws)
+
+    for prefix in ("/gateway", "/gateway/hosts/{target}", ""):
+        router.websocket(prefix + "/v1/diff/{id}/api/events")(diff_events)
+
+    @router.get("/test/transcripts")
+    def state(req):
+        t = of(req)
+        with t.lock:
+            return json_response({"open": len(t.sockets), "older": list(t.requests), "diff_open": len(t.diff_sockets)})
+
