@@ -1,19 +1,14 @@
 // Web client figures: initial JavaScript and CSS (gzip) of the built client,
 // and the time from navigation to an interactive connect page in Chromium.
 // Run from web/: `npm run bench` (builds first), or `node ../bench/web/measure.mjs`.
-import { spawn, spawnSync } from "node:child_process";
-import { existsSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
-import { createRequire } from "node:module";
-import { tmpdir } from "node:os";
-import { dirname, join, resolve } from "node:path";
-import { fileURLToPath } from "node:url";
+import { spawnSync } from "node:child_process";
+import { readFileSync } from "node:fs";
+import { join } from "node:path";
 import { gzipSync } from "node:zlib";
+import { startChromium, startStandIn, web } from "./standin.mjs";
 
-const repo = resolve(dirname(fileURLToPath(import.meta.url)), "../..");
-const web = join(repo, "web");
 const dist = join(web, "dist");
 const runs = Number(process.env.RUNS ?? 15);
-const chromiumPath = process.env.ZORVI_CHROMIUM ?? "/usr/bin/chromium";
 const JS_GOAL_KB = 300;
 
 if (process.env.NO_BUILD !== "1") {
@@ -31,34 +26,9 @@ const jsGzip = gz(initialJs);
 const cssGzip = gz(initialCss);
 
 // --- time to an interactive connect page -----------------------------------
-if (!existsSync(chromiumPath)) {
-  console.error(`bench: ${chromiumPath} is missing`);
-  process.exit(1);
-}
-const { chromium } = createRequire(join(web, "package.json"))("playwright-core");
-const stateDir = mkdtempSync(join(tmpdir(), "zorvi-bench-"));
-const daemon = spawn("python3", [join(repo, "tests/stand-ins/zorvi-hook"), "serve", "--listen", "127.0.0.1:0", "--state-dir", stateDir, "--web-root", dist], {
-  stdio: ["ignore", "ignore", "inherit"],
-});
-let address = "";
-for (let i = 0; i < 200 && !address; i++) {
-  const f = join(stateDir, "ready");
-  if (existsSync(f)) address = readFileSync(f, "utf8").split("\n").find((l) => /^\d/.test(l)) ?? "";
-  if (!address) await new Promise((r) => setTimeout(r, 50));
-}
-if (!address) {
-  daemon.kill();
-  console.error("bench: the stand-in daemon did not start");
-  process.exit(1);
-}
-const base = `http://${address}`;
-
-const profile = mkdtempSync(join(tmpdir(), "zorvi-bench-chromium-"));
-const browser = await chromium.launch({
-  executablePath: chromiumPath,
-  headless: true,
-  args: ["--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking", "--disable-component-update", "--disable-sync", `--user-data-dir=${profile}`].filter((a) => !a.startsWith("--user-data-dir")),
-});
+const sd = await startStandIn();
+const base = sd.base;
+const browser = await startChromium();
 const times = [];
 try {
   for (let i = 0; i < runs + 1; i++) {
@@ -88,9 +58,7 @@ try {
   }
 } finally {
   await browser.close();
-  daemon.kill("SIGTERM");
-  rmSync(stateDir, { recursive: true, force: true });
-  rmSync(profile, { recursive: true, force: true });
+  sd.stop();
 }
 times.sort((a, b) => a - b);
 const q = (p) => times[Math.min(times.length - 1, Math.floor(p * times.length))];

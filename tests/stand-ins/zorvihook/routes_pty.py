@@ -63,12 +63,17 @@ class Ptys:
             }
 
 
-def ptys_of(req):
+def shared(req, key, make):
+    """One object of a route module for the whole daemon, made on first use."""
     with req.state.lock:
-        p = req.state.extra.get("ptys")
-        if p is None:
-            p = req.state.extra["ptys"] = Ptys()
-        return p
+        obj = req.state.extra.get(key)
+        if obj is None:
+            obj = req.state.extra[key] = make()
+        return obj
+
+
+def ptys_of(req):
+    return shared(req, "ptys", Ptys)
 
 
 class Flow:

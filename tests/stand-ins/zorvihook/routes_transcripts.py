@@ -6,6 +6,7 @@ import json
 import threading
 
 from .router import json_response
+from .routes_pty import shared
 from .routes_web import api
 
 PAGE = 75
@@ -35,11 +36,7 @@ class Transcripts:
 
 
 def of(req):
-    with req.state.lock:
-        t = req.state.extra.get("transcripts")
-        if t is None:
-            t = req.state.extra["transcripts"] = Transcripts()
-        return t
+    return shared(req, "transcripts", Transcripts)
 
 
 def page_before(lines, before, limit):

@@ -17,7 +17,7 @@ function openLink(url: string): void {
 }
 
 /** No overlay or dialog is holding the focus. */
-const mayFocus = () => !document.querySelector('[role="dialog"], [aria-modal="true"], .offline-overlay');
+const mayFocus = () => !document.querySelector('[role="dialog"], [role="alertdialog"], [aria-modal="true"]');
 
 async function createTerm(): Promise<TermLike> {
   const [{ createXterm }] = await Promise.all([import("./xtermView"), document.fonts?.ready]);

@@ -1,6 +1,6 @@
 // What a terminal attaches to: the choice of multiplexer, session and pane,
 // the attachment key and the stream URL.
-import { childrenOf, groupsOf, panesOf, type NodeRef, type WorkspaceTree } from "../lib/tree";
+import { focusedNode, panesOf, type NodeRef, type WorkspaceTree } from "../lib/tree";
 
 export type MuxKind = "tmux" | "herdr";
 
@@ -52,7 +52,7 @@ export function chooseTarget(
   const mux = muxKindOf(p.muxChoice, p.tree);
   const t: AttachTarget = { tabId: p.tabId, host: p.host, mux, hideHerdrSidebar: p.prefs.hideHerdrSidebar };
   if (mux === "tmux" && p.muxChoice.startsWith("tmux:")) t.tmuxServer = p.muxChoice.slice(5);
-  const node = p.node ?? focusedOf(p.tree);
+  const node = p.node ?? focusedNode(p.tree);
   if (mux === "tmux") {
     if (node) t.muxSession = node.group.id;
   } else if (p.muxChoice.startsWith("herdr:")) {
@@ -66,15 +66,6 @@ export function chooseTarget(
     t.streamPane = node.pane?.id ?? tmuxWindowOf(node);
   }
   return t;
-}
-
-function focusedOf(tree: WorkspaceTree | null): NodeRef | null {
-  const group = groupsOf(tree).find((g) => g.focused);
-  if (!group) return null;
-  const child = childrenOf(group).find((c) => c.focused);
-  if (!child) return null;
-  const pane = panesOf(child).find((p) => p.focused);
-  return pane ? { group, child, pane } : { group, child };
 }
 
 export const isTmuxControl = (t: AttachTarget) => t.mux === "tmux" && !!t.streamPane;
