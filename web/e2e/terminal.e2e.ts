@@ -103,6 +103,30 @@ describe("terminal", () => {
   });
 });
 
+describe("tmux control mode", () => {
+  it("streams one pane, switches panes on the same socket, and takes its size from the server", async () => {
+    await pty({ panes: { "zorvi:3": "first pane\r\n", "%8": "htop pane\r\n" } });
+    await seedStorage(b.page, { "zorvi.terminal.prefs": JSON.stringify({ tmuxPaneStreams: true }) });
+    await b.page.goto(`${BASE}/session/main?view=term&node=zorvi%3A3`);
+    await b.page.locator('[data-testid="terminal-slot"][data-status="live"]').waitFor();
+    await expect.poll(() => screenText(b.page)).toContain("first pane");
+    await b.page.locator(".panes .node").nth(1).click();
+    await expect.poll(() => screenText(b.page)).toContain("htop pane");
+    const st = await pty();
+    expect(st.streams).toHaveLength(1);
+    const q = st.streams[0]!.query;
+    expect([q.mux, q.pane, q.muxSession]).toEqual(["tmux", "zorvi:3", "zorvi"]);
+    const got = st.streams[0]!.received as Array<Record<string, unknown>>;
+    expect(got).toContainEqual({ type: "select", pane: "%8" });
+    const lastResize = got.filter((m) => m.type === "resize").at(-1)!;
+    const size = await b.page.evaluate(() => {
+      const a = [...(window as unknown as { __zorviTerminals: { live: Set<{ term: { cols: number; rows: number }; disposed: boolean }> } }).__zorviTerminals.live].find((x) => !x.disposed)!;
+      return [a.term.cols, a.term.rows];
+    });
+    expect(size).toEqual([lastResize.cols, lastResize.rows]);
+  });
+});
+
 describe("event stream health", () => {
   it("the offline overlay appears after three failed reconnects and leaves when the stream returns", async () => {
     await openTerminal("api:2");
