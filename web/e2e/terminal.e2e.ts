@@ -103,6 +103,35 @@ describe("terminal", () => {
   });
 });
 
+describe("files on a terminal", () => {
+  it("a dropped and a pasted file are uploaded and their escaped paths typed; a Files-tab path gets its @", async () => {
+    await openTerminal("api:2");
+    const box = b.page.getByTestId("terminal");
+    await box.evaluate((el) => {
+      const dt = new DataTransfer();
+      dt.items.add(new File(["hello"], "my notes (1).txt", { type: "text/plain" }));
+      el.dispatchEvent(new DragEvent("drop", { dataTransfer: dt, bubbles: true, cancelable: true }));
+    });
+    const inputs = async () =>
+      ((await pty()).streams[0]!.received as Array<Record<string, unknown>>).filter((m) => m.type === "input").map((m) => m.data);
+    await expect.poll(inputs).toContain("/tmp/zorvi-uploads/my\\ notes\\ \\(1\\).txt ");
+    await b.page.locator(".xterm-helper-textarea").evaluate((el) => {
+      const dt = new DataTransfer();
+      dt.items.add(new File([new Uint8Array([1, 2, 3])], "shot.png", { type: "image/png" }));
+      el.dispatchEvent(new ClipboardEvent("paste", { clipboardData: dt, bubbles: true, cancelable: true }));
+    });
+    await expect.poll(inputs).toContain("/tmp/zorvi-uploads/shot.png ");
+    await box.evaluate((el) => {
+      const dt = new DataTransfer();
+      dt.setData("application/x-zorvi-file", "src/a b.ts");
+      el.dispatchEvent(new DragEvent("drop", { dataTransfer: dt, bubbles: true, cancelable: true }));
+    });
+    await expect.poll(inputs).toContain("@src/a\\ b.ts ");
+    const uploads = ((await web({})) as { uploads: Array<{ name: string; form: string; size: number }> }).uploads;
+    expect(uploads.map((u) => [u.name, u.form, u.size])).toEqual([["my notes (1).txt", "raw", 5], ["shot.png", "raw", 3]]);
+  });
+});
+
 describe("tmux control mode", () => {
   it("streams one pane, switches panes on the same socket, and takes its size from the server", async () => {
     await pty({ panes: { "zorvi:3": "first pane\r\n", "%8": "htop pane\r\n" } });

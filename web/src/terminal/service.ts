@@ -63,7 +63,8 @@ export function viewOf(a: Attachment): XtermView {
 export function applyTerminalPrefs(p: TerminalPrefs = getTerminalPrefs()): void {
   for (const a of terminals.live) {
     viewOf(a).setPrefs(p);
-    a.sendResize();
+    // the new font's cells are measured once it has loaded
+    void (document.fonts?.ready ?? Promise.resolve()).then(() => a.sendResize());
     void syncSidebar(sidebarSubject(a), sidebarWanted(p));
   }
 }

@@ -143,7 +143,7 @@ export function TerminalView(props: {
         className={`terminal-box${dragging ? " terminal-drop" : ""}`}
         ref={box}
         data-testid="terminal"
-        onPaste={(e) => {
+        onPasteCapture={(e) => {
           if (!att || e.clipboardData.files.length === 0) return;
           e.preventDefault();
           e.stopPropagation();
