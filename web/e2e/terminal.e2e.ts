@@ -4,7 +4,7 @@ import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { mkdirSync } from "node:fs";
 import { resolve } from "node:path";
 import type { Page } from "playwright-core";
-import { BASE, control, openBrowser, resetStandIn, seedStorage, web, type Browser } from "./harness";
+import { BASE, control, openBrowser, requestLog, resetStandIn, seedStorage, web, type Browser } from "./harness";
 
 const OUT = resolve(import.meta.dirname, "../../build/screenshots");
 mkdirSync(OUT, { recursive: true });
@@ -60,6 +60,13 @@ describe("terminal", () => {
     expect(s).toHaveLength(1);
     expect(s[0]!.query).toEqual({ mux: "tmux", muxSession: "api" });
     expect(s[0]!.received[0]).toEqual({ type: "resize", cols: expect.any(Number), rows: expect.any(Number) });
+    // the node was focused in tmux before its terminal attached
+    const log = (await requestLog()).map((r) => `${r.method} ${r.path}`);
+    const focus = log.indexOf("POST /gateway/v1/workspaces/focus");
+    expect(focus).toBeGreaterThanOrEqual(0);
+    expect(focus).toBeLessThan(log.indexOf("GET /gateway/v1/pty"));
+    const body = (await requestLog()).find((r) => r.path === "/gateway/v1/workspaces/focus")!.body;
+    expect(JSON.parse(body)).toEqual({ session: "api", window: "2", allowParentFallback: true });
   });
 
   it("a parked terminal comes back with its scrollback and its socket", async () => {
