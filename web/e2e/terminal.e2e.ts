@@ -99,6 +99,15 @@ describe("terminal", () => {
     expect((await pty()).streams).toHaveLength(2);
   });
 
+  it("answers a program's colour-scheme query and the mode-2031 request", async () => {
+    await openTerminal("api:2");
+    await type("printf '\\033[?996n\\033[?2031h\\033[?2031$p'; sleep 1");
+    const inputs = async () =>
+      ((await pty()).streams[0]!.received as Array<Record<string, unknown>>).filter((m) => m.type === "input").map((m) => m.data);
+    await expect.poll(inputs).toContain("\x1b[?997;1n");
+    await expect.poll(inputs).toContain("\x1b[?2031;1$y");
+  });
+
   it("typing Ctrl+T in the terminal reaches the shell instead of opening the machine picker", async () => {
     await openTerminal("api:2");
     await b.page.getByTestId("terminal").click();

@@ -48,6 +48,12 @@ export function themeColors(root: HTMLElement = document.documentElement): { mod
   return { mode, theme };
 }
 
+/** The shell can rule out the GPU renderer (where WebGL misbehaves); then DOM always. */
+function rendererFor(p: TerminalPrefs): "webgl" | "dom" {
+  const g = (globalThis as { __ZORVI_DESKTOP__?: { terminalRenderer?: unknown } }).__ZORVI_DESKTOP__;
+  return g?.terminalRenderer === "dom" ? "dom" : p.renderer;
+}
+
 export interface XtermView extends TermLike {
   readonly element: HTMLElement;
   readonly term: Terminal;
@@ -89,7 +95,7 @@ export function createXterm(prefs: TerminalPrefs, opts: { desktop: boolean; open
   let inputFn: (data: string) => void = () => undefined;
   let webgl: { dispose(): void } | null = null;
   let opened = false;
-  let wantedRenderer = prefs.renderer;
+  let wantedRenderer = rendererFor(prefs);
 
   // colour-scheme query, mode 2031 and its DECRQM, and a full reset
   term.parser.registerCsiHandler({ prefix: "?", final: "n" }, (params) => {
@@ -180,7 +186,7 @@ export function createXterm(prefs: TerminalPrefs, opts: { desktop: boolean; open
       term.options.cursorStyle = p.cursorStyle;
       term.options.cursorBlink = p.cursorBlink;
       term.options.macOptionIsMeta = p.macOptionIsMeta;
-      wantedRenderer = p.renderer;
+      wantedRenderer = rendererFor(p);
       void loadRenderer();
     },
     applyTheme() {
