@@ -172,6 +172,37 @@ describe("tmux control mode", () => {
   });
 });
 
+describe("herdr control mode", () => {
+  it("three quick pane switches end with one socket streaming the last pane", async () => {
+    const panes = ["p1", "p2", "p3", "p4"].map((id) => ({ id, label: id, title: `pane ${id}` }));
+    await web({
+      hosts: {
+        "": {
+          muxes: [{ id: "herdr:default", active: true }],
+          tree: {
+            kind: "herdr",
+            capabilities: { paneFocus: "exact" },
+            groups: [{ id: "ws", label: "ws", focused: true, children: [{ id: "t1", label: "t1", focused: true, paneCount: 4, panes }] }],
+          },
+        },
+      },
+    });
+    await seedStorage(b.page, { "zorvi.terminal.prefs": JSON.stringify({ herdrPaneStreams: true }) });
+    await b.page.goto(`${BASE}/session/main?view=term&node=p1`);
+    await b.page.locator('[data-testid="terminal-slot"][data-status="live"]').waitFor();
+    await expect.poll(() => screenText(b.page)).toContain("pane p1");
+    const rows = b.page.locator(".panes .node");
+    for (const i of [1, 2, 3]) await rows.nth(i).click();
+    await expect.poll(() => screenText(b.page)).toContain("pane p4");
+    await b.page.locator('[data-testid="terminal-slot"][data-status="live"]').waitFor();
+    await expect.poll(async () => (await pty()).open).toBe(1);
+    const st = await pty();
+    const open = st.streams.filter((x) => x.open);
+    expect(open.map((x) => [x.query.mux, x.query.pane, x.query.hideSidebar])).toEqual([["herdr", "p4", undefined]]);
+    expect(st.streams[0]!.query.pane).toBe("p1");
+  });
+});
+
 describe("event stream health", () => {
   it("the offline overlay appears after three failed reconnects and leaves when the stream returns", async () => {
     await openTerminal("api:2");
