@@ -42,9 +42,9 @@ describe("opening a stream", () => {
     s.open();
     s.onerror?.({});
     expect(a.status).toBe("error");
-    s.closed("pty start failed");
+    s.closed("pty start failed\x1b]52;c;ZXZpbA==\x07");
     expect(a.status).toBe("closed");
-    expect(term.text()).toContain("\x1b[2mpty start failed\x1b[0m");
+    expect(term.text()).toContain("\x1b[2mpty start failed ]52;c;ZXZpbA== \x1b[0m");
   });
 });
 

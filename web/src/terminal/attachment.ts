@@ -290,7 +290,7 @@ export class Attachment {
 
   /** A line of our own in the terminal (dim), e.g. a failed request. */
   note(text: string): void {
-    if (!this.disposed) this.term.write(`\r\n\x1b[2m${text}\x1b[0m\r\n`);
+    if (!this.disposed) this.term.write(`\r\n\x1b[2m${plainText(text)}\x1b[0m\r\n`);
   }
 
   /** The colour scheme changed: report it when a program asked for reports. */
@@ -371,6 +371,11 @@ export class Attachment {
     this.term.dispose();
     this.listeners.clear();
   }
+}
+
+/** Text from the server shown as text: its control characters cannot drive the terminal. */
+export function plainText(s: string): string {
+  return s.replace(/[\u0000-\u001f\u007f-\u009f]/g, " ");
 }
 
 function errorText(e: unknown): string {

@@ -4,7 +4,7 @@
 import "@xterm/xterm/css/xterm.css";
 import { Terminal, type ITheme } from "@xterm/xterm";
 import { FitAddon } from "@xterm/addon-fit";
-import { ClipboardAddon } from "@xterm/addon-clipboard";
+import { ClipboardAddon, type ClipboardSelectionType, type IClipboardProvider } from "@xterm/addon-clipboard";
 import { WebLinksAddon } from "@xterm/addon-web-links";
 import type { TermLike } from "./attachment";
 import { ColorSchemeState, schemeReport, type SchemeMode } from "./colorScheme";
@@ -48,6 +48,18 @@ export function themeColors(root: HTMLElement = document.documentElement): { mod
   return { mode, theme };
 }
 
+/**
+ * Programs may put text on the clipboard (OSC 52) but never read it: the
+ * clipboard holds what the user copied elsewhere, and the program may run on
+ * another machine.
+ */
+const writeOnlyClipboard: IClipboardProvider = {
+  readText: () => "",
+  writeText: (selection: ClipboardSelectionType, text: string) => {
+    if (selection === "c") return navigator.clipboard?.writeText(text).catch(() => undefined);
+  },
+};
+
 /** The shell can rule out the GPU renderer (where WebGL misbehaves); then DOM always. */
 function rendererFor(p: TerminalPrefs): "webgl" | "dom" {
   const g = (globalThis as { __ZORVI_DESKTOP__?: { terminalRenderer?: unknown } }).__ZORVI_DESKTOP__;
@@ -86,7 +98,7 @@ export function createXterm(prefs: TerminalPrefs, opts: { desktop: boolean; open
   });
   const fit = new FitAddon();
   term.loadAddon(fit);
-  term.loadAddon(new ClipboardAddon());
+  term.loadAddon(new ClipboardAddon(undefined, writeOnlyClipboard));
   term.loadAddon(new WebLinksAddon((_e, uri) => {
     const url = safeLink(uri);
     if (url) opts.openLink(url);
