@@ -108,6 +108,25 @@ describe("terminal", () => {
     await expect.poll(inputs).toContain("\x1b[?2031;1$y");
   });
 
+  it("page hide closes the terminal and the event stream; page show brings both back", async () => {
+    await openTerminal("api:2");
+    const events = async () => ((await web({})) as { events: Record<string, unknown[]> }).events[""]?.length ?? 0;
+    await expect.poll(events).toBe(1);
+    const setVisible = (state: "hidden" | "visible") =>
+      b.page.evaluate((st) => {
+        Object.defineProperty(document, "visibilityState", { configurable: true, get: () => st });
+        document.dispatchEvent(new Event("visibilitychange"));
+      }, state);
+    await setVisible("hidden");
+    await expect.poll(async () => (await pty()).open).toBe(0);
+    await expect.poll(events).toBe(0);
+    await setVisible("visible");
+    await b.page.locator('[data-testid="terminal-slot"][data-status="live"]').waitFor();
+    await expect.poll(async () => (await pty()).open).toBe(1);
+    await expect.poll(events).toBe(1);
+    expect((await pty()).streams).toHaveLength(2);
+  });
+
   it("typing Ctrl+T in the terminal reaches the shell instead of opening the machine picker", async () => {
     await openTerminal("api:2");
     await b.page.getByTestId("terminal").click();

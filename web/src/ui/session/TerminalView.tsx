@@ -33,6 +33,15 @@ export function TerminalView(props: {
 
   useEffect(() => installTerminalLifecycle(), []);
 
+  // page hide disposed the terminal: back on screen, attach again
+  useEffect(() => {
+    const onShow = () => {
+      if (document.visibilityState === "visible" && att?.disposed) setReconnects((n) => n + 1);
+    };
+    document.addEventListener("visibilitychange", onShow);
+    return () => document.removeEventListener("visibilitychange", onShow);
+  }, [att]);
+
   // one attachment per key; off screen it is parked, not closed
   useEffect(() => {
     let live = true;
