@@ -1,8 +1,10 @@
-import { createRootRoute, createRoute, createRouter, Outlet } from "@tanstack/react-router";
+import { createBrowserHistory, createRootRoute, createRoute, createRouter, Outlet } from "@tanstack/react-router";
 import { ConnectPage } from "./ui/connect/ConnectPage";
 import { NotFound } from "./ui/NotFound";
 import { NarrowNotice } from "./ui/NarrowNotice";
 import { parseSessionSearch } from "./lib/route";
+import { installNavHistory, seedHistoryPosition } from "./lib/navHistory";
+import { navTabs } from "./lib/hosts";
 
 const rootRoute = createRootRoute({
   component: () => (
@@ -40,13 +42,18 @@ function stringifySearch(search: Record<string, unknown>): string {
   return s ? `?${s}` : "";
 }
 
+const freshDocument = seedHistoryPosition();
+
 export const router = createRouter({
+  history: createBrowserHistory(),
   routeTree,
   parseSearch,
   stringifySearch,
   scrollRestoration: ({ location }) => !location.pathname.startsWith("/session/"),
   defaultPreload: false,
 });
+
+installNavHistory(router.history, navTabs, freshDocument);
 
 declare module "@tanstack/react-router" {
   interface Register {

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { ApiError, baseFor, setFetch } from "./client";
-import { classifyAnswer, failureDetail, forgetVersions, versionAtLeast } from "./version";
+import { classifyAnswer, failureDetail, forgetVersions, versionAtLeast, versionLabel } from "./version";
 import { diagnoseSsh } from "./sshDiagnosis";
 import { EchoBook, normalizeEchoText } from "./echo";
 import { filesRoot, worktreePath, branchSlug } from "./paths";
@@ -62,6 +62,12 @@ describe("version classification", () => {
     ["0.3.0 is outdated", 200, { version: "0.3.0" }, { state: "outdated", version: "0.3.0" }],
     ["a missing part counts 0", 200, { version: "1" }, { state: "ok", version: "1" }],
     ["a part that is not a number", 200, { version: "0.x.9" }, { state: "outdated", version: "0.x.9" }],
+    ["a leading v is not a number", 200, { version: "v0.4.0" }, { state: "outdated", version: "v0.4.0" }],
+    ["a pre-release suffix is not a number", 200, { version: "0.4.0-rc.1" }, { state: "outdated", version: "0.4.0-rc.1" }],
+    ["two parts are enough", 200, { version: "0.5" }, { state: "ok", version: "0.5" }],
+    ["build metadata is not a number", 200, { version: "0.5.0+build" }, { state: "outdated", version: "0.5.0+build" }],
+    ["letters only", 200, { version: "x.y.z" }, { state: "outdated", version: "x.y.z" }],
+    ["a fourth part is not looked at", 200, { version: "0.5.0.beta" }, { state: "ok", version: "0.5.0.beta" }],
   ])("%s", (_, status, body, want) => {
     expect(classifyAnswer(status as number, status === 200, body)).toEqual(want);
   });
@@ -70,12 +76,21 @@ describe("version classification", () => {
     ["0.4.21", "0.4.21", true],
     ["0.4.20", "0.4.21", false],
     ["0.10.0", "0.4.21", true],
-    ["v0.4.7", "0.4.7", true],
-    ["0.4.7-rc.1", "0.4.7", true],
+    ["v0.4.7", "0.4.7", false],
+    ["0.4.7-rc.1", "0.4.7", false],
     ["0.4", "0.4.7", false],
     ["dev", "9.9.9", true],
   ])("%s ≥ %s is %s", (v, min, want) => {
     expect(versionAtLeast(v, min)).toBe(want);
+  });
+
+  it.each([
+    ["0.4.0", "v0.4.0"],
+    ["v0.4.0", "v0.4.0"],
+    ["V1.0", "V1.0"],
+    ["dev", "dev"],
+  ])("%s is shown as %s", (v, want) => {
+    expect(versionLabel(v)).toBe(want);
   });
 
   it("failure detail with nested parentheses", () => {

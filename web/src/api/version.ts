@@ -23,23 +23,30 @@ export interface VersionResult {
 }
 
 /**
- * Whether version v is at least min, comparing the first three numbers.
- * "dev" is always new enough; a missing part counts 0; a part that is not a
- * number fails. A pre-release or build suffix ("-rc.1", "+abc") is ignored.
+ * Whether version v is at least min, comparing its first three dot-separated
+ * parts. "dev" is always new enough; a missing part counts 0; a part that is
+ * not plain digits ("v0", "0-rc", "0+build") makes the version too old, so a
+ * daemon that reports something unusual is asked to update rather than
+ * trusted.
  */
 export function versionAtLeast(v: string, min: string): boolean {
   if (v === "dev") return true;
-  const core = v.replace(/^v/, "").replace(/[-+].*$/, "");
   const want = min.split(".").map(Number);
-  const parts = core.split(".");
+  const parts = v.split(".").slice(0, 3);
+  while (parts.length < 3) parts.push("0");
+  if (!parts.every((p) => /^[0-9]+$/.test(p))) return false;
   for (let i = 0; i < 3; i++) {
-    const p = parts[i] ?? "0";
-    if (!/^[0-9]+$/.test(p)) return false;
-    const a = Number(p);
+    const a = Number(parts[i]);
     const b = want[i] ?? 0;
     if (a !== b) return a > b;
   }
   return true;
+}
+
+/** How a daemon version is shown: "dev", or one "v" in front of it. */
+export function versionLabel(v: string): string {
+  if (v === "dev" || /^v/i.test(v)) return v;
+  return `v${v}`;
 }
 
 /** The text inside the outermost parentheses that end an error, else all. */

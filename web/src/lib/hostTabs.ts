@@ -75,13 +75,21 @@ export function activeTab(set: TabSet): HostTab | undefined {
 
 const hostTabCount = (set: TabSet) => set.tabs.filter((t) => t.kind !== "all").length;
 
+/** Whether two stored choices name the same multiplexer on a host. */
+export function sameMux(a: string, b: string, active: string): boolean {
+  return a === b || (active !== "" && (a || active) === (b || active));
+}
+
 /**
- * Adds a tab for host and mux (or selects the existing one) and makes it
- * active. Beyond the limit the first host tab that is not active is replaced.
+ * Adds a tab for host and mux (or selects the one that already shows that
+ * multiplexer, knowing the daemon's active one) and makes it active. Beyond
+ * the limit the first host tab that is not active is replaced.
  */
-export function addTab(set: TabSet, host: string, mux: string): TabSet {
+export function addTab(set: TabSet, host: string, mux: string, active = ""): TabSet {
   const id = tabId(host, mux);
-  if (set.tabs.some((t) => t.id === id)) return { ...set, activeId: id };
+  const same = set.tabs.find((t) => t.id === id) ??
+    set.tabs.find((t) => t.kind !== "all" && t.host === host && sameMux(t.mux, mux, active || (t.mux === "" ? t.seenMux ?? "" : "")));
+  if (same) return { ...set, activeId: same.id };
   const tab: HostTab = { id, host, mux };
   if (hostTabCount(set) < MAX_HOST_TABS) return { tabs: [...set.tabs, tab], activeId: id };
   const victim = set.tabs.findIndex((t) => t.kind !== "all" && t.id !== set.activeId);

@@ -1,6 +1,7 @@
 import { beforeEach, describe, expect, it } from "vitest";
 import { EventStreams } from "./events";
-import { closeHostTab, hostsState, openTab, setHostDeps, setNavigator, switchTab } from "./hosts";
+import { closeHostTab, hostsState, navTabs, openAllHostsTab, openTab, setHostDeps, setNavigator, switchTab } from "./hosts";
+import { navKey } from "./navEntries";
 import { getActiveHost, getActiveMux, useStore, type KeyValueStore } from "./storage";
 import type { VersionResult } from "../api/version";
 
@@ -80,5 +81,64 @@ describe("switching host tabs", () => {
     await closeHostTab("far|tmux");
     expect(hostsState.get().tabs).toEqual({ tabs: [{ id: "|", host: "", mux: "" }], activeId: "|" });
     expect(went).toEqual(["/session/main?view=chat"]);
+  });
+});
+
+describe("one tab per multiplexer", () => {
+  it.each([
+    // existing tab's mux (and seenMux), picked mux, daemon's mux → tab that ends up active
+    ["", undefined, "", "tmux", "far|"],
+    ["", undefined, "tmux", "tmux", "far|"],
+    ["tmux", undefined, "", "tmux", "far|tmux"],
+    ["", "tmux", "tmux", "", "far|"],
+    ["", undefined, "herdr:default", "tmux", "far|herdr:default"],
+  ])("tab %j (seen %j), picking %j with the daemon on %j → %s", async (tabMux, seenMux, picked, daemon, want) => {
+    hostsState.set((s) => ({ ...s, tabs: { tabs: [{ id: "|", host: "", mux: "" }, { id: `far|${tabMux}`, host: "far", mux: tabMux, seenMux }], activeId: "|" } }));
+    await openTab("far", picked, daemon);
+    expect(hostsState.get().tabs.activeId).toBe(want);
+    expect(hostsState.get().tabs.tabs.filter((t) => t.host === "far").length).toBe(want === `far|${tabMux}` ? 1 : 2);
+  });
+});
+
+describe("the All hosts tab", () => {
+  it("opens from the active host with its location, once", () => {
+    hostsState.set((s) => ({ ...s, tabs: { tabs: [{ id: "|", host: "", mux: "", path: "/session/main?view=term&node=a" }], activeId: "|" } }));
+    openAllHostsTab();
+    expect(hostsState.get().tabs).toEqual({
+      tabs: [
+        { id: "|", host: "", mux: "", path: "/session/main?view=term&node=a" },
+        { id: "all", host: "", mux: "", kind: "all", path: "/session/main?view=term&node=a" },
+      ],
+      activeId: "all",
+    });
+    expect(went).toEqual(["/session/main?view=term&node=a"]);
+    openAllHostsTab();
+    expect(hostsState.get().tabs.tabs).toHaveLength(2);
+  });
+});
+
+describe("history entries and tabs", () => {
+  it("an entry's key names the active tab, host and mux; off the session page there is none", () => {
+    expect(navTabs.keyFor("/session/main")).toBe(navKey("|", "", ""));
+    expect(navTabs.keyFor("/")).toBeNull();
+    hostsState.set((s) => ({ ...s, tabs: { tabs: [...s.tabs.tabs, { id: "all", host: "far", mux: "tmux", kind: "all" }], activeId: "all" }, host: "far", mux: "tmux" }));
+    expect(navTabs.keyFor("/session/main")).toBe(navKey("all", "far", "tmux"));
+  });
+
+  it("returning to another tab's entry makes that tab active without navigating", () => {
+    expect(navTabs.restore(navKey("far|tmux", "far", "tmux"))).toBe(true);
+    expect(hostsState.get()).toMatchObject({ host: "far", mux: "tmux", tabs: { activeId: "far|tmux" } });
+    expect(getActiveHost()).toBe("far");
+    expect(went).toEqual([]);
+    expect(navTabs.restore(navKey("gone|", "gone", ""))).toBe(false);
+    expect(navTabs.restore("garbage")).toBe(false);
+    expect(hostsState.get().tabs.activeId).toBe("far|tmux");
+  });
+
+  it("an All hosts entry brings back the host it showed", () => {
+    hostsState.set((s) => ({ ...s, tabs: { tabs: [...s.tabs.tabs, { id: "all", host: "", mux: "", kind: "all" }], activeId: "|" } }));
+    expect(navTabs.restore(navKey("all", "far", "tmux"))).toBe(true);
+    expect(hostsState.get().tabs.tabs.find((t) => t.id === "all")).toMatchObject({ host: "far", mux: "tmux" });
+    expect(hostsState.get().tabs.activeId).toBe("all");
   });
 });

@@ -3,16 +3,18 @@ import { checkVersionWithin, type VersionResult } from "../api/version";
 import { diagnoseSsh, type SshDiagnosis } from "../api/sshDiagnosis";
 import { eventStreams, type EventStreams } from "./events";
 import {
-  activeTab, addTab, closeTab, enterSession, loadTabSet, saveTabSet, streamsInUse, tabId, updateTab,
+  activeTab, addAllHostsTab, addTab, ALL_TAB_ID, closeTab, enterSession, loadTabSet, saveTabSet, streamsInUse, tabId, updateTab,
   type HostTab, type TabSet,
 } from "./hostTabs";
+import { navKey, parseNavKey } from "./navEntries";
+import type { NavTabs } from "./navHistory";
 import { DEFAULT_SESSION_PATH, isSessionPath } from "./route";
 import {
   getActiveHost, getActiveMux, getHostNames, getLocalHostname, pushRecentHost, setActiveHost, setActiveMux,
   setLastSessionPath,
 } from "./storage";
 import { createStore } from "./store";
-import { targetLabel } from "./hostTarget";
+import { daemonAddress, splitTarget, targetLabel } from "./hostTarget";
 
 /** Why a host could not be used. */
 export interface HostProblem {
@@ -75,12 +77,6 @@ function commit(tabs: TabSet, extra: Partial<HostsState> = {}): void {
   streams.keepOnly(streamsInUse(tabs));
 }
 
-/** Re-reads the active host (after the connect page changed it). */
-export function reloadActive(): void {
-  const host = getActiveHost();
-  hostsState.set((s) => ({ ...s, host, mux: getActiveMux(host), tabs: loadTabSet() }));
-}
-
 /** The session page mounted: the active host and mux get a tab. */
 export function enterSessionPage(): void {
   const s = hostsState.get();
@@ -112,16 +108,25 @@ export async function switchTab(id: string, base: TabSet = hostsState.get().tabs
 }
 
 /** Adds (or selects) a tab for a host picked in the machine picker. */
-export async function openTab(host: string, mux: string): Promise<HostProblem | null> {
+export async function openTab(host: string, mux: string, daemonMux = ""): Promise<HostProblem | null> {
   const s = hostsState.get();
   if (host !== "" && !streams.isConnected(host, mux)) {
     const problem = problemOf(host, await check(host));
     if (problem) return problem;
     pushRecentHost(host);
   }
-  const tabs = addTab(s.tabs, host, mux);
+  const tabs = addTab(s.tabs, host, mux, daemonMux);
   activate(activeTab(tabs)!, tabs);
   return null;
+}
+
+/** Opens (or selects) the All hosts tab, starting from the active host. */
+export function openAllHostsTab(): void {
+  const s = hostsState.get();
+  const from = activeTab(s.tabs);
+  let tabs = addAllHostsTab(s.tabs, s.host, s.mux);
+  if (from && from.kind !== "all" && !s.tabs.tabs.some((t) => t.kind === "all")) tabs = updateTab(tabs, ALL_TAB_ID, { path: from.path });
+  activate(activeTab(tabs)!, tabs);
 }
 
 export async function closeHostTab(id: string): Promise<void> {
@@ -157,12 +162,43 @@ export function recordSeenMux(daemonMux: string): void {
   commit(updateTab(s.tabs, tab.id, { seenMux: daemonMux }));
 }
 
-/** The name a machine is shown with. */
+/** History entries remember the tab, host and mux they were made in. */
+export const navTabs: NavTabs = {
+  keyFor(pathname) {
+    if (!isSessionPath(pathname)) return null;
+    const s = hostsState.get();
+    const all = activeTab(s.tabs)?.kind === "all";
+    return navKey(all ? ALL_TAB_ID : tabId(s.host, s.mux), s.host, s.mux);
+  },
+  restore(key) {
+    const k = parseNavKey(key);
+    const s = hostsState.get();
+    const tab = k && s.tabs.tabs.find((t) => t.id === k.tabId);
+    if (!k || !tab) return false;
+    const tabs =
+      tab.kind === "all" ? { ...s.tabs, tabs: s.tabs.tabs.map((t) => (t === tab ? { ...t, host: k.host, mux: k.mux } : t)) } : s.tabs;
+    setActiveHost(k.host);
+    setActiveMux(k.host, k.mux);
+    commit({ ...tabs, activeId: tab.id }, { host: k.host, mux: k.mux, switching: null, problem: null });
+    return true;
+  },
+};
+
+/**
+ * The name a machine is shown with, everywhere: its nickname, else this
+ * machine's host name, else the target with a daemon port that is not the
+ * default written as " #port".
+ */
 export function machineName(host: string, localFallback: string): string {
   const nick = getHostNames()[host];
   if (nick) return nick;
   if (host === "") return getLocalHostname() || localFallback;
   return targetLabel(host);
+}
+
+/** The whole target, for reading in full on hover and focus. */
+export function machineTarget(host: string): { ssh: string; address: string } {
+  return { ssh: splitTarget(host).ssh, address: daemonAddress(host) };
 }
 
 export { tabId };

@@ -21,14 +21,6 @@ export function parseSessionSearch(raw: Record<string, unknown>): SessionSearch 
   return out;
 }
 
-/** A session location as stored in a tab (path and query). */
-export function sessionHref(paneId: string, s: SessionSearch): string {
-  const q = new URLSearchParams();
-  q.set("view", s.view);
-  for (const k of ["source", "session", "node"] as const) if (s[k]) q.set(k, s[k]!);
-  return `/session/${encodeURIComponent(paneId)}?${q.toString()}`;
-}
-
 export function isSessionPath(path: string): boolean {
   return path.startsWith("/session/") && !path.startsWith("//");
 }

@@ -109,9 +109,18 @@ describe("machines", () => {
     expect(getHostNames()).toEqual({});
   });
 
-  it("nicknames are trimmed and cut at 64 characters; empty removes", () => {
-    setHostName("a", "x".repeat(70));
-    expect(getHostNames().a).toHaveLength(64);
+  it.each([
+    ["70 characters keep 64", "x".repeat(70), "x".repeat(64)],
+    ["leading spaces are trimmed before the cut", "   " + "y".repeat(70), "y".repeat(64)],
+    ["a cut that ends in a space is trimmed again", "a".repeat(63) + "  tail", "a".repeat(63)],
+    ["characters beyond the basic plane count once", "名".repeat(10) + "😀".repeat(60), "名".repeat(10) + "😀".repeat(54)],
+  ])("nickname: %s", (_, typed, want) => {
+    setHostName("a", typed);
+    expect(getHostNames().a).toBe(want);
+  });
+
+  it("an empty nickname removes it", () => {
+    setHostName("a", "box");
     setHostName("a", "   ");
     expect(getHostNames()).toEqual({});
   });

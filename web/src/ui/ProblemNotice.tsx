@@ -1,15 +1,37 @@
 // Why a machine could not be used: outdated daemon or unreachable host.
+import { useEffect, useRef } from "react";
 import { useTranslation } from "react-i18next";
 import type { HostProblem } from "../lib/hosts";
-import { MIN_DAEMON } from "../api/version";
+import { MIN_DAEMON, versionLabel } from "../api/version";
 import { IconAlert, IconWifiOff } from "./icons";
 
-export function ProblemNotice(props: { problem: HostProblem; name: string; onRetry?: () => void; onClose?: () => void; busy?: boolean }) {
+export function ProblemNotice(props: {
+  problem: HostProblem;
+  name: string;
+  onRetry?: () => void;
+  onClose?: () => void;
+  busy?: boolean;
+  /** Bring the notice into view and move focus to it when it appears. */
+  takeFocus?: boolean;
+}) {
   const { t } = useTranslation();
   const p = props.problem;
   const outdated = p.kind === "outdated";
+  const ref = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    if (!props.takeFocus || !ref.current) return;
+    const still = globalThis.matchMedia?.("(prefers-reduced-motion: reduce)").matches;
+    ref.current.scrollIntoView({ block: "nearest", behavior: still ? "auto" : "smooth" });
+    ref.current.focus({ preventScroll: true });
+  }, [props.takeFocus, p]);
   return (
-    <div className={`callout ${outdated ? "callout-warn" : "callout-err"}`} role="alert" data-testid="host-problem">
+    <div
+      ref={ref}
+      className={`callout ${outdated ? "callout-warn" : "callout-err"}`}
+      role="alert"
+      data-testid="host-problem"
+      tabIndex={props.takeFocus ? -1 : undefined}
+    >
       <div className="callout-icon">{outdated ? <IconAlert size={18} /> : <IconWifiOff size={18} />}</div>
       <div className="callout-main">
         <div className="callout-title">
@@ -18,8 +40,8 @@ export function ProblemNotice(props: { problem: HostProblem; name: string; onRet
         {outdated ? (
           <p>
             {p.version
-              ? t("problem.outdatedBody", { min: MIN_DAEMON, version: p.version })
-              : t("problem.outdatedNoVersion", { min: MIN_DAEMON })}
+              ? t("problem.outdatedBody", { min: versionLabel(MIN_DAEMON), version: versionLabel(p.version) })
+              : t("problem.outdatedNoVersion", { min: versionLabel(MIN_DAEMON) })}
           </p>
         ) : (
           <>

@@ -1,6 +1,7 @@
 // Small shared view pieces.
-import { useEffect, useRef, useState, useSyncExternalStore, type ReactNode } from "react";
+import { useEffect, useLayoutEffect, useRef, useState, useSyncExternalStore, type KeyboardEvent as ReactKeyboardEvent, type ReactNode, type RefObject } from "react";
 import type { Store } from "../lib/store";
+import { initialFocus, restoreFocus, trapTab } from "../lib/focusTrap";
 
 export function useStore<T>(s: Store<T>): T {
   return useSyncExternalStore(s.subscribe, s.get, s.get);
@@ -14,25 +15,41 @@ export function Kbd({ children }: { children: ReactNode }) {
   return <kbd className="kbd">{children}</kbd>;
 }
 
-/** A modal dialog that traps Escape and restores focus on close. */
-export function Dialog(props: { title: string; onClose: () => void; children: ReactNode; footer?: ReactNode; wide?: boolean }) {
-  const ref = useRef<HTMLDivElement>(null);
+/**
+ * Keeps Tab inside a dialog or menu while it is open, closes it on Escape,
+ * and gives focus back to what had it before (or to `returnTo` when that is
+ * gone). Focus that the user already moved elsewhere by clicking stays there.
+ */
+export function useFocusTrap(ref: RefObject<HTMLElement | null>, onEscape: () => void, returnTo?: () => HTMLElement | null): void {
+  const latest = useRef({ onEscape, returnTo });
+  useLayoutEffect(() => {
+    latest.current = { onEscape, returnTo };
+  });
   useEffect(() => {
-    const prev = document.activeElement as HTMLElement | null;
-    ref.current?.querySelector<HTMLElement>("[autofocus],button,input")?.focus();
+    const root = ref.current;
+    if (!root) return;
+    const previous = document.activeElement;
+    if (!root.contains(document.activeElement)) initialFocus(root)?.focus();
     const onKey = (e: KeyboardEvent) => {
       if (e.key === "Escape") {
         e.stopPropagation();
-        props.onClose();
-      }
+        e.preventDefault();
+        latest.current.onEscape();
+      } else if (e.key === "Tab") trapTab(root, e);
     };
     document.addEventListener("keydown", onKey, true);
     return () => {
       document.removeEventListener("keydown", onKey, true);
-      prev?.focus?.();
+      const now = document.activeElement;
+      if (!now || now === document.body || root.contains(now)) restoreFocus(previous, latest.current.returnTo);
     };
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, []);
+  }, [ref]);
+}
+
+/** A modal dialog: focus stays inside until it closes, then goes back. */
+export function Dialog(props: { title: string; onClose: () => void; children: ReactNode; footer?: ReactNode; wide?: boolean }) {
+  const ref = useRef<HTMLDivElement>(null);
+  useFocusTrap(ref, props.onClose);
   return (
     <div className="dialog-backdrop" onMouseDown={(e) => e.target === e.currentTarget && props.onClose()}>
       <div className={`dialog${props.wide ? " dialog-wide" : ""}`} role="dialog" aria-modal="true" aria-label={props.title} ref={ref}>
@@ -73,38 +90,38 @@ export interface MenuItem {
 }
 
 /** A small popup menu positioned at a point; arrow keys move, Escape closes. */
-export function PopupMenu({ x, y, items, onClose, label }: { x: number; y: number; items: MenuItem[]; onClose: () => void; label: string }) {
+export function PopupMenu(props: {
+  x: number;
+  y: number;
+  items: MenuItem[];
+  onClose: () => void;
+  label: string;
+  /** Where focus goes when the element that opened the menu is gone. */
+  returnTo?: () => HTMLElement | null;
+}) {
+  const { x, y, items, onClose, label } = props;
   const ref = useRef<HTMLDivElement>(null);
+  useFocusTrap(ref, onClose, props.returnTo);
   useEffect(() => {
     const el = ref.current;
-    el?.querySelector<HTMLElement>("button")?.focus();
     const away = (e: MouseEvent) => {
       if (el && !el.contains(e.target as Node)) onClose();
     };
-    const key = (e: KeyboardEvent) => {
-      if (e.key === "Escape") {
-        e.stopPropagation();
-        onClose();
-      }
-      if (e.key === "ArrowDown" || e.key === "ArrowUp") {
-        e.preventDefault();
-        const btns = [...(el?.querySelectorAll<HTMLElement>("button") ?? [])];
-        const i = btns.indexOf(document.activeElement as HTMLElement);
-        const n = btns.length;
-        btns[(i + (e.key === "ArrowDown" ? 1 : n - 1)) % n]?.focus();
-      }
-    };
     document.addEventListener("mousedown", away, true);
-    document.addEventListener("keydown", key, true);
-    return () => {
-      document.removeEventListener("mousedown", away, true);
-      document.removeEventListener("keydown", key, true);
-    };
+    return () => document.removeEventListener("mousedown", away, true);
   }, [onClose]);
+  const onKeyDown = (e: ReactKeyboardEvent) => {
+    if (e.key !== "ArrowDown" && e.key !== "ArrowUp") return;
+    e.preventDefault();
+    const btns = [...(ref.current?.querySelectorAll<HTMLElement>("button") ?? [])];
+    const i = btns.indexOf(document.activeElement as HTMLElement);
+    const n = btns.length;
+    btns[(i + (e.key === "ArrowDown" ? 1 : n - 1)) % n]?.focus();
+  };
   const left = Math.min(x, window.innerWidth - 220);
   const top = Math.min(y, window.innerHeight - items.length * 34 - 16);
   return (
-    <div className="menu" role="menu" aria-label={label} ref={ref} style={{ left, top }}>
+    <div className="menu" role="menu" aria-label={label} ref={ref} style={{ left, top }} onKeyDown={onKeyDown}>
       {items.map((it) => (
         <button
           key={it.label}

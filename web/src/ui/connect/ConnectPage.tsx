@@ -2,8 +2,9 @@
 import { useEffect, useRef, useState, type KeyboardEvent } from "react";
 import { useTranslation } from "react-i18next";
 import { checkAll, checkEntry, clearProblem, connectState, pick, refreshHosts, type EntryStatus } from "../../lib/connect";
-import { composeTarget, splitTarget, DEFAULT_DAEMON_PORT, type ComposeError } from "../../lib/hostTarget";
-import { machineName } from "../../lib/hosts";
+import { MachineStatus } from "../MachineStatus";
+import { composeTarget, splitTarget, targetLabel, DEFAULT_DAEMON_PORT, type ComposeError } from "../../lib/hostTarget";
+import { machineName, machineTarget } from "../../lib/hosts";
 import { getHostNames, getLocalHostname, removeRecentHost, replaceRecentHost, setHostName } from "../../lib/storage";
 import { Dialog, PopupMenu, Spinner, useStore, CopyButton, type MenuItem } from "../common";
 import { IconArrowRight, IconLaptop, IconMore, IconPlus, IconRefresh, IconServer, Logo } from "../icons";
@@ -97,10 +98,11 @@ export function ConnectPage() {
             busy={state.picking !== null}
             onRetry={() => void pick(problem.host)}
             onClose={clearProblem}
+            takeFocus
           />
         )}
         {problem && problem.host === "" && problem.kind === "outdated" && (
-          <ProblemNotice problem={problem} name={getLocalHostname() || localLabel} onClose={clearProblem} />
+          <ProblemNotice problem={problem} name={machineName("", localLabel)} onClose={clearProblem} takeFocus />
         )}
 
         <AddMachine
@@ -112,7 +114,14 @@ export function ConnectPage() {
       </section>
 
       {menu && (
-        <PopupMenu x={menu.x} y={menu.y} items={menuItems(menu.host)} onClose={() => setMenu(null)} label={t("connect.machineMenu")} />
+        <PopupMenu
+          x={menu.x}
+          y={menu.y}
+          items={menuItems(menu.host)}
+          onClose={() => setMenu(null)}
+          label={t("connect.machineMenu")}
+          returnTo={() => document.querySelector<HTMLElement>('[data-testid="machine"] .machine-main')}
+        />
       )}
       {problem && problem.host === "" && problem.kind === "unreachable" && (
         <InstallDialog
@@ -124,32 +133,6 @@ export function ConnectPage() {
         />
       )}
     </main>
-  );
-}
-
-function statusBadge(t: (k: string, o?: Record<string, unknown>) => string, st: EntryStatus | undefined) {
-  if (!st || st.state === "checking")
-    return (
-      <span className="badge badge-muted" data-state="checking">
-        <Spinner size={10} /> {t("connect.checking")}
-      </span>
-    );
-  if (st.state === "ok")
-    return (
-      <span className="badge badge-ok" data-state="ok">
-        {st.version === "dev" ? "dev" : `v${st.version}`}
-      </span>
-    );
-  if (st.state === "outdated")
-    return (
-      <span className="badge badge-warn" data-state="outdated" title={st.version ? `v${st.version}` : undefined}>
-        {t("connect.needsUpdate")}
-      </span>
-    );
-  return (
-    <span className="badge badge-err" data-state="unreachable">
-      {t("connect.unreachable")}
-    </span>
   );
 }
 
@@ -166,14 +149,16 @@ function MachineRow(props: {
 }) {
   const { t } = useTranslation();
   const local = props.host === "";
-  const { ssh, port } = splitTarget(props.host);
-  const title = props.name || (local ? getLocalHostname() || props.localLabel : ssh);
+  const title = machineName(props.host, props.localLabel);
+  const { ssh, address } = machineTarget(props.host);
   const sub = local
     ? props.name || getLocalHostname()
       ? props.localLabel
-      : `127.0.0.1:${DEFAULT_DAEMON_PORT}`
-    : [props.name ? ssh : "", port !== DEFAULT_DAEMON_PORT ? t("connect.daemonPort", { port }) : ""].filter(Boolean).join(" · ") ||
-      t("connect.overSsh");
+      : address
+    : props.name
+      ? targetLabel(props.host)
+      : t("connect.overSsh");
+  const full = local ? t("machine.localTarget", { address }) : t("machine.remoteTarget", { ssh, address });
   const busy = props.picking === props.host;
   const disabled = props.picking !== null && !busy;
   return (
@@ -192,13 +177,29 @@ function MachineRow(props: {
           <RenameField initial={props.name} placeholder={title} onDone={props.onRenamed} />
         </div>
       ) : (
-        <button type="button" className="machine-main" onClick={props.onPick} disabled={props.picking !== null} aria-busy={busy}>
+        <button
+          type="button"
+          className="machine-main"
+          onClick={props.onPick}
+          disabled={props.picking !== null}
+          aria-busy={busy}
+          title={full}
+          aria-description={full}
+        >
           <span className="machine-icon">{local ? <IconLaptop size={18} /> : <IconServer size={18} />}</span>
           <span className="machine-text">
             <span className="machine-name">{title}</span>
             <span className="machine-sub">{sub}</span>
           </span>
-          <span className="machine-status">{busy ? <span className="badge badge-muted"><Spinner size={10} /> {t("connect.connecting")}</span> : statusBadge(t, props.status)}</span>
+          <span className="machine-status">
+            {busy ? (
+              <span className="badge badge-muted">
+                <Spinner size={10} /> {t("connect.connecting")}
+              </span>
+            ) : (
+              <MachineStatus status={props.status} />
+            )}
+          </span>
           <IconArrowRight className="machine-go" size={16} />
         </button>
       )}
@@ -221,13 +222,15 @@ function RenameField(props: { initial: string; placeholder: string; onDone: (nam
   const { t } = useTranslation();
   const [v, setV] = useState(props.initial);
   const ref = useRef<HTMLInputElement>(null);
-  useEffect(() => ref.current?.select(), []);
+  useEffect(() => {
+    ref.current?.focus();
+    ref.current?.select();
+  }, []);
   return (
     <input
       ref={ref}
       className="input rename-input"
       value={v}
-      maxLength={64}
       aria-label={t("connect.nickname")}
       placeholder={props.placeholder}
       onChange={(e) => setV(e.target.value)}

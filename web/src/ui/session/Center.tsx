@@ -24,7 +24,8 @@ export function Center(props: {
 }) {
   const { t } = useTranslation();
   const leaf = props.focus.node?.pane ?? props.focus.node?.child;
-  const title = leaf?.title || leaf?.label || (props.focus.node ? props.focus.node.child.id : t("center.noNode"));
+  const title =
+    leaf?.title || leaf?.label || (props.focus.node ? props.focus.node.child.id : props.tree === null ? t("center.loading") : t("center.noNode"));
   const chatPossible = hasTranscriptReader(props.focus.source) && !!(props.focus.session || props.focus.source);
   return (
     <section className="center" aria-label={t("center.label")}>

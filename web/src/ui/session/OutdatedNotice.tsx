@@ -1,6 +1,6 @@
 import { useState } from "react";
 import { useTranslation } from "react-i18next";
-import { RECOMMENDED_DAEMON } from "../../api/version";
+import { RECOMMENDED_DAEMON, versionLabel } from "../../api/version";
 import { setNagDismissed } from "../../lib/storage";
 import { CopyButton, Dialog, isDesktop } from "../common";
 
@@ -28,7 +28,7 @@ export function OutdatedNotice(props: { host: string; name: string; version: str
         </>
       }
     >
-      <p>{t("nag.body", { name: props.name, version: props.version, min: RECOMMENDED_DAEMON })}</p>
+      <p>{t("nag.body", { name: props.name, version: versionLabel(props.version), min: versionLabel(RECOMMENDED_DAEMON) })}</p>
       <div className="code-line">
         <code>{UPDATE_COMMAND}</code>
         <CopyButton text={UPDATE_COMMAND} label={t("common.copy")} copiedLabel={t("common.copied")} />

@@ -11,15 +11,22 @@ const TABS = [
   { id: "term", icon: IconTerminal },
 ] as const;
 
-export function Rail({ focus }: { host: string; focus: Focus }) {
+export function Rail({ focus, overlay, onClose }: { host: string; focus: Focus; overlay: boolean; onClose: () => void }) {
   const { t } = useTranslation();
   const [tab, setTab] = useState<(typeof TABS)[number]["id"]>("web");
   const cwd = focus.node?.pane?.cwd || focus.node?.child.cwd;
   return (
-    <aside className="rail" aria-label={t("rail.label")}>
+    <aside
+      className="rail"
+      data-mode={overlay ? "overlay" : "docked"}
+      aria-label={t("rail.label")}
+      onKeyDown={(e) => {
+        if (overlay && e.key === "Escape") onClose();
+      }}
+    >
       <div className="rail-tabs" role="tablist">
         {TABS.map(({ id, icon: Icon }) => (
-          <button key={id} type="button" role="tab" aria-selected={tab === id} className={tab === id ? "on" : ""} onClick={() => setTab(id)} title={t(`rail.${id}`)}>
+          <button key={id} type="button" role="tab" aria-selected={tab === id} aria-label={t(`rail.${id}`)} className={tab === id ? "on" : ""} onClick={() => setTab(id)} title={t(`rail.${id}`)}>
             <Icon size={14} /> <span>{t(`rail.${id}`)}</span>
           </button>
         ))}

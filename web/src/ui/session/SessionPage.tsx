@@ -8,7 +8,6 @@ import { eventStreams, type EventStream, type Health } from "../../lib/events";
 import { enterSessionPage, hostsState, machineName, recordSeenMux, recordSessionPath, setNavigator } from "../../lib/hosts";
 import type { SessionSearch } from "../../lib/route";
 import { centerView, focusOf, initialTree, shouldNag } from "../../lib/session";
-import { getRailCollapsed, getSidebarHidden, getSize, setRailCollapsed, setSidebarHidden } from "../../lib/storage";
 import type { WorkspaceTree } from "../../lib/tree";
 import { isDesktop, useStore } from "../common";
 import { HostTabs } from "./HostTabs";
@@ -17,6 +16,7 @@ import { Center } from "./Center";
 import { Rail } from "./Rail";
 import { OfflineOverlay } from "./OfflineOverlay";
 import { OutdatedNotice } from "./OutdatedNotice";
+import { usePanelLayout } from "./usePanelLayout";
 
 export function SessionPage() {
   const { t } = useTranslation();
@@ -34,8 +34,8 @@ export function SessionPage() {
   const [muxes, setMuxes] = useState<MuxChoice[]>([]);
   const [version, setVersion] = useState<VersionResult | null>(null);
   const [nag, setNag] = useState<string | null>(null);
-  const [sidebarHidden, setHidden] = useState(getSidebarHidden);
-  const [railCollapsed, setCollapsed] = useState(getRailCollapsed);
+  const panels = usePanelLayout();
+  const { layout } = panels;
 
   useEffect(() => {
     setNavigator({ go: (path) => void router.navigate({ href: path }) });
@@ -107,62 +107,57 @@ export function SessionPage() {
   const setSearch = (next: Partial<SessionSearch>) =>
     void navigate({ to: "/session/$paneId", params: { paneId }, search: { ...search, ...next } });
 
-  const toggleSidebar = () => {
-    setSidebarHidden(!sidebarHidden);
-    setHidden(!sidebarHidden);
-  };
-  const toggleRail = () => {
-    setRailCollapsed(!railCollapsed);
-    setCollapsed(!railCollapsed);
-  };
+  const offline = health === "offline";
 
   return (
     <div
       className="session"
-      style={{ ["--sidebar-w" as string]: `${getSize("sidebarWidth")}px`, ["--rail-w" as string]: `${getSize("railWidth")}px` }}
-      data-sidebar={sidebarHidden ? "hidden" : "shown"}
-      data-rail={railCollapsed ? "collapsed" : "open"}
+      style={{ ["--sidebar-w" as string]: `${layout.sidebarWidth}px`, ["--rail-w" as string]: `${layout.railWidth}px` }}
+      data-sidebar={panels.sidebarHidden ? "hidden" : "shown"}
+      data-rail={layout.rail}
     >
       <HostTabs health={health} />
       <div className="session-main">
-        {!sidebarHidden && (
-          <Sidebar
-            host={host}
-            mux={mux}
-            name={name}
-            health={health}
-            tree={tree}
-            muxes={muxes}
-            selected={focus.node}
-            onSelect={(nodeId) => setSearch({ node: nodeId, source: undefined, session: undefined })}
-          />
-        )}
-        <div className="center-wrap">
-          <Center
-            host={host}
-            mux={mux}
-            paneId={paneId}
-            view={view}
-            focus={focus}
-            tree={tree}
-            search={search}
-            onView={(v) => setSearch({ view: v })}
-            sidebarHidden={sidebarHidden}
-            railCollapsed={railCollapsed}
-            onToggleSidebar={toggleSidebar}
-            onToggleRail={toggleRail}
-          />
-          {health === "offline" && (
-            <OfflineOverlay
-              name={host === "" ? t("offline.localDaemon") : name}
+        <div className="session-panels" inert={offline}>
+          {!panels.sidebarHidden && (
+            <Sidebar
               host={host}
-              version={version}
-              onRetry={() => streamRef.current?.retry()}
-              onChoose={() => location.assign("/")}
+              mux={mux}
+              name={name}
+              health={health}
+              tree={tree}
+              muxes={muxes}
+              selected={focus.node}
+              onSelect={(nodeId) => setSearch({ node: nodeId, source: undefined, session: undefined })}
             />
           )}
+          <div className="center-wrap">
+            <Center
+              host={host}
+              mux={mux}
+              paneId={paneId}
+              view={view}
+              focus={focus}
+              tree={tree}
+              search={search}
+              onView={(v) => setSearch({ view: v })}
+              sidebarHidden={panels.sidebarHidden}
+              railCollapsed={!panels.railShown}
+              onToggleSidebar={panels.toggleSidebar}
+              onToggleRail={panels.toggleRail}
+            />
+          </div>
+          {panels.railShown && <Rail host={host} focus={focus} overlay={layout.rail === "overlay"} onClose={panels.closeRailOverlay} />}
         </div>
-        {!railCollapsed && <Rail host={host} focus={focus} />}
+        {offline && (
+          <OfflineOverlay
+            name={host === "" ? t("offline.localDaemon") : name}
+            host={host}
+            version={version}
+            onRetry={() => streamRef.current?.retry()}
+            onChoose={() => location.assign("/")}
+          />
+        )}
       </div>
       {nag && <OutdatedNotice host={host} name={name} version={nag} onClose={() => setNag(null)} />}
     </div>

@@ -3,8 +3,9 @@ import { memo, useCallback, useMemo, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import type { MuxChoice } from "../../api/routes";
 import type { Health } from "../../lib/events";
-import { openTab } from "../../lib/hosts";
+import { machineTarget, openTab } from "../../lib/hosts";
 import { muxLabel } from "../../lib/hostTabs";
+import { daemonMux, muxOptions, optionIdOf, storedChoiceOf } from "../../lib/muxChoices";
 import { childrenOf, groupsOf, normalizeStatus, panesOf, type Child, type NodeRef, type WorkspaceTree } from "../../lib/tree";
 import { IconBranch, IconChevron, IconLaptop, IconSearch, IconServer } from "../icons";
 
@@ -35,32 +36,36 @@ export function Sidebar(props: {
       .filter((x) => x.children.length > 0);
   }, [props.tree, query]);
 
-  const activeMux = props.mux || props.muxes.find((m) => m.active)?.id || props.tree?.kind || "";
+  const activeMux = props.mux || daemonMux(props.muxes) || props.tree?.kind || "";
   const selectedId = props.selected?.pane?.id ?? props.selected?.child.id;
   // rows keep one handler, so an unchanged row can skip rendering
   const onSelect = useRef(props.onSelect);
   onSelect.current = props.onSelect;
   const select = useCallback((id: string) => onSelect.current(id), []);
+  const options = muxOptions(props.muxes);
+  const { ssh, address } = machineTarget(props.host);
+  const full = props.host === "" ? t("machine.localTarget", { address }) : t("machine.remoteTarget", { ssh, address });
 
   return (
     <aside className="sidebar" aria-label={t("sidebar.label")}>
       <div className="sidebar-head">
         <div className="host-chip">
           <span className="host-icon">{props.host === "" ? <IconLaptop size={15} /> : <IconServer size={15} />}</span>
-          <span className="host-name" title={props.host || undefined}>{props.name}</span>
+          <span className="host-name" title={full}>
+            {props.name}
+          </span>
           <span className={`dot dot-${props.health}`} title={t(`health.${props.health}`)} />
         </div>
-        {props.muxes.length > 1 ? (
+        {options.length > 1 ? (
           <select
             className="select select-sm mux-select"
             aria-label={t("sidebar.mux")}
-            value={props.mux}
-            onChange={(e) => void openTab(props.host, e.target.value)}
+            value={optionIdOf(props.mux, props.muxes)}
+            onChange={(e) => void openTab(props.host, storedChoiceOf(e.target.value, props.muxes), daemonMux(props.muxes))}
           >
-            <option value="">{t("sidebar.muxDefault", { mux: muxLabel(props.muxes.find((m) => m.active)?.id ?? "") })}</option>
-            {props.muxes.map((m) => (
-              <option key={m.id} value={m.id}>
-                {muxLabel(m.id)}
+            {options.map((o) => (
+              <option key={o.id} value={o.id}>
+                {o.isDefault ? t("sidebar.muxDefault", { mux: o.label }) : o.label}
               </option>
             ))}
           </select>
@@ -80,7 +85,11 @@ export function Sidebar(props: {
             <div className="skeleton" />
           </div>
         )}
-        {props.tree !== null && groups.length === 0 && <p className="tree-empty-text">{query ? t("sidebar.noMatch") : t("sidebar.empty")}</p>}
+        {props.tree !== null && groups.length === 0 && (
+          <p className="tree-empty-text">
+            {query ? t("sidebar.noMatch") : props.host === "" ? t("sidebar.empty") : t("sidebar.emptyRemote", { name: props.name })}
+          </p>
+        )}
         {groups.map(({ g, children }) => {
           const open = !collapsed.has(g.id) || query !== "";
           return (
@@ -101,8 +110,9 @@ export function Sidebar(props: {
                 <IconChevron size={12} className={`chev${open ? " open" : ""}`} />
                 <span className="group-label">{g.label || g.id}</span>
                 {g.git?.branch && (
-                  <span className="branch" title={g.git.branch}>
-                    <IconBranch size={11} /> {g.git.branch}
+                  <span className="branch" title={branchTitle(t, g.git)}>
+                    <IconBranch size={11} />
+                    <span className="branch-name">{g.git.branch}</span>
                     {!!g.git.ahead && <span className="ahead">↑{g.git.ahead}</span>}
                     {!!g.git.behind && <span className="behind">↓{g.git.behind}</span>}
                   </span>
@@ -121,6 +131,11 @@ export function Sidebar(props: {
       </nav>
     </aside>
   );
+}
+
+function branchTitle(t: (k: string, o?: Record<string, unknown>) => string, git: { branch?: string; ahead?: number; behind?: number }): string {
+  const counts = [git.ahead ? t("sidebar.ahead", { count: git.ahead }) : "", git.behind ? t("sidebar.behind", { count: git.behind }) : ""];
+  return [git.branch, ...counts].filter(Boolean).join(" · ");
 }
 
 const ownsNode = (c: Child, id: string | undefined) => id !== undefined && (c.id === id || panesOf(c).some((p) => p.id === id));
