@@ -58,3 +58,39 @@ export function unreachableControls(page: Page): Promise<Unreachable[]> {
     return out;
   });
 }
+
+/** Buttons, tabs and badges whose label does not fit (names cut on purpose with an ellipsis aside). */
+export function overflowingLabels(page: Page): Promise<string[]> {
+  return page.evaluate(() => {
+    const out: string[] = [];
+    for (const el of document.querySelectorAll<HTMLElement>('button, [role="tab"], .badge, .field-label, .popover-title, .picker-heading')) {
+      if (el.closest("[inert]") || el.getBoundingClientRect().width === 0) continue;
+      const cutOnPurpose = [el, ...el.querySelectorAll<HTMLElement>("*")].some((e) => getComputedStyle(e).textOverflow === "ellipsis");
+      if (cutOnPurpose) continue;
+      if (el.scrollWidth > el.clientWidth + 1 || el.scrollHeight > el.clientHeight + 2) {
+        out.push(`${el.tagName.toLowerCase()}.${String(el.className).split(" ").join(".")} "${(el.textContent ?? "").trim().slice(0, 40)}" ${el.scrollWidth}x${el.scrollHeight} in ${el.clientWidth}x${el.clientHeight}`);
+      }
+    }
+    return out;
+  });
+}
+
+/** Whether CJK text draws real glyphs rather than the same empty box for every character. */
+export function drawsGlyphs(page: Page, a: string, b: string): Promise<boolean> {
+  return page.evaluate(
+    ([a, b]) => {
+      const family = getComputedStyle(document.body).fontFamily;
+      const draw = (ch: string) => {
+        const c = document.createElement("canvas");
+        c.width = c.height = 48;
+        const x = c.getContext("2d")!;
+        x.font = `32px ${family}`;
+        x.fillText(ch, 4, 38);
+        return c.toDataURL();
+      };
+      const blank = draw("");
+      return draw(a) !== draw(b) && draw(a) !== blank;
+    },
+    [a, b] as const,
+  );
+}

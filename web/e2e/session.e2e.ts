@@ -82,3 +82,59 @@ describe("chat", () => {
     expect(await composer.inputValue()).toBe("");
   });
 });
+
+describe("machine picker", () => {
+  it("lists each machine's state and the active host's multiplexers, one entry each", async () => {
+    await web({
+      hosts: {
+        "": { muxes: [{ id: "tmux", active: true }, { id: "tmux:work", active: false }, { id: "herdr:default", active: false }] },
+        "old-box": { version: "0.2.0" },
+        "me@down": { fail: { status: 502, error: "ssh bridge to me@down failed: dial: ssh exited (ssh: connect to host down port 22: Connection refused)" } },
+      },
+    });
+    await seedStorage(b.page, { "zorvi.recentHosts": JSON.stringify(["old-box", "me@down"]) });
+    await b.page.goto(BASE + "/session/main?view=term");
+    await expect.poll(activeTabId).toBe("|");
+    const select = b.page.getByRole("combobox", { name: "Multiplexer" });
+    await select.waitFor();
+    expect(await select.locator("option").allTextContents()).toEqual(["tmux (default)", "tmux:work", "herdr"]);
+
+    await b.page.getByTestId("tab-add").click();
+    const picker = b.page.getByTestId("machine-picker");
+    await picker.locator('[data-host="me@down"] [data-state="unreachable"]').waitFor();
+    expect((await picker.locator('[data-host="old-box"] [data-state]').textContent())?.trim()).toBe("Needs update · v0.2.0");
+    const muxes = picker.getByTestId("picker-muxes").locator("[data-mux]");
+    await muxes.first().waitFor();
+    expect(await muxes.evaluateAll((els) => els.map((e) => e.getAttribute("data-mux")))).toEqual(["tmux", "tmux:work", "herdr:default"]);
+    expect(await picker.locator('[data-mux="tmux"]').getAttribute("aria-current")).toBe("true");
+
+    // the daemon's own multiplexer is the tab already open
+    await picker.locator('[data-mux="tmux"]').click();
+    await picker.waitFor({ state: "detached" });
+    expect(await tabIds()).toEqual(["|"]);
+
+    await b.page.getByTestId("tab-add").click();
+    await b.page.getByTestId("machine-picker").locator('[data-mux="tmux:work"]').click();
+    await expect.poll(activeTabId).toBe("|tmux:work");
+    expect(await tabIds()).toEqual(["|", "|tmux:work"]);
+    expect(await b.page.evaluate(() => localStorage.getItem("zorvi.activeMux"))).toBe("tmux:work");
+
+    // choosing the default in the sidebar goes back to the first tab, not a third
+    await b.page.getByRole("combobox", { name: "Multiplexer" }).selectOption("tmux");
+    await expect.poll(activeTabId).toBe("|");
+    expect(await tabIds()).toEqual(["|", "|tmux:work"]);
+  });
+
+  it("opens the All hosts tab", async () => {
+    await seedStorage(b.page, {});
+    await b.page.goto(BASE + "/session/main?view=term&node=zorvi%3A3");
+    await expect.poll(activeTabId).toBe("|");
+    await b.page.getByTestId("tab-add").click();
+    await b.page.getByTestId("open-all-hosts").click();
+    await expect.poll(activeTabId).toBe("all");
+    expect(await b.page.locator('[data-tab-id="all"] .tab-title').textContent()).toMatch(/^All hosts/);
+    expect(new URL(b.page.url()).searchParams.get("node")).toBe("zorvi:3");
+    const stored = await b.page.evaluate(() => JSON.parse(localStorage.getItem("zorvi.hostTabs") ?? "{}"));
+    expect(stored.tabs.map((t: { id: string; kind?: string }) => [t.id, t.kind ?? null])).toEqual([["|", null], ["all", "all"]]);
+  });
+});

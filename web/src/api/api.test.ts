@@ -89,6 +89,7 @@ describe("version classification", () => {
     ["v0.4.0", "v0.4.0"],
     ["V1.0", "V1.0"],
     ["dev", "dev"],
+    ["x.y.z", "x.y.z"],
   ])("%s is shown as %s", (v, want) => {
     expect(versionLabel(v)).toBe(want);
   });

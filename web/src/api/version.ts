@@ -43,10 +43,9 @@ export function versionAtLeast(v: string, min: string): boolean {
   return true;
 }
 
-/** How a daemon version is shown: "dev", or one "v" in front of it. */
+/** How a daemon version is shown: a "v" in front of a number, never twice. */
 export function versionLabel(v: string): string {
-  if (v === "dev" || /^v/i.test(v)) return v;
-  return `v${v}`;
+  return /^[0-9]/.test(v) ? `v${v}` : v;
 }
 
 /** The text inside the outermost parentheses that end an error, else all. */

@@ -40,8 +40,11 @@ describe("every built-in theme keeps its texts readable", () => {
     for (const name of ["bg", "sidebar", "panel", "raised", "selected row", "accent-soft pill"])
       out.push([theme.id, "accent", name, c(k.accent), surfaces[name]!]);
     for (const token of ["ok", "warn", "err"] as const) {
-      for (const [name, bg] of Object.entries(plain)) out.push([theme.id, token, name, c(k[token]), bg]);
-      out.push([theme.id, token, "its own badge tint", c(k[token]), mix(k[token], 0.14, plain.panel)]);
+      for (const [name, bg] of Object.entries(surfaces)) {
+        if (name === "accent-soft pill") continue;
+        out.push([theme.id, token, name, c(k[token]), bg]);
+        out.push([theme.id, token, `its own badge tint on ${name}`, c(k[token]), mix(k[token], 0.14, bg)]);
+      }
     }
     out.push([theme.id, "accent-fg", "accent button", c(k["accent-fg"]), c(k.accent)]);
     return out;

@@ -181,7 +181,7 @@ function MachineRow(props: {
           type="button"
           className="machine-main"
           onClick={props.onPick}
-          disabled={props.picking !== null}
+          aria-disabled={props.picking !== null}
           aria-busy={busy}
           title={full}
           aria-description={full}
