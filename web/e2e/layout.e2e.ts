@@ -54,6 +54,16 @@ for (const theme of ["dark", "light"] as const) {
       await page.screenshot({ path: `${OUT}/layout-${width}-${theme}.png` });
       await expectAllReachable(`chat at ${width}`);
       for (const name of ["Send", "Stop"]) expect(await page.getByRole("button", { name, exact: true }).isVisible(), name).toBe(true);
+      // a branch chip shortens the branch's name, never its ahead and behind counts
+      const cut = await page.locator(".branch").evaluateAll((chips) =>
+        chips.flatMap((chip) => {
+          const box = chip.getBoundingClientRect();
+          return [...chip.querySelectorAll(".ahead, .behind")]
+            .filter((n) => n.getBoundingClientRect().right > box.right + 0.5 || n.scrollWidth > n.clientWidth)
+            .map((n) => n.textContent);
+        }),
+      );
+      expect(cut, "branch counts").toEqual([]);
       expect(await page.getByRole("tab", { name: "Chat" }).isVisible()).toBe(true);
 
       // the right panel, opened by its toggle when it was folded for room

@@ -83,6 +83,19 @@ describe("chat", () => {
   });
 });
 
+describe("what each state says", () => {
+  it("a remote host with no sessions names itself; a tree still loading is said to load", async () => {
+    await web({ hosts: { "dev@box": { version: "0.5.0", hostname: "box", tree: { kind: "tmux", groups: [] }, tree_delay: 3 } } });
+    await control({ rules: [{ path_prefix: "/gateway/hosts/dev%40box/events", delay: 3 }] });
+    const tabs = [{ id: "dev@box|", host: "dev@box", mux: "" }];
+    await seedStorage(b.page, { "zorvi.hostTabs": JSON.stringify({ tabs, activeId: "dev@box|" }), "zorvi.activeHost": "dev@box" });
+    await b.page.goto(BASE + "/session/main?view=chat");
+    await expect.poll(() => b.page.locator(".center-name").textContent()).toBe("Loading sessions…");
+    await expect.poll(() => b.page.locator(".tree-empty-text").textContent(), { timeout: 10_000 }).toBe("No sessions yet. Start tmux or herdr on dev@box.");
+    expect(await b.page.locator(".center-name").textContent()).toBe("No session selected");
+  });
+});
+
 describe("machine picker", () => {
   it("lists each machine's state and the active host's multiplexers, one entry each", async () => {
     await web({

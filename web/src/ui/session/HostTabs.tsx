@@ -50,6 +50,11 @@ export function HostTabs({ health }: { health: Health }) {
     return [title(tab), target, key].filter(Boolean).join("\n");
   };
 
+  // the active tab is always in view, however many tabs crowd the strip
+  useEffect(() => {
+    document.querySelector(".tabs .tab.is-active")?.scrollIntoView({ block: "nearest", inline: "nearest" });
+  }, [hs.tabs.activeId]);
+
   const problemTab = hs.problem ? hs.tabs.tabs.find((x) => x.id === hs.problem!.tabId) : undefined;
 
   return (
