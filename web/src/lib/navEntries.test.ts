@@ -1,8 +1,8 @@
 import { describe, expect, it } from "vitest";
 import {
-  loadNavEntries, navKey, parseNavEntries, parseNavKey, recordEntry, saveNavEntries, serializeNavEntries, stepTarget, useSessionStore,
-  type NavEntries,
+  loadNavEntries, navKey, parseNavEntries, parseNavKey, recordEntry, saveNavEntries, serializeNavEntries, stepTarget, type NavEntries,
 } from "./navEntries";
+import { useSessionStore } from "./storage";
 
 const A = navKey("|", "", "");
 const B = navKey("dev@box|", "dev@box", "");

@@ -1,7 +1,7 @@
 // Which host tab each history entry belongs to, so that back and forward
 // can stay inside the active tab. Kept in sessionStorage: it describes this
 // browser tab's own session history and must not outlive it.
-import { KEYS, isRecord, type KeyValueStore } from "./storage";
+import { KEYS, isRecord, readSessionText, writeSessionText } from "./storage";
 
 /** History position → the key of the tab, host and mux of that entry. */
 export type NavEntries = Map<number, string>;
@@ -68,34 +68,11 @@ export function stepTarget(entries: NavEntries, from: number, direction: -1 | 1,
 
 // --- the stored copy -----------------------------------------------------
 
-let override: KeyValueStore | null = null;
-
-/** Tests swap the backing store; production uses window.sessionStorage. */
-export function useSessionStore(store: KeyValueStore | null): void {
-  override = store;
-}
-
-function session(): KeyValueStore | null {
-  if (override) return override;
-  try {
-    return globalThis.sessionStorage ?? null;
-  } catch {
-    return null;
-  }
-}
-
 export function loadNavEntries(): NavEntries {
-  try {
-    return parseNavEntries(session()?.getItem(KEYS.navEntries) ?? null);
-  } catch {
-    return new Map();
-  }
+  return parseNavEntries(readSessionText(KEYS.navEntries));
 }
 
+/** A failed write leaves back and forward simply following the browser. */
 export function saveNavEntries(entries: NavEntries): void {
-  try {
-    session()?.setItem(KEYS.navEntries, serializeNavEntries(entries));
-  } catch {
-    // storage full or denied: back and forward then simply follow the browser
-  }
+  writeSessionText(KEYS.navEntries, serializeNavEntries(entries));
 }

@@ -55,33 +55,38 @@ export interface KeyValueStore {
   removeItem(key: string): void;
 }
 
-let override: KeyValueStore | null = null;
+const overrides: Record<"local" | "session", KeyValueStore | null> = { local: null, session: null };
 
 /** Tests swap the backing store; production uses window.localStorage. */
 export function useStore(store: KeyValueStore | null): void {
-  override = store;
+  overrides.local = store;
 }
 
-function local(): KeyValueStore | null {
-  if (override) return override;
+/** The same for sessionStorage. */
+export function useSessionStore(store: KeyValueStore | null): void {
+  overrides.session = store;
+}
+
+function backing(kind: "local" | "session"): KeyValueStore | null {
+  if (overrides[kind]) return overrides[kind];
   try {
-    return globalThis.localStorage ?? null;
+    return (kind === "local" ? globalThis.localStorage : globalThis.sessionStorage) ?? null;
   } catch {
     return null;
   }
 }
 
-export function readText(key: string): string | null {
+function read(kind: "local" | "session", key: string): string | null {
   try {
-    return local()?.getItem(key) ?? null;
+    return backing(kind)?.getItem(key) ?? null;
   } catch {
     return null;
   }
 }
 
-export function writeText(key: string, value: string | null): void {
+function write(kind: "local" | "session", key: string, value: string | null): void {
   try {
-    const s = local();
+    const s = backing(kind);
     if (!s) return;
     if (value === null) s.removeItem(key);
     else s.setItem(key, value);
@@ -89,6 +94,12 @@ export function writeText(key: string, value: string | null): void {
     // storage full or denied: the value simply is not kept
   }
 }
+
+export const readText = (key: string): string | null => read("local", key);
+export const writeText = (key: string, value: string | null): void => write("local", key, value);
+/** sessionStorage: what belongs to this browser tab's own session only. */
+export const readSessionText = (key: string): string | null => read("session", key);
+export const writeSessionText = (key: string, value: string | null): void => write("session", key, value);
 
 export function readJSON(key: string): unknown {
   const raw = readText(key);
