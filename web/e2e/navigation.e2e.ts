@@ -107,4 +107,22 @@ describe("back and forward", () => {
     await expect.poll(here).toBe("dev@box| -");
     expect(await b.page.locator(".host-name").textContent()).toBe("dev@box");
   });
+
+  it("switching to a tab whose location is the same still makes an entry of that tab", async () => {
+    const tabs = [
+      { id: "|", host: "", mux: "" },
+      { id: "dev@box|", host: "dev@box", mux: "" },
+    ];
+    await seedStorage(b.page, { "zorvi.hostTabs": JSON.stringify({ tabs, activeId: "|" }) });
+    await b.page.goto(BASE + "/session/main?view=chat");
+    await b.page.getByTestId("workspace-tree").locator(".node").first().waitFor();
+    await tab("dev@box|");
+    expect(await here()).toBe("dev@box| -");
+    await node("api:1");
+    await b.page.goBack();
+    await expect.poll(here).toBe("dev@box| -");
+    await b.page.waitForTimeout(150);
+    expect(await here()).toBe("dev@box| -");
+    expect(await b.page.locator(".host-name").textContent()).toBe("dev@box");
+  });
 });

@@ -54,8 +54,12 @@ export const hostsState = createStore<HostsState>({
 });
 
 export interface Navigator {
-  /** In-page navigation when a session page is mounted, else a new document. */
-  go(path: string): void;
+  /**
+   * In-page navigation when a session page is mounted, else a new document.
+   * `tab` goes into the history entry's state, so that switching to a tab
+   * whose location equals the current one still makes an entry of its own.
+   */
+  go(path: string, tab?: string): void;
 }
 
 let nav: Navigator = { go: (p) => location.assign(p) };
@@ -88,7 +92,8 @@ function activate(tab: HostTab, tabs: TabSet): void {
   setActiveHost(tab.host);
   setActiveMux(tab.host, tab.mux);
   commit({ ...tabs, activeId: tab.id }, { host: tab.host, mux: tab.mux, switching: null, problem: null });
-  nav.go(tab.path ?? DEFAULT_SESSION_PATH);
+  const path = tab.path ?? DEFAULT_SESSION_PATH;
+  nav.go(path, navTabs.keyFor(path) ?? undefined);
 }
 
 /** Switches to a tab; a remote host without a live stream is checked first. */

@@ -9,7 +9,7 @@ import { activeTab } from "../../lib/hostTabs";
 import { hostsState, machineName, machineTarget, openAllHostsTab, openTab, type HostProblem } from "../../lib/hosts";
 import { daemonMux, muxOptions, optionIdOf, storedChoiceOf } from "../../lib/muxChoices";
 import { Spinner, useFocusTrap, useStore } from "../common";
-import { IconLaptop, IconServer, IconTerminal } from "../icons";
+import { IconLaptop, IconLayers, IconServer, IconTerminal } from "../icons";
 import { MachineStatus } from "../MachineStatus";
 import { ProblemNotice } from "../ProblemNotice";
 
@@ -91,7 +91,7 @@ export function MachinePicker({ onClose }: { onClose: () => void }) {
           })}
           <li>
             <button type="button" className="picker-item" disabled={busy !== null || current?.kind === "all"} onClick={() => (openAllHostsTab(), onClose())} data-testid="open-all-hosts">
-              <IconServer size={15} />
+              <IconLayers size={15} />
               <span className="picker-name">{t("tabs.allHosts")}</span>
               <span className="picker-hint">{t("tabs.allHostsHint")}</span>
             </button>

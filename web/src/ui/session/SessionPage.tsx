@@ -38,7 +38,7 @@ export function SessionPage() {
   const { layout } = panels;
 
   useEffect(() => {
-    setNavigator({ go: (path) => void router.navigate({ href: path }) });
+    setNavigator({ go: (path, tab) => void router.navigate({ href: path, state: (s) => ({ ...s, tab }) }) });
     return () => setNavigator({ go: (p) => location.assign(p) });
   }, [router]);
 
