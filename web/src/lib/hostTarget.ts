@@ -64,7 +64,7 @@ export function normalizeTarget(target: string): Target | null {
   return r.ok ? r.target : null;
 }
 
-/** "host" or "host · 24600" style label parts for a remote target. */
+/** A remote target as shown: "host", or "host #24600" for a daemon port that is not the default. */
 export function targetLabel(target: Target): string {
   const { ssh, port } = splitTarget(target);
   return port === DEFAULT_DAEMON_PORT ? ssh : `${ssh} #${port}`;

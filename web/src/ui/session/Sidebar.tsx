@@ -36,7 +36,7 @@ export function Sidebar(props: {
       .filter((x) => x.children.length > 0);
   }, [props.tree, query]);
 
-  const activeMux = props.mux || daemonMux(props.muxes) || props.tree?.kind || "";
+  const activeMux = props.mux || props.muxes.find((m) => m.active)?.id || props.tree?.kind || "";
   const selectedId = props.selected?.pane?.id ?? props.selected?.child.id;
   // rows keep one handler, so an unchanged row can skip rendering
   const onSelect = useRef(props.onSelect);
