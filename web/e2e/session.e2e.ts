@@ -115,7 +115,9 @@ describe("machine picker", () => {
     await b.page.getByTestId("tab-add").click();
     const picker = b.page.getByTestId("machine-picker");
     await picker.locator('[data-host="me@down"] [data-state="unreachable"]').waitFor();
-    expect((await picker.locator('[data-host="old-box"] [data-state]').textContent())?.trim()).toBe("Needs update · v0.2.0");
+    const oldBox = picker.locator('[data-host="old-box"] [data-state="outdated"]');
+    await oldBox.waitFor();
+    expect((await oldBox.textContent())?.trim()).toBe("Needs update · v0.2.0");
     const muxes = picker.getByTestId("picker-muxes").locator("[data-mux]");
     await muxes.first().waitFor();
     expect(await muxes.evaluateAll((els) => els.map((e) => e.getAttribute("data-mux")))).toEqual(["tmux", "tmux:work", "herdr:default"]);
