@@ -8,9 +8,12 @@
 #include "app.hpp"
 #include "exit_handler.hpp"
 #include "folders.hpp"
+#include "glass/window_glass.hpp"
 #include "main_thread.hpp"
 #include "navigation.hpp"
+#include "page_scripts/page_scripts.hpp"
 #include "seams.hpp"
+#include "settings/settings_seed.hpp"
 #include "single_instance.hpp"
 #include "window_hooks.hpp"
 #include "window_state.hpp"
@@ -78,6 +81,7 @@ platform::WindowOptions window_options(const app_context::MainWindowTemplate& t)
   o.focus = t.focus;
   o.maximized = t.maximized;
   o.fullscreen = t.fullscreen;
+  o.transparent = t.transparent;
   return o;
 }
 
@@ -99,7 +103,8 @@ void setup_shell(platform::Application& app, const AppContext& context, ShellSta
 
   const auto& tmpl = context.main_window;
   auto last_allowed = std::make_shared<LastAllowedUrl>(std::string(app_context::kAppOriginUrl));
-  auto scripts = compose_page_scripts(context, data);
+  // Made once per launch; only the origins that may receive the seed grow.
+  const PageScriptSet page_scripts{context.version.text(), make_launch_nonce(), read_settings_seed(data)};
 
   auto options = window_options(tmpl);
   const auto state_file = data / platform::kWindowStateFile;
@@ -122,6 +127,7 @@ void setup_shell(platform::Application& app, const AppContext& context, ShellSta
   window_hooks.page_load = [&app, label] {
     if (auto* w = app.window(label)) toggle_fullscreen_class(*w, w->is_fullscreen());
   };
+  window_hooks.page_scripts = [page_scripts, state] { return page_scripts.scripts(seed_origins(*state)); };
   window_hooks.event = [&app, label](platform::WindowEvent event) {
     auto* w = app.window(label);
     if (event == platform::WindowEvent::resized && w) toggle_fullscreen_class(*w, w->is_fullscreen());
@@ -133,12 +139,14 @@ void setup_shell(platform::Application& app, const AppContext& context, ShellSta
   auto handler = [state, &app](platform::Invocation& call, platform::Responder& reply) {
     return dispatch_command(call, reply, state, app);
   };
-  platform::Window* main = &app.create_window(options, std::move(scripts), std::move(window_hooks), gate, handler);
+  platform::Window* main = &app.create_window(options, page_scripts.scripts(seed_origins(*state)),
+                                              std::move(window_hooks), gate, handler);
 
   app.on_before_exit([state_file, label, decorations = tmpl.decorations](platform::Application& a) {
     if (auto* w = a.window(label)) platform::save_window_state(state_file, label, platform::capture_window_state(*w, decorations));
   });
-  apply_window_glass(*main, data);
+  const auto glass = read_glass_settings(data);
+  apply_window_glass(*main, *state, glass.enabled, glass.style);
   watch_web_content(*main);
   spawn_background_update(app, state);
   spawn_boot_thread(*main, state);

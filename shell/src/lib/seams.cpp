@@ -9,22 +9,6 @@
 
 namespace zorvi::shell {
 
-std::vector<platform::PageScript> compose_page_scripts(const app_context::AppContext&, const std::filesystem::path&) {
-  return {};
-}
-
-void apply_window_glass(platform::Window&, const std::filesystem::path&) {}
-
-bool dispatch_command(platform::Invocation& call, platform::Responder& reply, const std::shared_ptr<ShellState>& state,
-                      platform::Application&) {
-  if (call.command == "retry_boot") {
-    spawn_boot_thread(*call.window, state);
-    reply.resolve(nullptr);
-    return true;
-  }
-  return false;
-}
-
 void watch_web_content(platform::Window&) {}
 
 void spawn_background_update(platform::Application&, const std::shared_ptr<ShellState>&) {}

@@ -12,13 +12,8 @@
 
 namespace zorvi::shell {
 
-// Page scripts of the main window: desktop global, settings seed, chrome,
-// theme (top frame) and the preview-frame script (all frames).
-std::vector<platform::PageScript> compose_page_scripts(const app_context::AppContext& context,
-                                                       const std::filesystem::path& data_folder);
-// Window glass from the stored settings, applied to the main window.
-void apply_window_glass(platform::Window& window, const std::filesystem::path& data_folder);
-// The shell's page commands; false leaves the call to the platform ("not found").
+// The shell's page commands (commands/); false leaves the call to the
+// platform ("not found").
 bool dispatch_command(platform::Invocation& call, platform::Responder& reply, const std::shared_ptr<ShellState>& state,
                       platform::Application& app);
 // Web-content memory watchdog thread.

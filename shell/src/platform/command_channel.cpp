@@ -111,11 +111,13 @@ std::string not_allowed_message(const std::string& command) {
 struct Responder::State {
   WebKitScriptMessageReply* reply = nullptr;
   JSCContext* context = nullptr;
+  std::function<void(Answer)> sink;
   std::atomic<bool> answered{false};
 
   ~State() {
     auto* r = reply;
     auto* c = context;
+    if (!r && !c) return;
     auto release = [r, c] {
       if (r) webkit_script_message_reply_unref(r);
       if (c) g_object_unref(c);
@@ -130,12 +132,17 @@ Responder::Responder(WebKitScriptMessageReply* reply, JSCContext* context) : sta
   state_->context = JSC_CONTEXT(g_object_ref(context));
 }
 
+Responder::Responder(std::function<void(Answer)> sink) : state_(std::make_shared<State>()) {
+  state_->sink = std::move(sink);
+}
+
 Responder::~Responder() {
   if (state_ && !state_->answered.load()) reject("command produced no answer");
 }
 
 void Responder::resolve(const nlohmann::json& value) {
   if (!state_ || state_->answered.exchange(true)) return;
+  if (state_->sink) return state_->sink(Answer{Answer::Kind::value, value, {}, {}});
   nlohmann::json wrapped = {{"v", value}};
   post_to_main([st = state_, text = wrapped.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)] {
     JSCValue* v = jsc_value_new_from_json(st->context, text.c_str());
@@ -146,6 +153,7 @@ void Responder::resolve(const nlohmann::json& value) {
 
 void Responder::resolve_bytes(std::vector<std::uint8_t> bytes) {
   if (!state_ || state_->answered.exchange(true)) return;
+  if (state_->sink) return state_->sink(Answer{Answer::Kind::bytes, nullptr, std::move(bytes), {}});
   post_to_main([st = state_, bytes = std::move(bytes)] {
     GCharPtr encoded(g_base64_encode(bytes.data(), bytes.size()));
     std::string text = std::string("{\"b\":\"") + encoded.get() + "\"}";
@@ -157,6 +165,7 @@ void Responder::resolve_bytes(std::vector<std::uint8_t> bytes) {
 
 void Responder::reject(std::string message) {
   if (!state_ || state_->answered.exchange(true)) return;
+  if (state_->sink) return state_->sink(Answer{Answer::Kind::error, nullptr, {}, std::move(message)});
   post_to_main([st = state_, message = std::move(message)] {
     webkit_script_message_reply_return_error_message(st->reply, message.c_str());
   });

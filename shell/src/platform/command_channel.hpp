@@ -28,7 +28,17 @@ struct Invocation {
 // without an answer rejects the call, so a page never waits forever.
 class Responder {
  public:
+  // What a call was answered with, for answers that go elsewhere than a page.
+  struct Answer {
+    enum class Kind { value, bytes, error } kind = Kind::value;
+    nlohmann::json value;
+    std::vector<std::uint8_t> bytes;
+    std::string error;
+  };
+
   Responder(WebKitScriptMessageReply* reply, JSCContext* context);  // takes refs
+  // Hands the answer to `sink` on the answering thread (tests, in-process callers).
+  explicit Responder(std::function<void(Answer)> sink);
   Responder(Responder&&) noexcept = default;
   Responder& operator=(Responder&&) noexcept = default;
   ~Responder();

@@ -2,6 +2,13 @@
 
 #include <gio/gio.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+
+#include "gobject_ptr.hpp"
+
 namespace zorvi::platform {
 
 void launch_opener(const std::string& target, std::function<void(const std::string&)> on_error) {
@@ -28,6 +35,60 @@ void launch_opener(const std::string& target, std::function<void(const std::stri
         g_object_unref(source);
       },
       callback);
+}
+
+}  // namespace zorvi::platform
+
+namespace zorvi::platform {
+namespace {
+
+using RevealDone = std::function<void(std::optional<std::string>)>;
+
+void open_folder(const std::string& item, RevealDone done) {
+  auto folder = std::filesystem::path(item).parent_path();
+  if (folder.empty()) folder = "/";
+  launch_opener(folder.string(), [item](const std::string& error) {
+    std::fprintf(stderr, "Could not reveal %s: %s\n", item.c_str(), error.c_str());
+  });
+  done(std::nullopt);
+}
+
+}  // namespace
+
+void reveal_item(const std::string& item, RevealDone done) {
+  // Without a session bus address GIO would try to launch a bus of its own,
+  // which would outlive us.
+  const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  GCharPtr uri(g_filename_to_uri(item.c_str(), nullptr, nullptr));
+  if (!address || !*address || !uri) return open_folder(item, std::move(done));
+  GError* error = nullptr;
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+  if (!bus) {
+    g_error_free(error);
+    return open_folder(item, std::move(done));
+  }
+  const gchar* uris[] = {uri.get(), nullptr};
+  struct Pending {
+    std::string item;
+    RevealDone done;
+  };
+  g_dbus_connection_call(
+      bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
+      "ShowItems", g_variant_new("(^ass)", uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
+        GError* err = nullptr;
+        GVariant* answer = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &err);
+        if (answer) {
+          g_variant_unref(answer);
+          pending->done(std::nullopt);
+          return;
+        }
+        g_error_free(err);
+        open_folder(pending->item, std::move(pending->done));
+      },
+      new Pending{item, std::move(done)});
+  g_object_unref(bus);
 }
 
 }  // namespace zorvi::platform

@@ -29,19 +29,7 @@ Window::Window(WebKitWebContext* context, WindowOptions options, std::vector<Pag
   webkit_user_content_manager_register_script_message_handler_with_reply(content_, kMessageHandler, kRelayWorld);
   g_signal_connect(content_, "script-message-with-reply-received::zorviInvoke", G_CALLBACK(on_message), this);
 
-  auto add_script = [&](const std::string& source, bool all_frames, const char* world) {
-    const auto frames = all_frames ? WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES : WEBKIT_USER_CONTENT_INJECT_TOP_FRAME;
-    WebKitUserScript* s =
-        world ? webkit_user_script_new_for_world(source.c_str(), frames, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
-                                                 world, nullptr, nullptr)
-              : webkit_user_script_new(source.c_str(), frames, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr,
-                                       nullptr);
-    webkit_user_content_manager_add_script(content_, s);
-    webkit_user_script_unref(s);
-  };
-  add_script(page_api_script(), false, nullptr);
-  add_script(relay_script(), false, kRelayWorld);
-  for (const auto& script : scripts) add_script(script.source, script.all_frames, nullptr);
+  set_page_scripts(scripts);
 
   webview_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager",
                                           content_, nullptr));
@@ -74,6 +62,12 @@ Window::Window(WebKitWebContext* context, WindowOptions options, std::vector<Pag
   else if (options_.center) gtk_window_set_position(window_, GTK_WIN_POS_CENTER);
   if (options_.maximized) gtk_window_maximize(window_);
   if (options_.fullscreen) gtk_window_fullscreen(window_);
+  if (options_.transparent) {
+    // Only settable before the window is realized; opaque drawing is unchanged by it.
+    if (GdkVisual* rgba = gdk_screen_get_rgba_visual(gtk_widget_get_screen(GTK_WIDGET(window_))))
+      gtk_widget_set_visual(GTK_WIDGET(window_), rgba);
+  }
+  g_signal_connect(webview_, "button-press-event", G_CALLBACK(on_button_press), this);
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(webview_));
   gtk_widget_show(GTK_WIDGET(webview_));
   g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
@@ -86,6 +80,23 @@ Window::Window(WebKitWebContext* context, WindowOptions options, std::vector<Pag
   if (options_.visible) show();
 }
 
+void Window::set_page_scripts(const std::vector<PageScript>& scripts) {
+  webkit_user_content_manager_remove_all_scripts(content_);
+  auto add_script = [&](const std::string& source, bool all_frames, const char* world) {
+    const auto frames = all_frames ? WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES : WEBKIT_USER_CONTENT_INJECT_TOP_FRAME;
+    WebKitUserScript* s =
+        world ? webkit_user_script_new_for_world(source.c_str(), frames, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+                                                 world, nullptr, nullptr)
+              : webkit_user_script_new(source.c_str(), frames, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr,
+                                       nullptr);
+    webkit_user_content_manager_add_script(content_, s);
+    webkit_user_script_unref(s);
+  };
+  add_script(page_api_script(), false, nullptr);
+  add_script(relay_script(), false, kRelayWorld);
+  for (const auto& script : scripts) add_script(script.source, script.all_frames, nullptr);
+}
+
 Window::~Window() {
   if (download_handler_) g_signal_handler_disconnect(context_, download_handler_);
   g_signal_handlers_disconnect_by_data(content_, this);
@@ -95,13 +106,17 @@ Window::~Window() {
   g_object_unref(content_);
 }
 
-void Window::navigate(const std::string& url) { webkit_web_view_load_uri(webview_, url.c_str()); }
+void Window::navigate(const std::string& url) {
+  if (hooks_.page_scripts) set_page_scripts(hooks_.page_scripts());
+  webkit_web_view_load_uri(webview_, url.c_str());
+}
 void Window::show() {
   gtk_widget_show(GTK_WIDGET(window_));
   if (options_.focus) gtk_window_present(window_);
 }
 void Window::hide() { gtk_widget_hide(GTK_WIDGET(window_)); }
 void Window::unminimize() { gtk_window_deiconify(window_); }
+void Window::minimize() { gtk_window_iconify(window_); }
 void Window::set_focus() {
   // A real timestamp lets the window manager grant focus to a background app.
   GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_));
@@ -220,6 +235,7 @@ void Window::handle_call(const std::string& message, Responder& responder) {
     return;
   }
   if (handle_event_command(call, responder)) return;
+  if (handle_window_command(call, responder)) return;
   if (handler_ && handler_(call, responder)) return;
   responder.reject("Command " + call.command + " not found");
 }
@@ -238,6 +254,83 @@ bool Window::handle_event_command(Invocation& call, Responder& responder) {
   if (listen) listeners_.push_back(entry);
   responder.resolve(nullptr);
   return true;
+}
+
+bool Window::handle_window_command(Invocation& call, Responder& responder) {
+  if (call.command == "plugin:window|start_dragging") {
+    start_dragging();
+    responder.resolve(nullptr);
+    return true;
+  }
+  if (call.command != "plugin:window|set_theme") return false;
+  auto value = call.args.find("value");
+  if (value != call.args.end() && !value->is_null() && !value->is_string()) {
+    responder.reject("invalid args `value` for command `set_theme`: expected a string or null");
+    return true;
+  }
+  std::optional<std::string> theme;
+  if (value != call.args.end() && value->is_string()) theme = value->get<std::string>();
+  set_theme(theme);
+  responder.resolve(nullptr);
+  return true;
+}
+
+gboolean Window::on_button_press(GtkWidget*, GdkEventButton* event, gpointer data) {
+  auto* self = static_cast<Window*>(data);
+  if (event->type == GDK_BUTTON_PRESS) self->last_press_ = {event->button, event->x_root, event->y_root, event->time};
+  return FALSE;
+}
+
+void Window::start_dragging() {
+  if (last_press_.button != 1) return;
+  // The page asks asynchronously: when the button is already up again, a
+  // move would only stick to the pointer until the next click.
+  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_));
+  GdkSeat* seat = gdk ? gdk_display_get_default_seat(gdk_window_get_display(gdk)) : nullptr;
+  GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+  if (!pointer) return;
+  GdkModifierType mask{};
+  gdk_window_get_device_position(gdk, pointer, nullptr, nullptr, &mask);
+  if (!(mask & GDK_BUTTON1_MASK)) return;
+  gtk_window_begin_move_drag(window_, static_cast<gint>(last_press_.button), static_cast<gint>(last_press_.x_root),
+                             static_cast<gint>(last_press_.y_root), last_press_.time);
+}
+
+void Window::set_theme(const std::optional<std::string>& theme) {
+  if (GtkSettings* settings = gtk_widget_get_settings(GTK_WIDGET(window_)))
+    g_object_set(settings, "gtk-application-prefer-dark-theme", theme == "dark" ? TRUE : FALSE, nullptr);
+}
+
+void Window::clear_glass_effects() {
+  see_through_ = false;
+  gtk_style_context_remove_class(gtk_widget_get_style_context(GTK_WIDGET(window_)), "zorvi-see-through");
+  GdkRGBA white{1, 1, 1, 1};
+  webkit_web_view_set_background_color(webview_, &white);
+  gtk_widget_queue_draw(GTK_WIDGET(window_));
+}
+
+std::optional<std::string> Window::apply_liquid_glass(int) { return "no glass material on this system"; }
+
+std::optional<std::string> Window::apply_vibrancy() {
+  GtkWidget* widget = GTK_WIDGET(window_);
+  GdkScreen* screen = gtk_widget_get_screen(widget);
+  if (gtk_widget_get_visual(widget) != gdk_screen_get_rgba_visual(screen) || !gdk_screen_get_rgba_visual(screen))
+    return "the window has no alpha channel";
+  if (!gdk_screen_is_composited(screen)) return "no compositing manager is running";
+  static GtkCssProvider* provider = [] {
+    GtkCssProvider* p = gtk_css_provider_new();
+    gtk_css_provider_load_from_data(p, "window.zorvi-see-through { background-color: transparent; }", -1, nullptr);
+    gtk_style_context_add_provider_for_screen(gdk_screen_get_default(), GTK_STYLE_PROVIDER(p),
+                                              GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    return p;
+  }();
+  (void)provider;
+  gtk_style_context_add_class(gtk_widget_get_style_context(widget), "zorvi-see-through");
+  GdkRGBA clear{0, 0, 0, 0};
+  webkit_web_view_set_background_color(webview_, &clear);
+  gtk_widget_queue_draw(widget);
+  see_through_ = true;
+  return std::nullopt;
 }
 
 void Window::on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer data) {

@@ -27,6 +27,7 @@ struct WindowOptions {
   bool focus = true;
   bool maximized = false;
   bool fullscreen = false;
+  bool transparent = false;  // give the window an alpha channel, for glass
 };
 
 enum class WindowEvent { resized, close_requested, focused, unfocused };
@@ -35,6 +36,11 @@ enum class WindowEvent { resized, close_requested, focused, unfocused };
 struct DownloadRequest {
   std::string url;
   std::string suggested_path;  // folder and file name proposed, may be empty
+};
+
+struct PageScript {
+  std::string source;
+  bool all_frames = false;
 };
 
 // Hooks the owner installs; every one runs on the main thread.
@@ -49,12 +55,11 @@ struct WindowHooks {
   // Load started or finished.
   std::function<void()> page_load;
   std::function<void(WindowEvent)> event;
+  // Page scripts for the pages that navigate() loads from now on; asked
+  // before each navigate(), so they can follow what the owner learnt since.
+  std::function<std::vector<PageScript>()> page_scripts;
 };
 
-struct PageScript {
-  std::string source;
-  bool all_frames = false;
-};
 
 // A top-level window holding one webview. Lives on the main thread.
 class Window {
@@ -70,6 +75,7 @@ class Window {
   void show();
   void hide();
   void unminimize();
+  void minimize();
   void set_focus();
   bool is_fullscreen() const { return fullscreen_; }
   bool is_maximized() const { return maximized_; }
@@ -81,6 +87,22 @@ class Window {
   void move(int x, int y);
   void set_maximized(bool on);
   void set_fullscreen(bool on);
+  // Replaces the page scripts; pages loaded from now on get them.
+  void set_page_scripts(const std::vector<PageScript>& scripts);
+
+  // Window glass. Liquid glass does not exist here and always answers its
+  // error; "vibrancy" makes the window see-through, which needs an alpha
+  // channel and a running compositor. Errors come back as text.
+  void clear_glass_effects();
+  std::optional<std::string> apply_liquid_glass(int style);
+  std::optional<std::string> apply_vibrancy();
+  bool see_through() const { return see_through_; }
+
+  // Starts a window-manager move from the last left-button press in the
+  // webview, when that button is still held.
+  void start_dragging();
+  // "dark" or "light" asks GTK for that theme variant; nothing follows the system.
+  void set_theme(const std::optional<std::string>& theme);
 
   // Runs a script in the page's own world of the top frame; the result is ignored.
   void eval(const std::string& script);
@@ -106,6 +128,8 @@ class Window {
 
   void handle_call(const std::string& message, Responder& responder);
   bool handle_event_command(Invocation& call, Responder& responder);
+  bool handle_window_command(Invocation& call, Responder& responder);
+  static gboolean on_button_press(GtkWidget*, GdkEventButton*, gpointer);
 
   WindowOptions options_;
   WindowHooks hooks_;
@@ -117,6 +141,13 @@ class Window {
   WebKitWebView* webview_ = nullptr;
   gulong download_handler_ = 0;
   bool fullscreen_ = false, maximized_ = false;
+  bool see_through_ = false;
+  // The last button press in the webview, for window moves.
+  struct Press {
+    guint button = 0;
+    double x_root = 0, y_root = 0;
+    guint32 time = 0;
+  } last_press_;
   int last_width_ = 0, last_height_ = 0;
   // Event listeners of the current page: (event, listener id). Cleared when
   // a new page commits, so an old page's listeners never receive events.

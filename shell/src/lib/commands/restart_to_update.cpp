@@ -1,0 +1,8 @@
+// Placeholder until its own piece of work replaces this file.
+#include "commands/command_bodies.hpp"
+
+namespace zorvi::shell::commands {
+
+void restart_to_update(CommandCall& call) { call.reply.reject(kNotAvailableYet); }
+
+}  // namespace zorvi::shell::commands

@@ -1,0 +1,54 @@
+#include "page_scripts/page_scripts.hpp"
+
+namespace zorvi::shell {
+
+const std::string& theme_script() {
+  static const std::string script = R"JS((() => {
+  let lastTheme = null;
+  const invoke = (cmd, args) => {
+    try {
+      const api = window.__ZORVI__;
+      if (api && api.core && typeof api.core.invoke === 'function') api.core.invoke(cmd, args).catch(() => {});
+    } catch (_) {}
+  };
+  const read = (key) => {
+    try { return window.localStorage.getItem(key); } catch (_) { return null; }
+  };
+  // Each write below happens only on a difference, so the observer that it
+  // wakes finds nothing more to do.
+  const sync = () => {
+    const root = document.documentElement;
+    if (!root) return;
+    const glass = read('zorvi.windowGlass') === 'on';
+    if (root.classList.contains('zorvi-glass') !== glass) root.classList.toggle('zorvi-glass', glass);
+    const percent = read('zorvi.glassTransparency');
+    const value = typeof percent === 'string' && /^[0-9]+$/.test(percent) ? percent + '%' : '';
+    if (root.style.getPropertyValue('--glass-transparency') !== value) {
+      if (value) root.style.setProperty('--glass-transparency', value);
+      else root.style.removeProperty('--glass-transparency');
+    }
+    const mode = root.getAttribute('data-theme');
+    if ((mode === 'dark' || mode === 'light') && mode !== lastTheme) {
+      lastTheme = mode;
+      invoke('plugin:window|set_theme', { value: mode });
+    }
+  };
+  const watch = (root) => {
+    new MutationObserver(sync).observe(root, { attributes: true, attributeFilter: ['class', 'data-theme', 'style'] });
+    sync();
+  };
+  if (document.documentElement) {
+    watch(document.documentElement);
+  } else {
+    const waiting = new MutationObserver(() => {
+      if (!document.documentElement) return;
+      waiting.disconnect();
+      watch(document.documentElement);
+    });
+    waiting.observe(document, { childList: true });
+  }
+})();)JS";
+  return script;
+}
+
+}  // namespace zorvi::shell
