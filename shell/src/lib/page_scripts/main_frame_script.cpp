@@ -41,11 +41,14 @@ std::string seed_script(const std::string& nonce, const std::optional<std::strin
   return "(() => {\n"
          "  const nonce = " + nlohmann::json(nonce).dump() + ";\n"
          "  const trusted = " + for_script(nlohmann::json(trusted_origins).dump()) + ";\n"
-         "  const seed = " + (seed ? for_script(*seed) : std::string("null")) + ";\n" +
+         // A string literal compiles far faster than the object it holds,
+         // and is parsed only on the load that seeds.
+         "  const seedText = " + (seed ? for_script(nlohmann::json(*seed).dump()) : std::string("null")) + ";\n" +
          R"JS(  try {
-    if (seed === null || !trusted.includes(window.location.origin)) return;
+    if (seedText === null || !trusted.includes(window.location.origin)) return;
     const store = window.localStorage;
     if (store.getItem('zorvi.desktop.launch') === nonce) return;
+    const seed = JSON.parse(seedText);
     // What the shell would never have stored is not wiped: the store cannot
     // give it back.
     const utf8 = (s) => {
@@ -65,8 +68,12 @@ std::string seed_script(const std::string& nonce, const std::optional<std::strin
       const key = store.key(i);
       if (key !== null && key.startsWith('zorvi.') && storable(key, store.getItem(key))) store.removeItem(key);
     }
+    // A setting over the origin's storage quota is skipped; the nonce is
+    // still set, or every later load of this launch would wipe again what
+    // the page wrote since.
     for (const key of Object.keys(seed)) {
-      if (typeof seed[key] === 'string') store.setItem(key, seed[key]);
+      if (typeof seed[key] !== 'string') continue;
+      try { store.setItem(key, seed[key]); } catch (_) {}
     }
     store.setItem('zorvi.desktop.launch', nonce);
   } catch (_) {}
