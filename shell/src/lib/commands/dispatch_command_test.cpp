@@ -217,6 +217,39 @@ TEST_F(Commands, CorruptSettingsStoreIsLeftAlone) {
   EXPECT_EQ(read_glass_settings(home_ / "data"), WindowGlassSettings{});
 }
 
+TEST_F(Commands, RevealPathShowsTheFolderAndNeverOpensTheItem) {
+  // The desktop's opener, recording its arguments.
+  const auto bin = home_ / "bin";
+  fs::create_directories(bin);
+  const auto record = home_ / "opened";
+  std::ofstream(bin / "xdg-open") << "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" << record.string() << "'\n";
+  fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+  const std::string old_path = std::getenv("PATH");
+  ::setenv("PATH", (bin.string() + ":" + old_path).c_str(), 1);
+  ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+  fs::create_directories(home_ / "docs");
+  std::ofstream(home_ / "docs" / "run-me.sh") << "#!/bin/sh\ntouch " << (home_ / "ran").string() << "\n";
+  fs::permissions(home_ / "docs" / "run-me.sh", fs::perms::owner_all);
+  fs::create_symlink(home_ / "docs" / "run-me.sh", home_ / "link");
+
+  EXPECT_TRUE(call("reveal_path", {{"path", (home_ / "docs" / ".." / "link").string()}}).ok());
+  EXPECT_NE(call("reveal_path", {{"path", (home_ / "missing").string()}}).error().find("No such file"),
+            std::string::npos);
+  EXPECT_EQ(call("reveal_path", {{"path", (home_ / "link").string() + std::string(1, '\0') + "x"}}).error(),
+            "path contains a NUL byte");
+  for (int i = 0; i < 200 && !fs::exists(record); ++i) {
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+    g_usleep(10'000);
+  }
+  ::setenv("PATH", old_path.c_str(), 1);
+  std::ifstream in(record);
+  std::stringstream opened;
+  opened << in.rdbuf();
+  EXPECT_EQ(opened.str(), (home_ / "docs").string() + "\n");  // the real folder, once
+  EXPECT_FALSE(fs::exists(home_ / "ran"));
+}
+
 TEST(GlassSettings, ReadsExactValues) {
   const auto folder = fs::temp_directory_path() / ("zorvi-glass-" + std::to_string(::getpid()));
   fs::create_directories(folder);
