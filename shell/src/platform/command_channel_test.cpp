@@ -57,6 +57,7 @@ class ChannelTest : public ::testing::Test {
     options.title = "channel test";
     WindowHooks hooks;
     hooks.navigation = [](const std::string&) { return true; };
+    hooks.page_scripts = page_scripts_;
     auto gate = [](const std::string& command, const std::string& label, const std::string&) {
       return label == "main" && command != "denied";
     };
@@ -81,7 +82,7 @@ class ChannelTest : public ::testing::Test {
       }
       return true;
     };
-    Window& w = app_->create_window(options, {}, hooks, gate, handler);
+    Window& w = app_->create_window(options, scripts_, hooks, gate, handler);
     unsigned timer = g_timeout_add_seconds(20, +[](gpointer) -> gboolean {
       ADD_FAILURE() << "page did not finish";
       gtk_main_quit();
@@ -110,6 +111,8 @@ class ChannelTest : public ::testing::Test {
   std::unique_ptr<Application> app_;
   std::vector<Recorded> calls_;
   std::function<void(Window&)> on_next_;
+  std::vector<PageScript> scripts_;
+  std::function<std::vector<PageScript>()> page_scripts_;
 };
 
 const char* kReportHelpers = R"(
@@ -231,6 +234,31 @@ let count = 0;
   EXPECT_EQ(report("count"), 1);
   EXPECT_EQ(report("b-payload"), payload);
   for (const auto& c : of("report")) EXPECT_NE(c.args.value("name", ""), "a-got");
+}
+
+// The seed's trust check compares location.origin with the app origin, and
+// the shell swaps page scripts when it navigates.
+TEST_F(ChannelTest, AppPagesKeepTheirOriginStorageAndFollowSwappedScripts) {
+  const std::string page = std::string("<!doctype html><script>") + kReportHelpers + R"(
+(async () => {
+  let stored = null;
+  try { localStorage.setItem('k', location.pathname); stored = localStorage.getItem('k'); } catch (e) { stored = String(e); }
+  await report(location.pathname, { origin: location.origin, stored, generation: window.generation });
+  await api.invoke(location.pathname === '/a.html' ? 'next' : 'done');
+})();
+</script>)";
+  pages_["/a.html"] = page;
+  pages_["/b.html"] = page;
+  scripts_ = {{"window.generation = 0;", false}};
+  int generation = 0;
+  page_scripts_ = [&generation] {
+    return std::vector<PageScript>{{"window.generation = " + std::to_string(++generation) + ";", false}};
+  };
+  on_next_ = [](Window& w) { w.navigate(std::string(kAppOrigin) + "/b.html"); };
+  open("/a.html");
+
+  EXPECT_EQ(report("/a.html"), json({{"origin", kAppOrigin}, {"stored", "/a.html"}, {"generation", 0}}));
+  EXPECT_EQ(report("/b.html"), json({{"origin", kAppOrigin}, {"stored", "/b.html"}, {"generation", 1}}));
 }
 
 }  // namespace
