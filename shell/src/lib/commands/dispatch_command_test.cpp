@@ -196,7 +196,10 @@ TEST_F(Commands, PersistSettingLimitsAndAlwaysNull) {
   persist("zorvi.big", std::string(262'144, 'v'));
   EXPECT_EQ(store("settings.json")["zorvi.big"].get<std::string>().size(), 262'144u);
 
-  for (int i = store("settings.json").size(); i < 1024; ++i) persist("zorvi.k" + std::to_string(i), "v");
+  auto filled = store("settings.json");
+  for (int i = filled.size(); i < 1023; ++i) filled["zorvi.k" + std::to_string(i)] = "v";
+  std::ofstream(data("settings.json")) << filled.dump();
+  persist("zorvi.k1023", "v");  // the 1,024th
   EXPECT_EQ(store("settings.json").size(), 1024u);
   const auto full = raw("settings.json");
   persist("zorvi.new", "v");
@@ -237,16 +240,21 @@ TEST_F(Commands, RevealPathShowsTheFolderAndNeverOpensTheItem) {
             std::string::npos);
   EXPECT_EQ(call("reveal_path", {{"path", (home_ / "link").string() + std::string(1, '\0') + "x"}}).error(),
             "path contains a NUL byte");
-  for (int i = 0; i < 200 && !fs::exists(record); ++i) {
+  auto opened = [&] {
+    std::ifstream in(record);
+    std::stringstream all;
+    all << in.rdbuf();
+    return all.str();
+  };
+  // Until the opener has written its line, then a little longer for any other.
+  for (int i = 0, settled = 0; i < 500 && settled < 20; ++i) {
     while (g_main_context_iteration(nullptr, FALSE)) {
     }
     g_usleep(10'000);
+    if (opened().ends_with("\n")) ++settled;
   }
   ::setenv("PATH", old_path.c_str(), 1);
-  std::ifstream in(record);
-  std::stringstream opened;
-  opened << in.rdbuf();
-  EXPECT_EQ(opened.str(), (home_ / "docs").string() + "\n");  // the real folder, once
+  EXPECT_EQ(opened(), (home_ / "docs").string() + "\n");  // the real folder, once
   EXPECT_FALSE(fs::exists(home_ / "ran"));
 }
 
