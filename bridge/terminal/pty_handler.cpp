@@ -12,6 +12,7 @@
 #include <boost/beast/websocket.hpp>
 #include <csignal>
 
+#include "herdr/control_stream.hpp"
 #include "hosts/daemon_request.hpp"
 #include "terminal/client_message.hpp"
 #include "terminal/mux_env.hpp"
@@ -19,6 +20,7 @@
 #include "terminal/remote_command.hpp"
 #include "server/server.hpp"
 #include "hosts/ssh_command.hpp"
+#include "tmux/control_stream.hpp"
 #include "tmux/tmux_server.hpp"
 #include "zorvi/common/child_process.hpp"
 #include "zorvi/common/log_line.hpp"
@@ -109,8 +111,12 @@ asio::awaitable<void> Server::handle_pty(HttpExchange& ex) {
   }
 
   // One pane belongs to a control stream.
-  if (!post && !pane.empty() && (mux == "herdr" || mux == "tmux")) {
-    co_await ex.write_json_error(http::status::not_implemented, "not implemented");
+  if (!post && !pane.empty() && mux == "herdr") {
+    co_await herdr::handle_herdr_control(*this, ex, host, session, pane);
+    co_return;
+  }
+  if (!post && !pane.empty() && mux == "tmux") {
+    co_await tmux::handle_tmux_control(*this, ex, host, server_args, session, pane);
     co_return;
   }
 

@@ -1,0 +1,229 @@
+#include "control_stream.hpp"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/buffers_to_string.hpp>
+#include <boost/beast/websocket.hpp>
+#include <memory>
+
+#include "terminal/close_reason.hpp"
+#include "terminal/control_child.hpp"
+#include "terminal/stream_websocket.hpp"
+#include "terminal/task_group.hpp"
+#include "control_protocol.hpp"
+#include "terminal/client_message.hpp"
+#include "terminal/mux_env.hpp"
+#include "terminal/terminal_stream.hpp"
+#include "terminal/remote_command.hpp"
+#include "hosts/ssh_command.hpp"
+#include "zorvi/common/log_line.hpp"
+
+namespace zorvi::bridge::herdr {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+using boost::system::error_code;
+using terminal::CancelSignal;
+using terminal::ChunkQueue;
+using terminal::PtyWebSocket;
+using terminal::ControlChild;
+
+namespace {
+
+constexpr std::size_t kReadSize = 16384;
+
+struct Stream {
+  Stream(asio::any_io_executor ex, ControlChild& child, PtyWebSocket& ws)
+      : child(child), ws(ws), chunks(ex, terminal::kPtyQueueChunks), flow(ex) {}
+  ControlChild& child;
+  PtyWebSocket& ws;
+  CancelSignal cancel;
+  ChunkQueue chunks;
+  terminal::PtyFlowControl flow;
+  bool output_ended = false;
+  std::string closed_reason;
+};
+
+asio::awaitable<bool> queue_bytes(Stream& s, std::string bytes) {
+  if (bytes.empty()) co_return true;
+  if (s.chunks.try_send(error_code{}, std::move(bytes))) co_return true;
+  error_code ec;
+  co_await s.chunks.async_send(error_code{}, std::move(bytes), asio::redirect_error(asio::use_awaitable, ec));
+  co_return !ec && !s.cancel.fired();
+}
+
+// herdr's output records, one per line; a bad one is logged and skipped.
+asio::awaitable<void> read_herdr(Stream& s) {
+  std::string pending;
+  std::size_t scanned = 0;
+  auto buf = std::make_unique<char[]>(kReadSize);
+  bool going = true;
+  auto take = [&](std::string_view line) -> asio::awaitable<bool> {
+    auto rec = parse_herdr_control_line(line);
+    if (!rec.error.empty()) zorvi::log::warn("gateway pty: bad herdr control record", {{"err", rec.error}});
+    if (!co_await queue_bytes(s, std::move(rec.bytes))) co_return false;
+    if (rec.closed) {
+      s.closed_reason = rec.reason;
+      co_return false;
+    }
+    co_return true;
+  };
+  while (going && !s.cancel.fired()) {
+    error_code ec;
+    std::size_t n = co_await s.child.out().async_read_some(asio::buffer(buf.get(), kReadSize),
+                                                            asio::redirect_error(asio::use_awaitable, ec));
+    pending.append(buf.get(), n);
+    std::size_t start = 0;
+    for (std::size_t nl; going && (nl = pending.find('\n', std::max(start, scanned))) != std::string::npos;
+         start = nl + 1)
+      going = co_await take(std::string_view(pending).substr(start, nl - start));
+    pending.erase(0, start);
+    scanned = pending.size();
+    if (ec) {
+      if (ec != asio::error::operation_aborted) s.output_ended = true;
+      if (going && !pending.empty()) co_await take(pending);
+      break;
+    }
+  }
+  if (s.cancel.fired()) co_return;
+  error_code ec;
+  co_await s.chunks.async_send(asio::error::eof, std::string{}, asio::redirect_error(asio::use_awaitable, ec));
+}
+
+// Client messages to herdr's input records. This task is herdr's only
+// writer, so records never interleave.
+asio::awaitable<void> read_client_messages(Stream& s) {
+  beast::flat_buffer in;
+  for (;;) {
+    in.clear();
+    error_code ec;
+    co_await s.ws.async_read(in, asio::redirect_error(asio::use_awaitable, ec));
+    if (ec) break;
+    auto m = terminal::decode_pty_client_message(beast::buffers_to_string(in.data()));
+    if (!m || s.cancel.fired()) continue;
+    if (m->type == "ack") {
+      if (m->bytes >= 0) s.flow.ack(m->bytes);
+      continue;
+    }
+    auto record = herdr_control_command(*m);
+    if (!record) continue;
+    co_await asio::async_write(s.child.in(), asio::buffer(*record), asio::redirect_error(asio::use_awaitable, ec));
+    if (ec) break;
+  }
+  s.cancel.fire();
+}
+
+}  // namespace
+
+// GCC 12 reports a false mismatch on the coroutine frame's own delete here.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+asio::awaitable<void> handle_herdr_control(Server& server, HttpExchange& ex,
+                                           const std::string& host, const std::string& session,
+                                           const std::string& pane) {
+  if (!valid_herdr_pane(pane)) {
+    co_await ex.write_json_error(http::status::bad_request, "invalid pane");
+    co_return;
+  }
+  int64_t cols = herdr_control_cols(ex.query_value("cols").value_or(""));
+  int64_t rows = herdr_control_rows(ex.query_value("rows").value_or(""));
+  auto args = herdr_control_args(session, pane, cols, rows);
+
+  if (!server.hosts.bridge(host)) {
+    co_await ex.write_json_error(http::status::bad_request, "invalid ssh host " + host);
+    co_return;
+  }
+  std::vector<std::string> words = {"herdr"};
+  words.insert(words.end(), args.begin(), args.end());
+  auto [remote_path, remote_os] = co_await server.resolve_remote_mux_binary(host, "herdr");
+  if (!remote_path.empty()) words = terminal::remote_mux_command(remote_path, remote_os, args);
+  zorvi::SpawnOptions spawn;
+  spawn.argv = {"ssh"};
+  auto ssh = hosts::ssh_args(host, server.hosts.control_dir(), {"-T"});
+  spawn.argv.insert(spawn.argv.end(), ssh.begin(), ssh.end());
+  spawn.argv.push_back(terminal::remote_command_line(remote_os, words));
+  spawn.env = terminal::with_utf8_locale(terminal::mux_client_env());
+
+  if (!server.pty_streams.acquire(host)) {
+    co_await ex.write_json_error(http::status::too_many_requests, "too many pty streams for this host");
+    co_return;
+  }
+  terminal::PtyStreamSlot slot(server.pty_streams, host);
+
+  PtyWebSocket ws(ex.stream);
+  if (!co_await terminal::accept_stream_websocket(ex, ws)) co_return;
+  ws.binary(true);
+
+  auto executor = co_await asio::this_coro::executor;
+  std::unique_ptr<ControlChild> child;
+  try {
+    child = ControlChild::start(executor, spawn);
+  } catch (const std::exception&) {
+  }
+  if (!child) {
+    co_await terminal::close_stream_websocket(ws, websocket::close_code::internal_error, "herdr control start failed");
+    ex.stream.close();
+    co_return;
+  }
+  const pid_t pid = child->pid();
+  zorvi::log::info("gateway pty: herdr pane controlled",
+                   {{"pane", pane}, {"muxSession", session}, {"host", host}, {"pid", pid}});
+
+  Stream s(executor, *child, ws);
+  s.cancel.on_fire([&] {
+    s.chunks.cancel();
+    s.chunks.close();
+    error_code ignored;
+    s.child.out().cancel(ignored);
+    s.child.in().cancel(ignored);
+  });
+
+  terminal::TaskGroup tasks(executor), client(executor);
+  terminal::Latch writer_done(executor);
+  tasks.add();
+  asio::co_spawn(executor, read_herdr(s), [&](std::exception_ptr) { tasks.done(); });
+  tasks.add();
+  asio::co_spawn(
+      executor,
+      [&]() -> asio::awaitable<void> {
+        co_await terminal::write_pty_chunks(s.cancel, ws, s.chunks, s.flow);
+        s.cancel.fire();
+      },
+      [&](std::exception_ptr) {
+        writer_done.set();
+        tasks.done();
+      });
+  client.add();
+  asio::co_spawn(executor, read_client_messages(s), [&](std::exception_ptr) { client.done(); });
+
+  co_await writer_done.wait();
+  s.cancel.fire();
+
+  // herdr's own reason, else its standard error once it has exited (output
+  // that has ended means it is leaving: a moment for its last words).
+  std::string reason = s.closed_reason;
+  // (No co_await inside a condition: GCC 12 miscompiles it.)
+  bool exited = child->exited();
+  if (reason.empty() && !exited && s.output_ended) exited = co_await child->wait_exited(std::chrono::seconds(1));
+  if (reason.empty() && exited) reason = child->stderr_text();
+  reason = terminal::truncate_close_reason(reason);
+  if (!reason.empty()) co_await terminal::close_stream_websocket(ws, websocket::close_code::normal, reason);
+
+  co_await tasks.wait();
+  co_await child->finish(std::chrono::seconds(2));
+  zorvi::log::info("gateway pty: herdr pane released", {{"pane", pane}, {"pid", pid}});
+  co_await terminal::close_stream_websocket(ws, websocket::close_code::normal, "");
+  error_code ignored;
+  beast::get_lowest_layer(ws).socket().cancel(ignored);
+  co_await client.wait();
+  ex.stream.close();
+}
+
+#pragma GCC diagnostic pop
+
+}  // namespace zorvi::bridge::herdr

@@ -1,0 +1,359 @@
+#include "control_stream.hpp"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/read.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/buffers_to_string.hpp>
+#include <boost/beast/websocket.hpp>
+#include <charconv>
+#include <deque>
+#include <memory>
+
+#include "terminal/close_reason.hpp"
+#include "terminal/control_child.hpp"
+#include "terminal/stream_websocket.hpp"
+#include "terminal/task_group.hpp"
+#include "control_parser.hpp"
+#include "control_session.hpp"
+#include "terminal/client_message.hpp"
+#include "terminal/mux_env.hpp"
+#include "terminal/remote_command.hpp"
+#include "hosts/ssh_command.hpp"
+#include "zorvi/common/log_line.hpp"
+
+namespace zorvi::bridge::tmux {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+using boost::system::error_code;
+using terminal::CancelSignal;
+using terminal::PtyWebSocket;
+using terminal::ControlChild;
+
+namespace {
+
+constexpr std::size_t kQueueItems = 8;
+constexpr std::size_t kReadSize = 16384;
+constexpr std::size_t kBatchSize = 65536;
+// Commands waiting for tmux to read them; typing waits beyond this.
+constexpr std::size_t kStdinBacklog = 1 << 20;
+
+int64_t query_int(const std::optional<std::string>& v) {
+  if (!v) return 0;
+  int64_t n = 0;
+  auto [end, ec] = std::from_chars(v->data(), v->data() + v->size(), n);
+  return ec == std::errc() && end == v->data() + v->size() ? n : 0;
+}
+
+// What goes to the client, in order: at most 8 items wait, so a slow
+// client slows the reader, and so tmux. Single-threaded.
+class ItemQueue {
+ public:
+  explicit ItemQueue(asio::any_io_executor ex) : changed_(ex) {}
+  // False when the queue was closed meanwhile.
+  asio::awaitable<bool> push(TmuxStreamItem item) {
+    while (!closed_ && items_.size() >= kQueueItems) co_await changed_.wait();
+    if (closed_) co_return false;
+    items_.push_back(std::move(item));
+    changed_.notify();
+    co_return true;
+  }
+  // Waits for an item; nullopt once the queue is closed and empty.
+  asio::awaitable<std::optional<TmuxStreamItem>> pop() {
+    while (!closed_ && items_.empty()) co_await changed_.wait();
+    co_return try_pop();
+  }
+  std::optional<TmuxStreamItem> try_pop() {
+    if (items_.empty()) return std::nullopt;
+    std::optional<TmuxStreamItem> item(std::move(items_.front()));
+    items_.pop_front();
+    changed_.notify();
+    return item;
+  }
+  void close() {
+    closed_ = true;
+    changed_.notify();
+  }
+
+ private:
+  std::deque<TmuxStreamItem> items_;
+  bool closed_ = false;
+  terminal::Notifier changed_;
+};
+
+// Everything one stream's tasks share; lives on the handler's frame.
+struct Stream {
+  Stream(asio::any_io_executor ex, ControlChild& child, PtyWebSocket& ws)
+      : child(child), ws(ws), out(ex), flow(ex), stdin_queued(ex), stdin_written(ex),
+        session([this](std::string line) {
+          stdin_buffer += line;
+          stdin_buffer += '\n';
+          stdin_queued.notify();
+        }) {}
+
+  ControlChild& child;
+  PtyWebSocket& ws;
+  CancelSignal cancel;
+  ItemQueue out;
+  terminal::PtyFlowControl flow;
+  std::string stdin_buffer;  // commands not yet handed to tmux, in order
+  terminal::Notifier stdin_queued, stdin_written;
+  TmuxControlSession session;
+  bool attached = false;
+  std::string initial_pane;
+  bool output_ended = false;
+  std::string exit_reason;
+};
+
+// Writes queued commands to tmux in the order they were queued.
+asio::awaitable<void> write_tmux_stdin(Stream& s) {
+  std::string sending;
+  while (!s.cancel.fired()) {
+    if (s.stdin_buffer.empty()) {
+      co_await s.stdin_queued.wait();
+      continue;
+    }
+    sending.swap(s.stdin_buffer);
+    s.stdin_buffer.clear();
+    error_code ec;
+    co_await asio::async_write(s.child.in(), asio::buffer(sending), asio::redirect_error(asio::use_awaitable, ec));
+    sending.clear();
+    s.stdin_written.notify();
+    if (ec) {
+      s.cancel.fire();
+      co_return;
+    }
+  }
+}
+
+asio::awaitable<void> emit(Stream& s, std::vector<TmuxStreamItem>& items) {
+  for (auto& item : items) {
+    bool queued = co_await s.out.push(std::move(item));
+    if (!queued) co_return;
+  }
+}
+
+// Feeds one line to the parser and the session; false when tmux said %exit.
+asio::awaitable<bool> take_line(Stream& s, TmuxControlParser& parser, std::string_view line) {
+  auto ev = parser.feed(line);
+  if (!ev) co_return true;
+  auto outcome = s.session.handle(*ev);
+  // The pane is selected once tmux has attached this client: a switch-client
+  // sent earlier fails, and the pane's output would never be forwarded.
+  if (ev->kind == TmuxControlEvent::Kind::session && !s.attached) {
+    s.attached = true;
+    s.session.select_pane(s.initial_pane);
+  }
+  co_await emit(s, outcome.items);
+  if (outcome.stop) {
+    s.exit_reason = outcome.reason;
+    co_return false;
+  }
+  co_return true;
+}
+
+// Reads tmux's output line by line; every line, empty ones included (they
+// are lines of a capture), goes to the parser.
+asio::awaitable<void> read_tmux(Stream& s) {
+  TmuxControlParser parser;
+  std::string pending;
+  std::size_t scanned = 0;  // bytes of `pending` known to hold no line end
+  auto buf = std::make_unique<char[]>(kReadSize);
+  bool going = true;
+  while (going && !s.cancel.fired()) {
+    error_code ec;
+    std::size_t n = co_await s.child.out().async_read_some(asio::buffer(buf.get(), kReadSize),
+                                                            asio::redirect_error(asio::use_awaitable, ec));
+    pending.append(buf.get(), n);
+    std::size_t start = 0;
+    for (std::size_t nl; going && (nl = pending.find('\n', std::max(start, scanned))) != std::string::npos;
+         start = nl + 1)
+      going = co_await take_line(s, parser, std::string_view(pending).substr(start, nl - start));
+    pending.erase(0, start);
+    scanned = pending.size();
+    if (ec) {
+      if (ec != asio::error::operation_aborted) s.output_ended = true;
+      if (going && !pending.empty()) co_await take_line(s, parser, pending);
+      break;
+    }
+  }
+  s.out.close();
+}
+
+// The only writer to the WebSocket. Size messages go out as text and never
+// count for flow control; terminal bytes are gathered into binary messages
+// of up to about 64 KiB.
+asio::awaitable<void> write_tmux_stream_items(Stream& s) {
+  std::optional<TmuxStreamItem> held;
+  std::string batch;
+  batch.reserve(kBatchSize);
+  for (;;) {
+    if (co_await s.flow.wait(s.cancel)) break;
+    std::optional<TmuxStreamItem> item = std::move(held);
+    held.reset();
+    if (!item) item = co_await s.out.pop();
+    if (!item || s.cancel.fired()) break;
+    if (item->control) {
+      bool sent = co_await terminal::write_stream_message(s.ws, item->bytes, true);
+      if (!sent) break;
+      continue;
+    }
+    batch = std::move(item->bytes);
+    while (batch.size() < kBatchSize) {
+      auto more = s.out.try_pop();
+      if (!more) break;
+      if (more->control) {
+        held = std::move(more);
+        break;
+      }
+      batch += more->bytes;
+    }
+    bool sent = co_await terminal::write_stream_message(s.ws, batch, false);
+    if (!sent) break;
+    s.flow.add_sent(int64_t(batch.size()));
+  }
+  s.cancel.fire();
+}
+
+asio::awaitable<void> read_client_messages(Stream& s) {
+  beast::flat_buffer in;
+  for (;;) {
+    in.clear();
+    error_code ec;
+    co_await s.ws.async_read(in, asio::redirect_error(asio::use_awaitable, ec));
+    if (ec) break;
+    auto m = terminal::decode_pty_client_message(beast::buffers_to_string(in.data()));
+    if (!m || s.cancel.fired()) continue;
+    if (m->type == "input") {
+      while (s.stdin_buffer.size() > kStdinBacklog && !s.cancel.fired()) co_await s.stdin_written.wait();
+      s.session.input(m->data);
+    } else if (m->type == "resize") {
+      s.session.resize(m->cols, m->rows);
+    } else if (m->type == "select") {
+      if (!valid_tmux_pane(m->pane)) continue;
+      if (s.attached) {
+        s.session.select_pane(m->pane);
+      } else {
+        s.initial_pane = m->pane;
+      }
+    } else if (m->type == "ack" && m->bytes >= 0) {
+      s.flow.ack(m->bytes);
+    }
+  }
+  s.cancel.fire();
+}
+
+}  // namespace
+
+// GCC 12 reports a false mismatch on the coroutine frame's own delete here.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+asio::awaitable<void> handle_tmux_control(Server& server, HttpExchange& ex,
+                                          const std::string& host, const std::vector<std::string>& server_args,
+                                          const std::string& session, const std::string& pane) {
+  if (!valid_tmux_pane(pane)) {
+    co_await ex.write_json_error(http::status::bad_request, "invalid pane");
+    co_return;
+  }
+  std::vector<std::string> args = server_args;
+  args.insert(args.end(), {"-u", "-C", "attach"});
+  if (!session.empty()) args.insert(args.end(), {"-t", session});
+
+  if (!server.hosts.bridge(host)) {
+    co_await ex.write_json_error(http::status::bad_request, "invalid ssh host " + host);
+    co_return;
+  }
+  std::vector<std::string> words = {"tmux"};
+  words.insert(words.end(), args.begin(), args.end());
+  auto [remote_path, remote_os] = co_await server.resolve_remote_mux_binary(host, "tmux");
+  if (!remote_path.empty()) words = terminal::remote_mux_command(remote_path, remote_os, args);
+  zorvi::SpawnOptions spawn;
+  spawn.argv = {"ssh"};
+  auto ssh = hosts::ssh_args(host, server.hosts.control_dir(), {"-T"});
+  spawn.argv.insert(spawn.argv.end(), ssh.begin(), ssh.end());
+  spawn.argv.push_back(terminal::remote_command_line(remote_os, words));
+  spawn.env = terminal::with_utf8_locale(terminal::mux_client_env());
+
+  if (!server.pty_streams.acquire(host)) {
+    co_await ex.write_json_error(http::status::too_many_requests, "too many pty streams for this host");
+    co_return;
+  }
+  terminal::PtyStreamSlot slot(server.pty_streams, host);
+
+  PtyWebSocket ws(ex.stream);
+  if (!co_await terminal::accept_stream_websocket(ex, ws)) co_return;
+
+  auto executor = co_await asio::this_coro::executor;
+  std::unique_ptr<ControlChild> child;
+  try {
+    child = ControlChild::start(executor, spawn);
+  } catch (const std::exception&) {
+  }
+  if (!child) {
+    co_await terminal::close_stream_websocket(ws, websocket::close_code::internal_error, "tmux control start failed");
+    ex.stream.close();
+    co_return;
+  }
+  const pid_t pid = child->pid();
+  zorvi::log::info("gateway pty: tmux control attached",
+                   {{"pane", pane}, {"muxSession", session}, {"host", host}, {"pid", pid}});
+
+  Stream s(executor, *child, ws);
+  s.initial_pane = pane;
+  s.session.set_client_size(query_int(ex.query_value("cols")), query_int(ex.query_value("rows")));
+  s.cancel.on_fire([&] {
+    s.out.close();
+    s.stdin_queued.notify();
+    s.stdin_written.notify();
+    error_code ignored;
+    s.child.out().cancel(ignored);
+    s.child.in().cancel(ignored);
+  });
+
+  terminal::TaskGroup tasks(executor), client(executor);
+  terminal::Latch writer_done(executor);
+  auto done = [&tasks](std::exception_ptr) { tasks.done(); };
+  tasks.add();
+  asio::co_spawn(executor, read_tmux(s), done);
+  tasks.add();
+  asio::co_spawn(executor, write_tmux_stream_items(s), [&](std::exception_ptr) {
+    writer_done.set();
+    tasks.done();
+  });
+  tasks.add();
+  asio::co_spawn(executor, write_tmux_stdin(s), done);
+  client.add();
+  asio::co_spawn(executor, read_client_messages(s), [&](std::exception_ptr) { client.done(); });
+
+  co_await writer_done.wait();
+  s.cancel.fire();
+
+  // tmux's own exit reason, else what it (or ssh) said on standard error
+  // once it has exited. Output that has ended means the child is leaving:
+  // give it a moment so its last words are read.
+  std::string reason = s.exit_reason;
+  // (No co_await inside a condition: GCC 12 miscompiles it.)
+  bool exited = child->exited();
+  if (reason.empty() && !exited && s.output_ended) exited = co_await child->wait_exited(std::chrono::seconds(1));
+  if (reason.empty() && exited) reason = child->stderr_text();
+  reason = terminal::truncate_close_reason(reason);
+  if (!reason.empty()) co_await terminal::close_stream_websocket(ws, websocket::close_code::normal, reason);
+
+  co_await tasks.wait();
+  co_await child->finish(std::chrono::seconds(2));
+  zorvi::log::info("gateway pty: tmux control detached", {{"pid", pid}});
+  co_await terminal::close_stream_websocket(ws, websocket::close_code::normal, "");
+  error_code ignored;
+  beast::get_lowest_layer(ws).socket().cancel(ignored);
+  co_await client.wait();
+  ex.stream.close();
+}
+
+#pragma GCC diagnostic pop
+
+}  // namespace zorvi::bridge::tmux

@@ -1,0 +1,103 @@
+#include "repaint.hpp"
+
+#include <algorithm>
+
+#include "sgr_carry.hpp"
+
+namespace zorvi::bridge::tmux {
+
+namespace {
+
+constexpr std::string_view kReset = "\x1b[0m";
+
+std::string csi(int64_t a, int64_t b, char final) {
+  return "\x1b[" + std::to_string(a) + ";" + std::to_string(b) + final;
+}
+
+// tmux reports never-set positions as 4294967295; keep every position on
+// the pane rather than sending a terminal a number it may not parse.
+int64_t on_pane(int64_t v, int64_t size) { return std::clamp<int64_t>(v, 0, std::max<int64_t>(size - 1, 0)); }
+
+}  // namespace
+
+SplitCaptures tmux_split_captures(const std::vector<std::string>& plain, const std::vector<std::string>& aside,
+                                  const TmuxPaneState& state) {
+  SplitCaptures out;
+  if (!state.alternate) {
+    out.main_screen = plain;
+    return out;
+  }
+  std::size_t height = std::size_t(std::max<int64_t>(state.height, 0));
+  std::size_t k = plain.size() > height ? plain.size() - height : 0;
+  out.main_screen.assign(plain.begin(), plain.begin() + std::ptrdiff_t(k));
+  std::size_t from = aside.size() > height ? aside.size() - height : 0;
+  out.main_screen.insert(out.main_screen.end(), aside.begin() + std::ptrdiff_t(from), aside.end());
+  out.alternate_screen.assign(plain.begin() + std::ptrdiff_t(k), plain.end());
+  return out;
+}
+
+std::optional<int> tmux_cursor_style(const std::string& shape, bool blinking) {
+  if (shape == "block") return blinking ? 1 : 2;
+  if (shape == "underline") return blinking ? 3 : 4;
+  if (shape == "bar") return blinking ? 5 : 6;
+  return std::nullopt;
+}
+
+std::string tmux_pane_snapshot(const std::vector<std::string>& main_screen,
+                               const std::vector<std::string>& alternate_screen, const TmuxPaneState& s) {
+  std::size_t size = 64;
+  for (const auto& l : main_screen) size += l.size() + 6;
+  for (const auto& l : alternate_screen) size += l.size() + 16;
+  std::string out;
+  out.reserve(size + 128);
+
+  out += "\x1b" "c";
+  for (std::size_t i = 0; i < main_screen.size(); ++i) {
+    if (i > 0) out += "\r\n";
+    out += main_screen[i];
+    out += kReset;
+  }
+  if (s.alternate) {
+    out += csi(on_pane(s.alt_saved_y, s.height) + 1, on_pane(s.alt_saved_x, s.width) + 1, 'H');
+    out += "\x1b[?1049h";
+    std::size_t height = std::size_t(std::max<int64_t>(s.height, 0));
+    std::size_t from = alternate_screen.size() > height ? alternate_screen.size() - height : 0;
+    for (std::size_t i = from, row = 1; i < alternate_screen.size(); ++i, ++row) {
+      out += csi(int64_t(row), 1, 'H');
+      out += alternate_screen[i];
+      out += kReset;
+    }
+  }
+  if (s.scroll_upper != 0 || (s.scroll_lower != 0 && s.scroll_lower != s.height - 1))
+    out += csi(s.scroll_upper + 1, s.scroll_lower + 1, 'r');
+  if (s.keypad_cursor) out += "\x1b[?1h";
+  if (s.keypad) out += "\x1b=";
+  if (s.insert) out += "\x1b[4h";
+  if (!s.wrap) out += "\x1b[?7l";
+  if (s.mouse_standard) out += "\x1b[?1000h";
+  if (s.mouse_button) out += "\x1b[?1002h";
+  if (s.mouse_all) out += "\x1b[?1003h";
+  if (s.mouse_sgr) out += "\x1b[?1006h";
+  if (s.mouse_utf8) out += "\x1b[?1005h";
+  if (s.bracket_paste) out += "\x1b[?2004h";
+  if (auto style = tmux_cursor_style(s.cursor_shape, s.cursor_blinking))
+    out += "\x1b[" + std::to_string(*style) + " q";
+  // Origin mode sends the cursor home when it is set, and makes rows count
+  // from the scroll region's top: set it first, then place the cursor.
+  int64_t row = on_pane(s.cursor_y, s.height);
+  if (s.origin) {
+    out += "\x1b[?6h";
+    row = std::max<int64_t>(row - on_pane(s.scroll_upper, s.height), 0);
+  }
+  out += csi(row + 1, on_pane(s.cursor_x, s.width) + 1, 'H');
+  if (!s.cursor_visible) out += "\x1b[?25l";
+  return out;
+}
+
+std::string tmux_pane_repaint(const std::vector<std::string>& plain, const std::vector<std::string>& aside,
+                              const TmuxPaneState& state) {
+  auto split = tmux_split_captures(carry_attributes(plain), carry_attributes(aside), state);
+  return tmux_pane_snapshot(split.main_screen, split.alternate_screen, state);
+}
+
+}  // namespace zorvi::bridge::tmux
