@@ -9,16 +9,12 @@
 #include <boost/beast/websocket.hpp>
 #include <memory>
 
-#include "terminal/close_reason.hpp"
-#include "terminal/control_child.hpp"
+#include "terminal/control_stream.hpp"
 #include "terminal/stream_websocket.hpp"
 #include "terminal/task_group.hpp"
 #include "control_protocol.hpp"
 #include "terminal/client_message.hpp"
-#include "terminal/mux_env.hpp"
 #include "terminal/terminal_stream.hpp"
-#include "terminal/remote_command.hpp"
-#include "hosts/ssh_command.hpp"
 #include "zorvi/common/log_line.hpp"
 
 namespace zorvi::bridge::herdr {
@@ -134,20 +130,11 @@ asio::awaitable<void> handle_herdr_control(Server& server, HttpExchange& ex,
   int64_t rows = herdr_control_rows(ex.query_value("rows").value_or(""));
   auto args = herdr_control_args(session, pane, cols, rows);
 
-  if (!server.hosts.bridge(host)) {
+  auto spawn = co_await terminal::control_stream_command(server, host, "herdr", args);
+  if (!spawn) {
     co_await ex.write_json_error(http::status::bad_request, "invalid ssh host " + host);
     co_return;
   }
-  std::vector<std::string> words = {"herdr"};
-  words.insert(words.end(), args.begin(), args.end());
-  auto [remote_path, remote_os] = co_await server.resolve_remote_mux_binary(host, "herdr");
-  if (!remote_path.empty()) words = terminal::remote_mux_command(remote_path, remote_os, args);
-  zorvi::SpawnOptions spawn;
-  spawn.argv = {"ssh"};
-  auto ssh = hosts::ssh_args(host, server.hosts.control_dir(), {"-T"});
-  spawn.argv.insert(spawn.argv.end(), ssh.begin(), ssh.end());
-  spawn.argv.push_back(terminal::remote_command_line(remote_os, words));
-  spawn.env = terminal::with_utf8_locale(terminal::mux_client_env());
 
   if (!server.pty_streams.acquire(host)) {
     co_await ex.write_json_error(http::status::too_many_requests, "too many pty streams for this host");
@@ -160,16 +147,8 @@ asio::awaitable<void> handle_herdr_control(Server& server, HttpExchange& ex,
   ws.binary(true);
 
   auto executor = co_await asio::this_coro::executor;
-  std::unique_ptr<ControlChild> child;
-  try {
-    child = ControlChild::start(executor, spawn);
-  } catch (const std::exception&) {
-  }
-  if (!child) {
-    co_await terminal::close_stream_websocket(ws, websocket::close_code::internal_error, "herdr control start failed");
-    ex.stream.close();
-    co_return;
-  }
+  auto child = co_await terminal::start_control_child(ex, ws, *spawn, "herdr control start failed");
+  if (!child) co_return;
   const pid_t pid = child->pid();
   zorvi::log::info("gateway pty: herdr pane controlled",
                    {{"pane", pane}, {"muxSession", session}, {"host", host}, {"pid", pid}});
@@ -203,25 +182,9 @@ asio::awaitable<void> handle_herdr_control(Server& server, HttpExchange& ex,
 
   co_await writer_done.wait();
   s.cancel.fire();
-
-  // herdr's own reason, else its standard error once it has exited (output
-  // that has ended means it is leaving: a moment for its last words).
-  std::string reason = s.closed_reason;
-  // (No co_await inside a condition: GCC 12 miscompiles it.)
-  bool exited = child->exited();
-  if (reason.empty() && !exited && s.output_ended) exited = co_await child->wait_exited(std::chrono::seconds(1));
-  if (reason.empty() && exited) reason = child->stderr_text();
-  reason = terminal::truncate_close_reason(reason);
-  if (!reason.empty()) co_await terminal::close_stream_websocket(ws, websocket::close_code::normal, reason);
-
-  co_await tasks.wait();
-  co_await child->finish(std::chrono::seconds(2));
-  zorvi::log::info("gateway pty: herdr pane released", {{"pane", pane}, {"pid", pid}});
-  co_await terminal::close_stream_websocket(ws, websocket::close_code::normal, "");
-  error_code ignored;
-  beast::get_lowest_layer(ws).socket().cancel(ignored);
-  co_await client.wait();
-  ex.stream.close();
+  co_await terminal::end_control_stream(ex, ws, *child, s.closed_reason, s.output_ended, tasks, client, [&] {
+    zorvi::log::info("gateway pty: herdr pane released", {{"pane", pane}, {"pid", pid}});
+  });
 }
 
 #pragma GCC diagnostic pop

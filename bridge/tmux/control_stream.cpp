@@ -12,16 +12,12 @@
 #include <deque>
 #include <memory>
 
-#include "terminal/close_reason.hpp"
-#include "terminal/control_child.hpp"
+#include "terminal/control_stream.hpp"
 #include "terminal/stream_websocket.hpp"
 #include "terminal/task_group.hpp"
 #include "control_parser.hpp"
 #include "control_session.hpp"
 #include "terminal/client_message.hpp"
-#include "terminal/mux_env.hpp"
-#include "terminal/remote_command.hpp"
-#include "hosts/ssh_command.hpp"
 #include "zorvi/common/log_line.hpp"
 
 namespace zorvi::bridge::tmux {
@@ -264,20 +260,11 @@ asio::awaitable<void> handle_tmux_control(Server& server, HttpExchange& ex,
   args.insert(args.end(), {"-u", "-C", "attach"});
   if (!session.empty()) args.insert(args.end(), {"-t", session});
 
-  if (!server.hosts.bridge(host)) {
+  auto spawn = co_await terminal::control_stream_command(server, host, "tmux", args);
+  if (!spawn) {
     co_await ex.write_json_error(http::status::bad_request, "invalid ssh host " + host);
     co_return;
   }
-  std::vector<std::string> words = {"tmux"};
-  words.insert(words.end(), args.begin(), args.end());
-  auto [remote_path, remote_os] = co_await server.resolve_remote_mux_binary(host, "tmux");
-  if (!remote_path.empty()) words = terminal::remote_mux_command(remote_path, remote_os, args);
-  zorvi::SpawnOptions spawn;
-  spawn.argv = {"ssh"};
-  auto ssh = hosts::ssh_args(host, server.hosts.control_dir(), {"-T"});
-  spawn.argv.insert(spawn.argv.end(), ssh.begin(), ssh.end());
-  spawn.argv.push_back(terminal::remote_command_line(remote_os, words));
-  spawn.env = terminal::with_utf8_locale(terminal::mux_client_env());
 
   if (!server.pty_streams.acquire(host)) {
     co_await ex.write_json_error(http::status::too_many_requests, "too many pty streams for this host");
@@ -289,16 +276,8 @@ asio::awaitable<void> handle_tmux_control(Server& server, HttpExchange& ex,
   if (!co_await terminal::accept_stream_websocket(ex, ws)) co_return;
 
   auto executor = co_await asio::this_coro::executor;
-  std::unique_ptr<ControlChild> child;
-  try {
-    child = ControlChild::start(executor, spawn);
-  } catch (const std::exception&) {
-  }
-  if (!child) {
-    co_await terminal::close_stream_websocket(ws, websocket::close_code::internal_error, "tmux control start failed");
-    ex.stream.close();
-    co_return;
-  }
+  auto child = co_await terminal::start_control_child(ex, ws, *spawn, "tmux control start failed");
+  if (!child) co_return;
   const pid_t pid = child->pid();
   zorvi::log::info("gateway pty: tmux control attached",
                    {{"pane", pane}, {"muxSession", session}, {"host", host}, {"pid", pid}});
@@ -332,26 +311,9 @@ asio::awaitable<void> handle_tmux_control(Server& server, HttpExchange& ex,
 
   co_await writer_done.wait();
   s.cancel.fire();
-
-  // tmux's own exit reason, else what it (or ssh) said on standard error
-  // once it has exited. Output that has ended means the child is leaving:
-  // give it a moment so its last words are read.
-  std::string reason = s.exit_reason;
-  // (No co_await inside a condition: GCC 12 miscompiles it.)
-  bool exited = child->exited();
-  if (reason.empty() && !exited && s.output_ended) exited = co_await child->wait_exited(std::chrono::seconds(1));
-  if (reason.empty() && exited) reason = child->stderr_text();
-  reason = terminal::truncate_close_reason(reason);
-  if (!reason.empty()) co_await terminal::close_stream_websocket(ws, websocket::close_code::normal, reason);
-
-  co_await tasks.wait();
-  co_await child->finish(std::chrono::seconds(2));
-  zorvi::log::info("gateway pty: tmux control detached", {{"pid", pid}});
-  co_await terminal::close_stream_websocket(ws, websocket::close_code::normal, "");
-  error_code ignored;
-  beast::get_lowest_layer(ws).socket().cancel(ignored);
-  co_await client.wait();
-  ex.stream.close();
+  co_await terminal::end_control_stream(ex, ws, *child, s.exit_reason, s.output_ended, tasks, client, [&] {
+    zorvi::log::info("gateway pty: tmux control detached", {{"pid", pid}});
+  });
 }
 
 #pragma GCC diagnostic pop

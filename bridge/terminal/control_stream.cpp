@@ -1,0 +1,76 @@
+#include "terminal/control_stream.hpp"
+
+#include <boost/asio/this_coro.hpp>
+#include <boost/beast/websocket.hpp>
+
+#include "hosts/ssh_command.hpp"
+#include "terminal/close_reason.hpp"
+#include "terminal/mux_env.hpp"
+#include "terminal/remote_command.hpp"
+#include "terminal/stream_websocket.hpp"
+
+namespace zorvi::bridge::terminal {
+
+namespace websocket = beast::websocket;
+using boost::system::error_code;
+
+// GCC 12 reports a false mismatch on the coroutine frame's own delete here.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+asio::awaitable<std::optional<zorvi::SpawnOptions>> control_stream_command(Server& server, const std::string& host,
+                                                                           const std::string& program,
+                                                                           const std::vector<std::string>& args) {
+  if (!server.hosts.bridge(host)) co_return std::nullopt;
+  std::vector<std::string> words = {program};
+  words.insert(words.end(), args.begin(), args.end());
+  auto [remote_path, remote_os] = co_await server.resolve_remote_mux_binary(host, program);
+  if (!remote_path.empty()) words = remote_mux_command(remote_path, remote_os, args);
+  zorvi::SpawnOptions spawn;
+  spawn.argv = {"ssh"};
+  auto ssh = hosts::ssh_args(host, server.hosts.control_dir(), {"-T"});
+  spawn.argv.insert(spawn.argv.end(), ssh.begin(), ssh.end());
+  spawn.argv.push_back(remote_command_line(remote_os, words));
+  spawn.env = with_utf8_locale(mux_client_env());
+  co_return spawn;
+}
+
+asio::awaitable<std::unique_ptr<ControlChild>> start_control_child(HttpExchange& ex, PtyWebSocket& ws,
+                                                                   const zorvi::SpawnOptions& spawn,
+                                                                   std::string_view failure_reason) {
+  std::unique_ptr<ControlChild> child;
+  try {
+    child = ControlChild::start(co_await asio::this_coro::executor, spawn);
+  } catch (const std::exception&) {
+  }
+  if (!child) {
+    co_await close_stream_websocket(ws, websocket::close_code::internal_error, failure_reason);
+    ex.stream.close();
+  }
+  co_return child;
+}
+
+asio::awaitable<void> end_control_stream(HttpExchange& ex, PtyWebSocket& ws, ControlChild& child,
+                                         std::string own_reason, bool output_ended, TaskGroup& tasks,
+                                         TaskGroup& client, const std::function<void()>& released) {
+  std::string reason = std::move(own_reason);
+  // (No co_await inside a condition: GCC 12 miscompiles it.)
+  bool exited = child.exited();
+  if (reason.empty() && !exited && output_ended) exited = co_await child.wait_exited(std::chrono::seconds(1));
+  if (reason.empty() && exited) reason = child.stderr_text();
+  reason = truncate_close_reason(reason);
+  if (!reason.empty()) co_await close_stream_websocket(ws, websocket::close_code::normal, reason);
+
+  co_await tasks.wait();
+  co_await child.finish(std::chrono::seconds(2));
+  released();
+  co_await close_stream_websocket(ws, websocket::close_code::normal, "");
+  error_code ignored;
+  beast::get_lowest_layer(ws).socket().cancel(ignored);
+  co_await client.wait();
+  ex.stream.close();
+}
+
+#pragma GCC diagnostic pop
+
+}  // namespace zorvi::bridge::terminal

@@ -1,0 +1,41 @@
+// terminal: what the tmux and herdr control streams share around their child.
+#pragma once
+#include <boost/asio/awaitable.hpp>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "server/server.hpp"
+#include "terminal/control_child.hpp"
+#include "terminal/task_group.hpp"
+#include "terminal/terminal_stream.hpp"
+#include "zorvi/common/child_process.hpp"
+
+namespace zorvi::bridge::terminal {
+
+// ssh -T to `host` running `program` with `args` (or the executable the
+// host's daemon names for it), with the multiplexer children's environment;
+// nullopt when `host` is no valid target.
+boost::asio::awaitable<std::optional<zorvi::SpawnOptions>> control_stream_command(
+    Server& server, const std::string& host, const std::string& program, const std::vector<std::string>& args);
+
+// Starts the child after the WebSocket is open; on failure the WebSocket is
+// closed with 1011 and `failure_reason`, and the result is null.
+boost::asio::awaitable<std::unique_ptr<ControlChild>> start_control_child(HttpExchange& ex, PtyWebSocket& ws,
+                                                                          const zorvi::SpawnOptions& spawn,
+                                                                          std::string_view failure_reason);
+
+// The end of a control stream once its output side has stopped: a close
+// with the multiplexer's own reason, else with the child's standard error
+// when it has exited (output that ended means it is leaving, so it gets a
+// moment for its last words); then `tasks` are awaited, the child gets 2 s
+// after its input closes before it is killed, `released` runs, a plain close
+// follows if the WebSocket is still open, and the client reader (`client`)
+// is stopped and awaited.
+boost::asio::awaitable<void> end_control_stream(HttpExchange& ex, PtyWebSocket& ws, ControlChild& child,
+                                                std::string own_reason, bool output_ended, TaskGroup& tasks,
+                                                TaskGroup& client, const std::function<void()>& released);
+
+}  // namespace zorvi::bridge::terminal
