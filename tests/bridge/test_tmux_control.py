@@ -403,3 +403,24 @@ def test_reply_pairing_survives_a_failing_command(remote_host, start_bridge):
         for name in os.listdir(d):
             os.remove(os.path.join(d, name))
         os.rmdir(d)
+
+
+def test_the_client_size_reaches_tmux(host, bridge):
+    pane = new_session(host, "s1", size=(100, 30))
+    window_size = lambda: host.tmux("display", "-p", "-t", pane, "#{window_width}x#{window_height}").stdout.strip()  # noqa: E731
+    c = Control(bridge, host.target(), pane, cols=80, rows=24)
+    try:
+        c.until(lambda: c.repaints(), what="repaint")
+        i = c.repaints()[0]
+        assert c.messages[:i] == [("size", (100, 30))]
+        c.until(lambda: ("size", (80, 24)) in c.messages[i:], what="size after refresh-client")
+        wait_for(lambda: window_size() == "80x24", what="window at 80x24")
+        for cols, rows in ((501, 20), (90, 0), (90, 201)):
+            c.send(type="resize", cols=cols, rows=rows)
+        c.send(type="resize", cols=90, rows=20)
+        c.until(lambda: ("size", (90, 20)) in c.messages, what="size after resize")
+        assert window_size() == "90x20"
+        assert len(c.repaints()) == 1, "a size change is no repaint"
+        assert not any(m[1] in ((501, 20), (90, 0), (90, 201)) for m in c.messages if m[0] == "size")
+    finally:
+        c.close()
