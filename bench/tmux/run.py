@@ -54,13 +54,14 @@ def bench_unescape(runs):
     for b in json.loads(out)["benchmarks"]:
         if b.get("run_type") == "iteration":
             rates.setdefault(b["run_name"], []).append(b["bytes_per_second"])
-    dec, cpy = rates["BM_Unescape"], rates["BM_Memcpy"]
-    print("unescape GB/s: %s" % spread(dec, 1e-9))
-    print("memcpy   GB/s: %s" % spread(cpy, 1e-9))
-    ratio = statistics.median(cpy) / statistics.median(dec)
-    print("  memcpy / unescape (medians): %.1fx" % ratio)
-    goal(statistics.median(dec) >= 1e9, ">= 1 GB/s")
-    goal(ratio <= 3.0, "within 3x memcpy")
+    for arg, kind in (("1", "coloured"), ("0", "plain")):
+        dec, cpy = rates["BM_Unescape/" + arg], rates["BM_Memcpy/" + arg]
+        print("%s output: unescape GB/s %s" % (kind, spread(dec, 1e-9)))
+        print("%s output: memcpy   GB/s %s" % (kind, spread(cpy, 1e-9)))
+        ratio = statistics.median(cpy) / statistics.median(dec)
+        print("  memcpy / unescape (medians): %.1fx" % ratio)
+        goal(statistics.median(dec) >= 1e9, "%s: >= 1 GB/s" % kind)
+        goal(ratio <= 3.0, "%s: within 3x memcpy" % kind)
 
 
 def control_ws(bridge, host, pane):
