@@ -130,25 +130,13 @@ asio::awaitable<void> handle_herdr_control(Server& server, HttpExchange& ex,
   int64_t rows = herdr_control_rows(ex.query_value("rows").value_or(""));
   auto args = herdr_control_args(session, pane, cols, rows);
 
-  auto spawn = co_await terminal::control_stream_command(server, host, "herdr", args);
-  if (!spawn) {
-    co_await ex.write_json_error(http::status::bad_request, "invalid ssh host " + host);
-    co_return;
-  }
-
-  if (!server.pty_streams.acquire(host)) {
-    co_await ex.write_json_error(http::status::too_many_requests, "too many pty streams for this host");
-    co_return;
-  }
-  terminal::PtyStreamSlot slot(server.pty_streams, host);
-
   PtyWebSocket ws(ex.stream);
-  if (!co_await terminal::accept_stream_websocket(ex, ws)) co_return;
+  auto opened =
+      co_await terminal::open_control_stream(server, ex, ws, host, "herdr", args, "herdr control start failed");
+  if (!opened) co_return;
   ws.binary(true);
-
   auto executor = co_await asio::this_coro::executor;
-  auto child = co_await terminal::start_control_child(ex, ws, *spawn, "herdr control start failed");
-  if (!child) co_return;
+  auto& child = opened->child;
   const pid_t pid = child->pid();
   zorvi::log::info("gateway pty: herdr pane controlled",
                    {{"pane", pane}, {"muxSession", session}, {"host", host}, {"pid", pid}});

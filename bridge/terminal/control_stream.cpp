@@ -35,19 +35,33 @@ asio::awaitable<std::optional<zorvi::SpawnOptions>> control_stream_command(Serve
   co_return spawn;
 }
 
-asio::awaitable<std::unique_ptr<ControlChild>> start_control_child(HttpExchange& ex, PtyWebSocket& ws,
-                                                                   const zorvi::SpawnOptions& spawn,
-                                                                   std::string_view failure_reason) {
-  std::unique_ptr<ControlChild> child;
+asio::awaitable<std::optional<OpenControlStream>> open_control_stream(Server& server, HttpExchange& ex,
+                                                                     PtyWebSocket& ws, const std::string& host,
+                                                                     const std::string& program,
+                                                                     const std::vector<std::string>& args,
+                                                                     std::string_view start_failure) {
+  auto spawn = co_await control_stream_command(server, host, program, args);
+  if (!spawn) {
+    co_await ex.write_json_error(http::status::bad_request, "invalid ssh host " + host);
+    co_return std::nullopt;
+  }
+  if (!server.pty_streams.acquire(host)) {
+    co_await ex.write_json_error(http::status::too_many_requests, "too many pty streams for this host");
+    co_return std::nullopt;
+  }
+  OpenControlStream open;
+  open.slot = std::make_unique<PtyStreamSlot>(server.pty_streams, host);
+  if (!co_await accept_stream_websocket(ex, ws)) co_return std::nullopt;
   try {
-    child = ControlChild::start(co_await asio::this_coro::executor, spawn);
+    open.child = ControlChild::start(co_await asio::this_coro::executor, *spawn);
   } catch (const std::exception&) {
   }
-  if (!child) {
-    co_await close_stream_websocket(ws, websocket::close_code::internal_error, failure_reason);
+  if (!open.child) {
+    co_await close_stream_websocket(ws, websocket::close_code::internal_error, start_failure);
     ex.stream.close();
+    co_return std::nullopt;
   }
-  co_return child;
+  co_return open;
 }
 
 asio::awaitable<void> end_control_stream(HttpExchange& ex, PtyWebSocket& ws, ControlChild& child,

@@ -9,6 +9,7 @@
 
 #include "server/server.hpp"
 #include "terminal/control_child.hpp"
+#include "terminal/stream_pool.hpp"
 #include "terminal/task_group.hpp"
 #include "terminal/terminal_stream.hpp"
 #include "zorvi/common/child_process.hpp"
@@ -21,11 +22,19 @@ namespace zorvi::bridge::terminal {
 boost::asio::awaitable<std::optional<zorvi::SpawnOptions>> control_stream_command(
     Server& server, const std::string& host, const std::string& program, const std::vector<std::string>& args);
 
-// Starts the child after the WebSocket is open; on failure the WebSocket is
-// closed with 1011 and `failure_reason`, and the result is null.
-boost::asio::awaitable<std::unique_ptr<ControlChild>> start_control_child(HttpExchange& ex, PtyWebSocket& ws,
-                                                                          const zorvi::SpawnOptions& spawn,
-                                                                          std::string_view failure_reason);
+// A control stream from its checked request to its running child.
+struct OpenControlStream {
+  std::unique_ptr<PtyStreamSlot> slot;  // held until the handler returns
+  std::unique_ptr<ControlChild> child;
+};
+
+// The ssh command (400 "invalid ssh host ..." for a host that is no valid
+// target), a slot in the stream pool (429), the WebSocket on `ws`, and the
+// child (close 1011 with `start_failure` when it cannot start). nullopt
+// when the request has been answered or the WebSocket closed.
+boost::asio::awaitable<std::optional<OpenControlStream>> open_control_stream(
+    Server& server, HttpExchange& ex, PtyWebSocket& ws, const std::string& host, const std::string& program,
+    const std::vector<std::string>& args, std::string_view start_failure);
 
 // The end of a control stream once its output side has stopped: a close
 // with the multiplexer's own reason, else with the child's standard error

@@ -260,24 +260,11 @@ asio::awaitable<void> handle_tmux_control(Server& server, HttpExchange& ex,
   args.insert(args.end(), {"-u", "-C", "attach"});
   if (!session.empty()) args.insert(args.end(), {"-t", session});
 
-  auto spawn = co_await terminal::control_stream_command(server, host, "tmux", args);
-  if (!spawn) {
-    co_await ex.write_json_error(http::status::bad_request, "invalid ssh host " + host);
-    co_return;
-  }
-
-  if (!server.pty_streams.acquire(host)) {
-    co_await ex.write_json_error(http::status::too_many_requests, "too many pty streams for this host");
-    co_return;
-  }
-  terminal::PtyStreamSlot slot(server.pty_streams, host);
-
   PtyWebSocket ws(ex.stream);
-  if (!co_await terminal::accept_stream_websocket(ex, ws)) co_return;
-
+  auto opened = co_await terminal::open_control_stream(server, ex, ws, host, "tmux", args, "tmux control start failed");
+  if (!opened) co_return;
   auto executor = co_await asio::this_coro::executor;
-  auto child = co_await terminal::start_control_child(ex, ws, *spawn, "tmux control start failed");
-  if (!child) co_return;
+  auto& child = opened->child;
   const pid_t pid = child->pid();
   zorvi::log::info("gateway pty: tmux control attached",
                    {{"pane", pane}, {"muxSession", session}, {"host", host}, {"pid", pid}});
