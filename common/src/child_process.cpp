@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <linux/close_range.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -19,7 +20,13 @@
 #include <cstdlib>
 #include <cctype>
 #include <cstring>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <future>
+#include <mutex>
 #include <system_error>
+#include <thread>
 
 extern char** environ;
 
@@ -50,24 +57,28 @@ struct CStrings {
 // Only async-signal-safe calls from here on: the parent may have other threads.
 [[noreturn]] void child_after_fork(const char* path, char* const* argv, char* const* envp,
                                    const char* cwd, int fd0, int fd1, int fd2, const char* pty_slave,
-                                   bool new_session, int report_fd) {
+                                   bool new_session, int death_signal, pid_t parent, int report_fd) {
   auto fail = [report_fd](int err) {
     (void)!::write(report_fd, &err, sizeof err);
     ::_exit(127);
   };
+  // Handlers are reset by execve, ignored signals are not: a parent that
+  // ignores SIGPIPE would hand that down. glibc refuses the two signals it
+  // keeps for itself; execve resets their handlers all the same.
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  sigemptyset(&dfl.sa_mask);
+  for (int sig = 1; sig < NSIG; ++sig)
+    if (sig != SIGKILL && sig != SIGSTOP) ::sigaction(sig, &dfl, nullptr);
   sigset_t none;
   sigemptyset(&none);
-  sigprocmask(SIG_SETMASK, &none, nullptr);
-  // The raw call also reaches the two signals glibc keeps for itself, which
-  // an ignoring parent would otherwise hand down ignored.
-  struct {
-    void (*handler)(int);
-    unsigned long flags;
-    void (*restorer)();
-    unsigned long mask;
-  } dfl{SIG_DFL, 0, nullptr, 0};
-  for (int sig = 1; sig < NSIG; ++sig) ::syscall(SYS_rt_sigaction, sig, &dfl, nullptr, sizeof dfl.mask);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
 
+  if (death_signal != 0) {
+    if (::prctl(PR_SET_PDEATHSIG, death_signal) != 0) fail(errno);
+    // The parent may have ended before the request took hold.
+    if (::getppid() != parent) ::_exit(127);
+  }
   if (pty_slave || new_session) {
     if (::setsid() < 0) fail(errno);
   }
@@ -95,6 +106,60 @@ struct CStrings {
   ::execve(path, argv, envp);
   fail(errno);
   ::_exit(127);
+}
+
+// A thread that never ends: the kernel sends a parent-death signal when the
+// forking thread ends, so children that must die with the process are forked
+// here (or on the main thread, which ends with the process anyway).
+class LastingThread {
+ public:
+  // Never destroyed: threads may spawn while the process exits. A forked
+  // copy of the process has none of the parent's threads and makes its own.
+  static LastingThread& instance() {
+    static std::mutex made_lock;
+    static LastingThread* lasting = nullptr;
+    static pid_t made_in = 0;
+    std::lock_guard guard(made_lock);
+    if (!lasting || made_in != ::getpid()) {
+      lasting = new LastingThread;
+      made_in = ::getpid();
+    }
+    return *lasting;
+  }
+
+  pid_t run(const std::function<pid_t()>& job) {
+    std::packaged_task<pid_t()> task(job);
+    auto result = task.get_future();
+    {
+      std::lock_guard guard(lock_);
+      jobs_.push_back(std::move(task));
+    }
+    wake_.notify_one();
+    return result.get();
+  }
+
+ private:
+  LastingThread() {
+    std::thread([this] {
+      for (;;) {
+        std::unique_lock guard(lock_);
+        wake_.wait(guard, [this] { return !jobs_.empty(); });
+        auto job = std::move(jobs_.front());
+        jobs_.pop_front();
+        guard.unlock();
+        job();
+      }
+    }).detach();
+  }
+
+  std::mutex lock_;
+  std::condition_variable wake_;
+  std::deque<std::packaged_task<pid_t()>> jobs_;
+};
+
+pid_t fork_on_lasting_thread(const std::function<pid_t()>& do_fork) {
+  if (::gettid() == ::getpid()) return do_fork();
+  return LastingThread::instance().run(do_fork);
 }
 
 }  // namespace
@@ -173,13 +238,18 @@ ChildProcess ChildProcess::spawn(const SpawnOptions& options) {
   }
 
   Pipe report = make_pipe();
-  pid_t pid = ::fork();
-  if (pid < 0) throw_errno(errno, "fork");
-  if (pid == 0) {
-    child_after_fork(path.c_str(), argv.ptrs.data(), envp.ptrs.data(), options.cwd.c_str(), fds[0], fds[1],
-                     fds[2], options.pty ? slave_name.c_str() : nullptr, options.new_session,
-                     report.write.get());
-  }
+  const pid_t parent = ::getpid();
+  auto do_fork = [&] {
+    pid_t pid = ::fork();
+    if (pid == 0) {
+      child_after_fork(path.c_str(), argv.ptrs.data(), envp.ptrs.data(), options.cwd.c_str(), fds[0], fds[1],
+                       fds[2], options.pty ? slave_name.c_str() : nullptr, options.new_session,
+                       options.parent_death_signal, parent, report.write.get());
+    }
+    return pid < 0 ? -errno : pid;
+  };
+  pid_t pid = options.parent_death_signal != 0 ? fork_on_lasting_thread(do_fork) : do_fork();
+  if (pid < 0) throw_errno(-pid, "fork");
   child.pid_ = pid;
   child.pidfd_.reset(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
   report.write.reset();

@@ -13,7 +13,10 @@
 #include <functional>
 #include <chrono>
 #include <gtest/gtest.h>
+#include <optional>
 #include <string>
+#include <thread>
+#include <cstdio>
 
 using zorvi::ChildProcess;
 using zorvi::SpawnOptions;
@@ -142,4 +145,58 @@ TEST(ChildProcess, AsyncWaitReportsExitWithoutBlockingTheLoop) {
   EXPECT_EQ(zorvi::exit_code_of(fut.get()), 7);
   EXPECT_GE(ticks, 3);
   EXPECT_FALSE(child.running());
+}
+
+namespace {
+
+// Dead or a zombie waiting for whoever adopted it.
+bool ended(pid_t pid) {
+  FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
+  if (!f) return true;
+  char state = '?';
+  int matched = std::fscanf(f, "%*d (%*[^)]) %c", &state);
+  std::fclose(f);
+  return matched == 1 && (state == 'Z' || state == 'X');
+}
+
+bool ends_within(pid_t pid, std::chrono::milliseconds limit) {
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!ended(pid)) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+}  // namespace
+
+// The child is forked from a thread that ends at once; it must outlive that
+// thread and still die with the process that owns it.
+TEST(ChildProcess, ParentDeathSignalFollowsTheProcessNotTheThread) {
+  int report[2];
+  ASSERT_EQ(::pipe(report), 0);
+  pid_t owner = ::fork();
+  ASSERT_GE(owner, 0);
+  if (owner == 0) {
+    std::optional<ChildProcess> kept;
+    std::thread([&] {
+      SpawnOptions opts;
+      opts.argv = {"sleep", "30"};
+      opts.parent_death_signal = SIGKILL;
+      kept = ChildProcess::spawn(opts);
+    }).join();
+    pid_t pid = kept->pid();
+    (void)!::write(report[1], &pid, sizeof pid);
+    for (;;) ::pause();
+  }
+  ::close(report[1]);
+  pid_t child = -1;
+  ASSERT_EQ(::read(report[0], &child, sizeof child), static_cast<ssize_t>(sizeof child));
+  ::close(report[0]);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_FALSE(ended(child)) << "the child died with the thread that forked it";
+  ::kill(owner, SIGKILL);
+  ::waitpid(owner, nullptr, 0);
+  EXPECT_TRUE(ends_within(child, std::chrono::seconds(2)));
+  if (!ended(child)) ::kill(child, SIGKILL);
 }

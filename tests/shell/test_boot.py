@@ -187,9 +187,9 @@ exec /usr/bin/python3 '{STANDIN}' "$@" --listen 127.0.0.1:24543 --state-dir '{st
     line = next(l for l in err.splitlines() if l.startswith("[zorvi-hook] args: "))
     assert line.startswith("[zorvi-hook] args: serve path: ")
     path = line.split(" path: ")[1]
-    # A sorted set of absolute folders: empty and relative entries never reach it.
-    want = sorted({"/bin", f"{app.display.home}/.local/bin", "/opt/homebrew/bin", "/usr/bin", "/usr/local/bin"},
-                  key=lambda p: p.split("/"))
+    # The user's absolute folders in their order, then the fixed ones: empty
+    # and relative entries never reach it.
+    want = ["/usr/bin", "/bin", f"{app.display.home}/.local/bin", "/opt/homebrew/bin", "/usr/local/bin"]
     assert path == ":".join(want)
 
 

@@ -6,9 +6,8 @@
 
 namespace zorvi::shell {
 
-// Hands `fd`, a TCP socket made non-blocking when it was created and owned by
-// nobody else, to `socket`. Asio is told both facts, which spares an ioctl
-// before the first wait and an epoll removal before the close.
+// Hands `fd`, a TCP socket owned by nobody else, to `socket`, in Asio's
+// non-blocking mode.
 boost::system::error_code adopt_socket(boost::asio::ip::tcp::socket& socket, UniqueFd fd,
                                        const boost::asio::ip::tcp& protocol);
 

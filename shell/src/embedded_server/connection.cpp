@@ -9,6 +9,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <cerrno>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -52,8 +53,8 @@ Route too_large() {
   return route;
 }
 
-asio::awaitable<FeedFetch> fetch_on_pool(std::string curl, std::string url) {
-  co_return fetch_release_feed(curl, url);
+asio::awaitable<FeedFetch> fetch_on_pool(std::string curl, std::string url, FeedFetches& fetches) {
+  co_return fetch_release_feed(curl, url, &fetches);
 }
 
 asio::awaitable<std::optional<std::string>> answer_feed(tcp::socket& socket, ServerContext& context,
@@ -66,7 +67,7 @@ asio::awaitable<std::optional<std::string>> answer_feed(tcp::socket& socket, Ser
   try {
     // curl blocks; the server thread keeps serving meanwhile. (Named
     // awaitables: GCC 12 destroys some temporaries of a co_await twice.)
-    auto work = fetch_on_pool(context.config.curl_program, url);
+    auto work = fetch_on_pool(context.config.curl_program, url, context.fetches);
     auto done = asio::co_spawn(context.blocking, std::move(work), asio::use_awaitable);
     fetched = co_await std::move(done);
   } catch (const std::exception& e) {
@@ -91,7 +92,18 @@ asio::awaitable<std::optional<std::string>> follow_route(Connection& connection,
       std::optional<BridgeEndpoint> bridge;
       if (context.config.bridge_endpoint) bridge = context.config.bridge_endpoint();
       RelayRequest request{connection.head.head(), connection.head.after_head(), route.target, route.head_only};
-      co_return failure(co_await relay_request(socket, request, context.config.daemon, bridge));
+      RelayLimits limits{context.config.relay_connect_timeout, context.config.relay_answer_timeout, {}};
+      error_code ec;
+      tcp::endpoint peer = socket.remote_endpoint(ec);
+      if (!ec && peer.protocol() == tcp::v4()) {
+        sockaddr_in address;
+        std::memcpy(&address, peer.data(), sizeof address);
+        limits.client_gone = [&context, address] {
+          auto found = context.peer_owners.lookup(context.local_address, address);
+          return !found || found->orphaned;
+        };
+      }
+      co_return failure(co_await relay_request(socket, request, context.config.daemon, bridge, limits));
     }
     case Route::Kind::feed:
       co_return co_await answer_feed(socket, context, route.feed, route.head_only);
@@ -159,6 +171,21 @@ asio::awaitable<void> finish_task(tcp::socket socket, std::string head, Route ro
 error_code last_error() { return error_code(errno, boost::system::system_category()); }
 
 }  // namespace
+
+void RateLimitedLog::note(const std::string& line) {
+  std::lock_guard guard(lock_);
+  auto now = std::chrono::steady_clock::now();
+  if (written_ && now - last_ < std::chrono::minutes(1)) {
+    ++left_out_;
+    return;
+  }
+  std::string text = line;
+  if (left_out_ > 0) text += " (" + std::to_string(left_out_) + " more since the last report)";
+  log::write_line(2, text);
+  written_ = true;
+  last_ = now;
+  left_out_ = 0;
+}
 
 void serve_connection(UniqueFd fd, const asio::any_io_executor& executor, ServerContext& context) {
   HeadBuffer head;

@@ -2,12 +2,33 @@
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/thread_pool.hpp>
 
+#include <netinet/in.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <mutex>
+#include <string>
+
 #include "admission.hpp"
+#include "peer_owner.hpp"
 #include "release_feed.hpp"
 #include "server.hpp"
 #include "zorvi/common/unique_fd.hpp"
 
 namespace zorvi::shell {
+
+// A log line that may repeat for every connection, written at most once a
+// minute with the count of those left out.
+class RateLimitedLog {
+ public:
+  void note(const std::string& line);
+
+ private:
+  std::mutex lock_;
+  std::chrono::steady_clock::time_point last_{};
+  bool written_ = false;
+  unsigned left_out_ = 0;
+};
 
 // What every connection of one server shares.
 struct ServerContext {
@@ -15,6 +36,12 @@ struct ServerContext {
   AdmissionPolicy admission;
   ReleaseFeedCache feeds;
   boost::asio::thread_pool& blocking;
+  FeedFetches fetches;
+  PeerOwners peer_owners;
+  sockaddr_in local_address{};  // 127.0.0.1 and the server's port
+  uid_t own_uid = ::getuid();
+  RateLimitedLog refusals;
+  RateLimitedLog accept_failures;
 };
 
 // Serves one freshly accepted non-blocking socket: at once when its request

@@ -2,6 +2,8 @@
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/system/error_code.hpp>
+#include <chrono>
+#include <functional>
 #include <optional>
 #include <string_view>
 
@@ -16,12 +18,27 @@ struct RelayRequest {
   bool head_only;
 };
 
+// How long an exchange may wait for its upstream, and how it learns that the
+// client has gone: a hung upstream must never hold sockets for good.
+struct RelayLimits {
+  std::chrono::milliseconds connect{5'000};
+  // From the request to the upstream's first byte. Above the bridge's own
+  // 25 s limit for a remote daemon's answer, so the bridge speaks first.
+  std::chrono::milliseconds answer{60'000};
+  // True once the client's socket is closed for good, not merely shut down
+  // for sending; asked after the client stopped sending.
+  std::function<bool()> client_gone;
+};
+
 // Hands one request to the daemon, or to the bridge for bridge-eligible
 // requests when the daemon is not there, then copies bytes both ways until
-// both sides have stopped sending. Answers 502 itself when neither accepts.
+// both sides have stopped sending. Answers 502 itself when neither accepts,
+// 504 when the upstream does not answer in time, and ends as soon as the
+// client has gone.
 boost::asio::awaitable<boost::system::error_code> relay_request(boost::asio::ip::tcp::socket& client,
                                                                 const RelayRequest& request,
                                                                 const boost::asio::ip::tcp::endpoint& daemon,
-                                                                const std::optional<BridgeEndpoint>& bridge);
+                                                                const std::optional<BridgeEndpoint>& bridge,
+                                                                const RelayLimits& limits);
 
 }  // namespace zorvi::shell

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <system_error>
 
@@ -23,7 +24,27 @@ std::string release_feed_url(std::string_view feed_origin, ReleaseFeed feed) {
   return url;
 }
 
-FeedFetch fetch_release_feed(const std::string& curl_program, const std::string& url) {
+bool FeedFetches::add(pid_t pid) {
+  std::lock_guard guard(lock_);
+  if (abandoned_) return false;
+  running_.insert(pid);
+  return true;
+}
+
+void FeedFetches::remove(pid_t pid) {
+  std::lock_guard guard(lock_);
+  running_.erase(pid);
+}
+
+void FeedFetches::abandon() {
+  std::lock_guard guard(lock_);
+  abandoned_ = true;
+  // Registered children are not reaped yet, so their pids are still theirs.
+  for (pid_t pid : running_) ::kill(pid, SIGKILL);
+}
+
+FeedFetch fetch_release_feed(const std::string& curl_program, const std::string& url, FeedFetches* fetches,
+                             std::size_t max_body) {
   FeedFetch result;
   try {
     SpawnOptions options;
@@ -32,10 +53,27 @@ FeedFetch fetch_release_feed(const std::string& curl_program, const std::string&
     options.out = Stdio::pipe;
     options.err = Stdio::null;  // curl's messages are not used
     ChildProcess child = ChildProcess::spawn(options);
+    // The child's destructor kills and reaps it on every early return.
+    if (fetches && !fetches->add(child.pid())) {
+      result.error = "the server is stopping";
+      return result;
+    }
+    struct Unregister {
+      FeedFetches* fetches;
+      pid_t pid;
+      ~Unregister() {
+        if (fetches) fetches->remove(pid);
+      }
+    } unregister{fetches, child.pid()};
     char chunk[16384];
     for (;;) {
       ssize_t n = ::read(child.stdout_fd().get(), chunk, sizeof chunk);
       if (n > 0) {
+        if (result.body.size() + static_cast<std::size_t>(n) > max_body) {
+          result.body.clear();
+          result.error = "release feed larger than " + std::to_string(max_body) + " bytes";
+          return result;
+        }
         result.body.append(chunk, static_cast<std::size_t>(n));
       } else if (n == 0) {
         break;
@@ -43,6 +81,7 @@ FeedFetch fetch_release_feed(const std::string& curl_program, const std::string&
         throw std::system_error(errno, std::generic_category(), "reading curl's output");
       }
     }
+    if (fetches) fetches->remove(child.pid());
     int status = child.wait();
     if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
       result.ok = true;

@@ -4,7 +4,9 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
+#include <sys/types.h>
 #include <string_view>
 
 namespace zorvi::shell {
@@ -23,8 +25,30 @@ struct FeedFetch {
   std::string error;  // the failure text otherwise
 };
 
-// Blocking: runs `curl -fsSL --max-time 10 <url>` and collects its output.
-FeedFetch fetch_release_feed(const std::string& curl_program, const std::string& url);
+// A feed larger than this is refused as a failed fetch: a feed is a small
+// manifest, and whatever is fetched stays in memory for an hour.
+inline constexpr std::size_t kMaxFeedBody = 1024 * 1024;
+
+// The curl children of fetches in flight, so that a stopping server ends
+// them instead of waiting up to curl's own limit.
+class FeedFetches {
+ public:
+  // False once abandoned: the caller must not go on with that child.
+  bool add(pid_t pid);
+  void remove(pid_t pid);
+  // Kills every fetch in flight and refuses new ones.
+  void abandon();
+
+ private:
+  std::mutex lock_;
+  bool abandoned_ = false;
+  std::set<pid_t> running_;
+};
+
+// Blocking: runs `curl -fsSL --max-time 10 <url>` and collects its output,
+// at most `max_body` bytes of it.
+FeedFetch fetch_release_feed(const std::string& curl_program, const std::string& url,
+                             FeedFetches* fetches = nullptr, std::size_t max_body = kMaxFeedBody);
 
 // The last successful fetch of each feed, served while younger than
 // `max_age`. Entries are replaced, never removed.

@@ -25,6 +25,7 @@ std::string_view reason_phrase(std::uint16_t status) {
     case 405: return "Method Not Allowed";
     case 431: return "Request Header Fields Too Large";
     case 502: return "Bad Gateway";
+    case 504: return "Gateway Timeout";
     default: return "";
   }
 }

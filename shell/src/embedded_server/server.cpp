@@ -1,7 +1,9 @@
 #include "server.hpp"
 
-#include <sys/socket.h>
+#include <fcntl.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -16,6 +18,8 @@
 #include <thread>
 
 #include "connection.hpp"
+#include "response.hpp"
+#include "static_files.hpp"
 #include "zorvi/common/log_line.hpp"
 
 namespace zorvi::shell {
@@ -35,30 +39,62 @@ struct EmbeddedServer::Impl {
 
 namespace {
 
+// Only the shell's own user may use the server: the relay adds the bridge
+// token to what it forwards, so any other local account could otherwise drive
+// the user's ssh. Decided before a byte of the request is read.
+bool admit_owner(const UniqueFd& socket, const sockaddr_in& peer, ServerContext& context) {
+  auto owner = context.peer_owners.lookup(context.local_address, peer);
+  if (owner && owner->uid == context.own_uid) return true;
+  if (!owner) return false;  // the peer is gone already: nobody to answer
+  static const std::string body = json_error_body("forbidden: connection from another user");
+  static const std::string head = response_head(403, application_json, body.size());
+  error_code ignored;
+  if (send_now(socket.get(), head, body, ignored) == head.size() + body.size()) shutdown_send(socket.get());
+  context.refusals.note("embedded web refused a connection from user " + std::to_string(owner->uid));
+  return false;
+}
+
 asio::awaitable<void> serve_embedded(tcp::acceptor& acceptor, ServerContext& context) {
   auto executor = co_await asio::this_coro::executor;
   asio::steady_timer pause(executor);
+  // Held back for the moment the process runs out of descriptors: closing it
+  // lets the loop take the waiting connection off the queue and drop it, so
+  // connections neither pile up nor make the loop spin.
+  UniqueFd spare(::open("/dev/null", O_RDONLY | O_CLOEXEC));
   unsigned in_a_row = 0;
   for (;;) {
+    sockaddr_in peer{};
+    socklen_t peer_length = sizeof peer;
     // accept4 makes the socket non-blocking and close-on-exec in the same call.
-    int fd = ::accept4(acceptor.native_handle(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    int fd = ::accept4(acceptor.native_handle(), reinterpret_cast<sockaddr*>(&peer), &peer_length,
+                       SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd >= 0) {
-      serve_connection(UniqueFd(fd), executor, context);
+      UniqueFd socket(fd);
+      if (admit_owner(socket, peer, context)) serve_connection(std::move(socket), executor, context);
       // Let other connections' tasks run between bursts of new ones.
       if (++in_a_row % 32 == 0) co_await asio::post(executor, asio::use_awaitable);
       continue;
     }
-    error_code ec(errno, boost::system::system_category());
-    if (errno == EAGAIN || errno == EWOULDBLOCK) {
+    const int failure = errno;
+    error_code ec(failure, boost::system::system_category());
+    if (failure == EAGAIN || failure == EWOULDBLOCK) {
       co_await acceptor.async_wait(tcp::acceptor::wait_read, asio::redirect_error(asio::use_awaitable, ec));
       if (!acceptor.is_open()) co_return;
       continue;
     }
     if (!acceptor.is_open()) co_return;
     // The same ones Asio's own accept retries.
-    if (errno == EINTR || errno == ECONNABORTED || errno == EPROTO) continue;
-    log::write_line(2, "embedded web accept failed: " + ec.message());
-    // Out of descriptors fails again at once; give closing connections a moment.
+    if (failure == EINTR || failure == ECONNABORTED || failure == EPROTO) continue;
+    if (failure == EMFILE && spare) {
+      spare.reset();
+      UniqueFd dropped(::accept4(acceptor.native_handle(), nullptr, nullptr, SOCK_CLOEXEC));
+      spare.reset(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+      context.accept_failures.note("embedded web accept failed: " + ec.message() + "; connection dropped");
+      if (dropped) continue;
+    } else {
+      context.accept_failures.note("embedded web accept failed: " + ec.message());
+    }
+    // Out of descriptors system-wide fails again at once; give closing connections a moment.
     pause.expires_after(std::chrono::milliseconds(10));
     co_await pause.async_wait(asio::redirect_error(asio::use_awaitable, ec));
   }
@@ -90,6 +126,9 @@ EmbeddedServer::Start EmbeddedServer::start(EmbeddedServerConfig config) {
   auto max_age = config.feed_max_age;
   impl->context = std::unique_ptr<ServerContext>(
       new ServerContext{std::move(config), std::move(admission), ReleaseFeedCache(clock, max_age), impl->blocking});
+  impl->context->local_address.sin_family = AF_INET;
+  impl->context->local_address.sin_port = htons(port);
+  impl->context->local_address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
 
   Impl* raw = impl.get();
   try {
@@ -116,7 +155,8 @@ void EmbeddedServer::stop() {
     impl->io.stop();
   });
   impl_->thread.join();
-  // Fetches in flight finish (curl's own limit bounds them); their answers are dropped.
+  // Nobody waits for the answers of fetches in flight any more.
+  impl_->context->fetches.abandon();
   impl_->blocking.join();
 }
 

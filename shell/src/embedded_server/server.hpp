@@ -37,6 +37,10 @@ struct EmbeddedServerConfig {
 
   // An idle client may take this long to send its request head.
   std::chrono::milliseconds head_timeout{30'000};
+  // A relayed request's upstream must accept within the first and start its
+  // answer within the second, or the exchange is given up.
+  std::chrono::milliseconds relay_connect_timeout{5'000};
+  std::chrono::milliseconds relay_answer_timeout{60'000};
 };
 
 struct ServerContext;

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -63,6 +64,8 @@ bool start_daemon(ShellState& state, const std::string& path) {
   opts.in = Stdio::null;
   opts.out = Stdio::pipe;
   opts.err = Stdio::pipe;
+  // The daemon dies with the shell, however the shell ends.
+  opts.parent_death_signal = SIGKILL;
   ChildProcess child;
   try {
     child = ChildProcess::spawn(opts);
@@ -79,7 +82,12 @@ bool start_daemon(ShellState& state, const std::string& path) {
   return true;
 }
 
-// Steps 2-8 of the pass: a daemon that answers, or remote-only mode.
+bool recorded_daemon_ended(ShellState& state) {
+  auto guard = state.daemon_child.lock();
+  return guard && (*guard)->has_value() && (**guard)->try_wait().has_value();
+}
+
+// A daemon that answers, or remote-only mode.
 void ensure_daemon(ShellState& state) {
   if (probe_daemon(kDaemonProbeUrl)) return;
   auto path = find_daemon(state.home_dir.string(), env_path());
@@ -96,6 +104,8 @@ void ensure_daemon(ShellState& state) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (std::chrono::steady_clock::now() < deadline) {
     if (probe_daemon(kDaemonProbeUrl)) return;
+    // A daemon that has already exited will not answer later (and is reaped here).
+    if (recorded_daemon_ended(state)) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(250));
   }
   append_shell_log(state, "zorvi-hook found at " + *path + ", but its daemon did not start within 10 seconds" +

@@ -47,6 +47,8 @@ int Application::run(std::function<void(Application&)> setup, std::function<void
   };
   signal_sources_.push_back(g_unix_signal_add(SIGINT, on_signal, this));
   signal_sources_.push_back(g_unix_signal_add(SIGTERM, on_signal, this));
+  // A closed terminal or ended session stops the shell the same way.
+  signal_sources_.push_back(g_unix_signal_add(SIGHUP, on_signal, this));
 
   struct SetupCall {
     Application* app;
@@ -79,6 +81,9 @@ void Application::request_exit(int code) {
   exiting_ = true;
   exit_code_ = code;
   for (auto& fn : before_exit_) fn(*this);
+  // The user sees the quit at once; stopping the children may take a while.
+  for (auto& w : windows_) w->hide();
+  gdk_display_flush(gdk_display_get_default());
   if (on_event_) on_event_(*this, RunEvent::exit_requested);
   gtk_main_quit();
 }

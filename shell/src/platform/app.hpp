@@ -12,8 +12,8 @@ namespace zorvi::platform {
 enum class RunEvent { exit_requested, exit };
 
 // The application and its main loop. Owns the web context (with the app
-// protocol) and every window. SIGINT and SIGTERM ask for exit 0, so the exit
-// handlers still run and children are stopped.
+// protocol) and every window. SIGINT, SIGTERM and SIGHUP ask for exit 0, so
+// the exit handlers still run and children are stopped.
 class Application {
  public:
   // gtk_init must have run. Web data (local storage, cookies) and the cache

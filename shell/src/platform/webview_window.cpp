@@ -16,6 +16,14 @@ std::string request_uri(WebKitURIRequest* request) {
   return uri ? uri : "";
 }
 
+bool is_http_target(const std::string& url) {
+  auto colon = url.find(':');
+  if (colon == std::string::npos) return false;
+  std::string scheme = url.substr(0, colon);
+  for (char& c : scheme) c = static_cast<char>(g_ascii_tolower(c));
+  return scheme == "http" || scheme == "https";
+}
+
 }  // namespace
 
 Window::Window(WebKitWebContext* context, WindowOptions options, std::vector<PageScript> scripts, WindowHooks hooks,
@@ -35,6 +43,7 @@ Window::Window(WebKitWebContext* context, WindowOptions options, std::vector<Pag
                                           content_, nullptr));
   g_signal_connect(webview_, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(webview_, "load-changed", G_CALLBACK(on_load_changed), this);
+  g_signal_connect(webview_, "load-failed", G_CALLBACK(on_load_failed), this);
   download_handler_ = g_signal_connect(context_, "download-started", G_CALLBACK(on_download_started), this);
 
   window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
@@ -170,8 +179,15 @@ gboolean Window::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision
                                   gpointer data) {
   auto* self = static_cast<Window*>(data);
   if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
-    // Answers the page cannot show become downloads.
     auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+    if (webkit_response_policy_decision_is_main_frame_main_resource(response)) {
+      std::string url = request_uri(webkit_response_policy_decision_get_request(response));
+      if (is_http_target(url) && self->hooks_.navigation && !self->hooks_.navigation(url)) {
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+      }
+    }
+    // Answers the page cannot show become downloads.
     if (!webkit_response_policy_decision_is_mime_type_supported(response)) {
       webkit_policy_decision_download(decision);
       return TRUE;
@@ -182,16 +198,29 @@ gboolean Window::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision
   WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
   std::string url = request_uri(webkit_navigation_action_get_request(action));
   if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
-    if (self->hooks_.new_window) self->hooks_.new_window(url);
+    if (self->hooks_.new_window && webkit_navigation_action_is_user_gesture(action)) self->hooks_.new_window(url);
     webkit_policy_decision_ignore(decision);
     return TRUE;
   }
-  if (self->hooks_.navigation && !self->hooks_.navigation(url)) {
+  if (!is_http_target(url) && self->hooks_.navigation && !self->hooks_.navigation(url)) {
     webkit_policy_decision_ignore(decision);
     return TRUE;
   }
   webkit_policy_decision_use(decision);
   return TRUE;
+}
+
+// Only the top frame's loads report here. A target that never answered (no
+// network, a bad certificate) is judged now, so a refused link still opens
+// outside.
+gboolean Window::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* failing_uri, GError* error, gpointer data) {
+  auto* self = static_cast<Window*>(data);
+  if (g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE) ||
+      g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED))
+    return FALSE;
+  std::string url = failing_uri ? failing_uri : "";
+  if (is_http_target(url) && self->hooks_.navigation && !self->hooks_.navigation(url)) return TRUE;
+  return FALSE;
 }
 
 void Window::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {

@@ -45,9 +45,13 @@ struct PageScript {
 
 // Hooks the owner installs; every one runs on the main thread.
 struct WindowHooks {
-  // Navigation of the webview; false refuses it.
+  // Navigation of the top frame; false refuses it. Frames load what they
+  // navigate to. WebKit says which frame a navigation is for only once its
+  // answer arrives, so an http(s) target is judged then (or when its load
+  // fails); any other target is judged before it loads, in every frame.
   std::function<bool(const std::string& url)> navigation;
-  // Request for a new window; always refused, the hook only learns the URL.
+  // Request for a new window after a click or key press; always refused, the
+  // hook only learns the URL. Requests no user asked for are dropped.
   std::function<void(const std::string& url)> new_window;
   // Destination for a download, or nothing to cancel it.
   std::function<std::optional<std::string>(const DownloadRequest&)> download_destination;
@@ -117,6 +121,7 @@ class Window {
  private:
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer);
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent, gpointer);
+  static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer);
   static gboolean on_message(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*, gpointer);
   static void on_download_started(WebKitWebContext*, WebKitDownload*, gpointer);
   static void report_download(WebKitDownload*, bool ok, Window* self);

@@ -33,6 +33,10 @@ struct SpawnOptions {
   // its controlling terminal on fds 0-2, and `in/out/err` are ignored.
   std::optional<PtySize> pty;
   bool new_session = false;
+  // When not 0, the child gets this signal as soon as this process ends, by
+  // whatever means. Such children are forked by a thread that lives as long
+  // as the process, since the kernel ties the signal to the forking thread.
+  int parent_death_signal = 0;
 };
 
 // A started child process. The destructor kills and reaps a child that has

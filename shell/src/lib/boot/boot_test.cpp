@@ -114,18 +114,20 @@ TEST(DaemonProbe, RealSocketAnswers) {
   EXPECT_FALSE(probe_daemon("http://127.0.0.1:1/v1/version"));
 }
 
-TEST(DaemonSearch, SearchPathIsASortedSetOfAbsoluteFolders) {
+TEST(DaemonSearch, SearchPathKeepsTheUsersOrderThenAddsTheFixedFolders) {
   struct Case {
     std::string home;
     std::optional<std::string> path;
     std::string want;
   };
   const Case cases[] = {
-      {"/Users/a", "/usr/bin:/bin:/usr/bin", "/Users/a/.local/bin:/bin:/opt/homebrew/bin:/usr/bin:/usr/local/bin"},
+      {"/Users/a", "/usr/bin:/bin:/usr/bin", "/usr/bin:/bin:/Users/a/.local/bin:/opt/homebrew/bin:/usr/local/bin"},
+      // A user who puts /usr/local/bin first keeps it first.
+      {"/h", "/usr/local/bin:/usr/bin:/bin", "/usr/local/bin:/usr/bin:/bin:/h/.local/bin:/opt/homebrew/bin"},
       {"/h", std::nullopt, "/h/.local/bin:/opt/homebrew/bin:/usr/local/bin"},
       // No empty or relative entry: the daemon must not search its own folder.
-      {"/h", ":bin:./x:/usr/bin/", "/h/.local/bin:/opt/homebrew/bin:/usr/bin/:/usr/local/bin"},
-      {"/h", "/usr/local/bin/:/usr/./local/bin", "/h/.local/bin:/opt/homebrew/bin:/usr/local/bin"},
+      {"/h", ":bin:./x:/usr/bin/", "/usr/bin/:/h/.local/bin:/opt/homebrew/bin:/usr/local/bin"},
+      {"/h", "/usr/local/bin/:/usr/./local/bin:/h/.local/bin/", "/usr/local/bin/:/h/.local/bin/:/opt/homebrew/bin"},
       {"/we:ird", "/usr/bin", "/usr/bin"},
       {"/we:ird", std::nullopt, ""},
   };

@@ -5,6 +5,7 @@
 
 #include <boost/asio/ip/address.hpp>
 #include <cerrno>
+#include <csignal>
 #include <charconv>
 #include <cstring>
 #include <nlohmann/json.hpp>
@@ -149,6 +150,8 @@ StartedBridge start_bridge_process(const std::string& bridge_path, const std::st
   opts.in = Stdio::null;
   opts.out = Stdio::pipe;
   opts.err = Stdio::pipe;
+  // The bridge stops (and ends its ssh children) when the shell dies.
+  opts.parent_death_signal = SIGTERM;
   try {
     out.child = ChildProcess::spawn(opts);
   } catch (const std::system_error& e) {

@@ -72,24 +72,22 @@ std::optional<std::string> find_daemon(const std::string& home_dir, const std::o
 }
 
 std::string daemon_search_path(const std::string& home_dir, const std::optional<std::string>& path_value) {
-  std::vector<std::string> entries = {join(home_dir, ".local/bin"), "/opt/homebrew/bin", "/usr/local/bin"};
+  std::vector<std::string> entries;
   if (path_value)
     for (auto& e : split_path_value(*path_value))
       if (!e.empty() && e[0] == '/') entries.push_back(std::move(e));
+  for (std::string fixed : {join(home_dir, ".local/bin"), std::string("/opt/homebrew/bin"), std::string("/usr/local/bin")})
+    entries.push_back(std::move(fixed));
   for (const auto& e : entries)
     if (e.find(':') != std::string::npos) return path_value.value_or("");
-  std::stable_sort(entries.begin(), entries.end(),
-                   [](const std::string& a, const std::string& b) { return components(a) < components(b); });
   std::string out;
-  std::vector<std::string> last;
-  bool first = true;
+  std::vector<std::vector<std::string>> seen;
   for (const auto& e : entries) {
     auto comps = components(e);
-    if (!first && comps == last) continue;
-    if (!first) out += ':';
+    if (std::find(seen.begin(), seen.end(), comps) != seen.end()) continue;
+    if (!seen.empty()) out += ':';
     out += e;
-    last = std::move(comps);
-    first = false;
+    seen.push_back(std::move(comps));
   }
   return out;
 }

@@ -16,9 +16,10 @@ bool is_executable_file(const std::string& path);
 // The first executable candidate: fixed folders first, then `path_value`.
 std::optional<std::string> find_daemon(const std::string& home_dir, const std::optional<std::string>& path_value);
 
-// PATH for the daemon: the fixed folders and the shell's PATH entries, as a
-// sorted set. Empty and relative entries are dropped so the daemon never
-// searches the folder it happens to run in.
+// PATH for the daemon: the shell's PATH entries in the user's own order, then
+// the fixed folders not already there; each folder once. Empty and relative
+// entries are dropped so the daemon never searches the folder it happens to
+// run in.
 std::string daemon_search_path(const std::string& home_dir, const std::optional<std::string>& path_value);
 
 }  // namespace zorvi::shell
