@@ -73,15 +73,23 @@ asio::awaitable<error_code> pump(tcp::socket& from, tcp::socket& to, Exchange& x
     if (!ec) co_await asio::async_write(to, asio::buffer(buffer.data(), n), use_ec(ec));
     if (ec) {
       --x.running;
-      error_code ignored;
-      from.close(ignored);
-      to.close(ignored);
+      // Cancelled: whoever cancelled decides what becomes of the sockets.
+      if (ec != asio::error::operation_aborted) {
+        error_code ignored;
+        from.close(ignored);
+        to.close(ignored);
+      }
       co_return ec;
     }
   }
 }
 
 enum class Ending { upstream_silent, client_gone };
+
+std::string describe(std::chrono::milliseconds limit) {
+  if (limit.count() % 1000 == 0) return std::to_string(limit.count() / 1000) + " seconds";
+  return std::to_string(limit.count()) + " ms";
+}
 
 constexpr auto kGoneCheck = std::chrono::seconds(1);
 
@@ -120,6 +128,28 @@ asio::awaitable<OpenedUpstream> open_within(const tcp::endpoint& to, std::string
   co_return out;
 }
 
+// Copies until both sides have stopped sending, the client has gone, or the
+// upstream stayed silent past its limit (then the client gets 504).
+asio::awaitable<error_code> copy_both_ways(tcp::socket& client, tcp::socket& upstream, const RelayLimits& limits) {
+  Exchange x{client, upstream, asio::steady_timer(client.get_executor())};
+  using namespace asio::experimental::awaitable_operators;
+  auto copy = pump(client, upstream, x) && pump(upstream, client, x);
+  auto watched = std::move(copy) || watch_exchange(x, limits);
+  auto outcome = co_await std::move(watched);
+  if (outcome.index() == 1) {
+    error_code ignored;
+    upstream.close(ignored);
+    if (std::get<1>(outcome) == Ending::client_gone || x.answered || !client.is_open()) co_return error_code{};
+    std::string body = json_error_body("gateway timeout: no answer within " + describe(limits.answer));
+    co_return co_await write_response(client, 504, application_json, body, false);
+  }
+  auto [up, down] = std::get<0>(outcome);
+  // A direction aborted because the other failed reports that other error.
+  for (error_code e : {up, down})
+    if (e && e != asio::error::operation_aborted && e != asio::error::bad_descriptor) co_return e;
+  co_return error_code{};
+}
+
 }  // namespace
 
 asio::awaitable<error_code> relay_request(tcp::socket& client, const RelayRequest& request,
@@ -145,25 +175,7 @@ asio::awaitable<error_code> relay_request(tcp::socket& client, const RelayReques
   }
   if (opened.write_error) co_return opened.write_error;
 
-  tcp::socket& upstream = *opened.socket;
-  Exchange x{client, upstream, asio::steady_timer(client.get_executor())};
-  using namespace asio::experimental::awaitable_operators;
-  auto copy = pump(client, upstream, x) && pump(upstream, client, x);
-  auto watched = std::move(copy) || watch_exchange(x, limits);
-  auto outcome = co_await std::move(watched);
-  if (outcome.index() == 1) {
-    error_code ignored;
-    upstream.close(ignored);
-    if (std::get<1>(outcome) == Ending::client_gone || x.answered || !client.is_open()) co_return error_code{};
-    std::string seconds = std::to_string(std::chrono::duration_cast<std::chrono::seconds>(limits.answer).count());
-    std::string body = json_error_body("gateway timeout: no answer within " + seconds + " seconds");
-    co_return co_await write_response(client, 504, application_json, body, false);
-  }
-  auto [up, down] = std::get<0>(outcome);
-  // A direction aborted because the other failed reports that other error.
-  for (error_code e : {up, down})
-    if (e && e != asio::error::operation_aborted && e != asio::error::bad_descriptor) co_return e;
-  co_return error_code{};
+  co_return co_await copy_both_ways(client, *opened.socket, limits);
 }
 
 }  // namespace zorvi::shell

@@ -1,8 +1,20 @@
 // The relay against stand-in upstreams that record the exact bytes they get.
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "embedded_server/server.hpp"
+#include "embedded_server/peer_owner.hpp"
 #include "test_support.hpp"
+#include "zorvi/common/unique_fd.hpp"
 
 namespace zorvi::shell {
 namespace {
@@ -24,8 +36,10 @@ struct Relay {
   std::unique_ptr<EmbeddedServer> server;
   std::string port;
 
-  Relay(std::uint16_t daemon_port, std::optional<std::uint16_t> bridge_port) {
+  Relay(std::uint16_t daemon_port, std::optional<std::uint16_t> bridge_port,
+        std::chrono::milliseconds answer_limit = std::chrono::seconds(60)) {
     EmbeddedServerConfig config;
+    config.relay_answer_timeout = answer_limit;
     config.assets = make_tree_lookup(testing::test_tree());
     config.daemon.port(daemon_port);
     if (bridge_port) {
@@ -154,6 +168,112 @@ TEST(Relay, UpgradedConnectionCopiesBothWaysUntilBothClose) {
   EXPECT_TRUE(got.starts_with("HTTP/1.1 101 Switching Protocols\r\n")) << got;
   ASSERT_TRUE(daemon.wait_for(1));
   EXPECT_TRUE(daemon.received()[0].ends_with("\r\n\r\nframe-1")) << daemon.received()[0];
+}
+
+// An upstream that accepts and never answers. Whether the relay still holds
+// its end of each connection is asked of the kernel: a relay that shut its
+// sending side and one that closed the socket look the same from here.
+class HungUpstream {
+ public:
+  HungUpstream() : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    address_.sin_family = AF_INET;
+    address_.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address_;
+    ::bind(fd_.get(), reinterpret_cast<sockaddr*>(&address_), length);
+    ::listen(fd_.get(), 64);
+    ::getsockname(fd_.get(), reinterpret_cast<sockaddr*>(&address_), &length);
+    thread_ = std::thread([this] {
+      for (;;) {
+        sockaddr_in peer{};
+        socklen_t peer_length = sizeof peer;
+        int fd = ::accept4(fd_.get(), reinterpret_cast<sockaddr*>(&peer), &peer_length, SOCK_CLOEXEC);
+        if (fd < 0) return;
+        std::lock_guard guard(lock_);
+        accepted_.push_back({UniqueFd(fd), peer});
+      }
+    });
+  }
+  ~HungUpstream() {
+    ::shutdown(fd_.get(), SHUT_RDWR);
+    thread_.join();
+  }
+  std::uint16_t port() const { return ntohs(address_.sin_port); }
+  int accepted() {
+    std::lock_guard guard(lock_);
+    return static_cast<int>(accepted_.size());
+  }
+  // Connections whose relay end is still open.
+  int held() {
+    std::lock_guard guard(lock_);
+    int count = 0;
+    for (const auto& [fd, peer] : accepted_) {
+      auto found = owners_.lookup(address_, peer);
+      if (found && !found->orphaned) ++count;
+    }
+    return count;
+  }
+  // Waits up to `limit` until exactly `count` are held.
+  bool held_within(int count, std::chrono::milliseconds limit) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (held() != count && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return held() == count;
+  }
+
+ private:
+  UniqueFd fd_;
+  sockaddr_in address_{};
+  PeerOwners owners_;
+  std::mutex lock_;
+  std::vector<std::pair<UniqueFd, sockaddr_in>> accepted_;
+  std::thread thread_;
+};
+
+// A client still waiting gets 504 once the upstream has been silent too long.
+TEST(RelayLimits, SilentUpstreamGets504) {
+  HungUpstream daemon;
+  Relay relay(daemon.port(), std::nullopt, std::chrono::milliseconds(300));
+  auto began = std::chrono::steady_clock::now();
+  std::string got = testing::exchange(relay.server->port(),
+                                      "GET /v1/hang HTTP/1.1\r\nHost: 127.0.0.1:" + relay.port + "\r\n\r\n", 0, false);
+  EXPECT_GE(std::chrono::steady_clock::now() - began, std::chrono::milliseconds(300));
+  std::string body = R"({"error":"gateway timeout: no answer within 300 ms"})";
+  EXPECT_EQ(got, "HTTP/1.1 504 Gateway Timeout\r\nContent-Type: application/json; charset=utf-8\r\nContent-Length: " +
+                     std::to_string(body.size()) +
+                     "\r\nCache-Control: no-cache\r\nConnection: close\r\nX-Content-Type-Options: nosniff\r\n\r\n" +
+                     body);
+  EXPECT_TRUE(daemon.held_within(0, std::chrono::seconds(1)));
+}
+
+// A client that closes its socket ends the exchange at once, however long the
+// upstream may take; one that only stops sending is still waiting for the
+// answer and keeps it.
+TEST(RelayLimits, ClientThatLeavesEndsTheExchange) {
+  HungUpstream daemon;
+  Relay relay(daemon.port(), std::nullopt);
+  std::string request = "GET /v1/hang HTTP/1.1\r\nHost: 127.0.0.1:" + relay.port + "\r\n\r\n";
+  auto connect = [&] {
+    UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(relay.server->port());
+    EXPECT_EQ(::connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    EXPECT_EQ(::write(fd.get(), request.data(), request.size()), static_cast<ssize_t>(request.size()));
+    return fd;
+  };
+  UniqueFd waiting = connect();
+  ::shutdown(waiting.get(), SHUT_WR);
+  for (int i = 0; i < 20; ++i) connect();  // each closed at once
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  while (daemon.accepted() < 21 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(daemon.accepted(), 21);
+  EXPECT_TRUE(daemon.held_within(1, std::chrono::seconds(2)));
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  EXPECT_EQ(daemon.held(), 1) << "the half-closed client's exchange was dropped";
+  waiting.reset();
+  EXPECT_TRUE(daemon.held_within(0, std::chrono::seconds(2)));
 }
 
 }  // namespace

@@ -7,7 +7,9 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
+#include "embedded_server/release_feed.hpp"
 #include "embedded_server/server.hpp"
 #include "test_support.hpp"
 
@@ -115,6 +117,48 @@ TEST_F(FeedTest, FeedsAreCachedApart) {
 TEST_F(FeedTest, MissingCurlIsAFailure) {
   fs::remove(curl_);
   EXPECT_EQ(request("GET", "/desktop/update/manifest"), unavailable());
+}
+
+// A feed is a small manifest: a body over 1 MiB is a failed fetch, and
+// reading stops there rather than at the end of whatever the server sends.
+TEST(FeedBodyBound, BodiesOverOneMebibyteFail) {
+  auto dir = fs::temp_directory_path() / ("zorvi-feed-bound-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  auto curl = dir / "curl";
+  // The size to print is the last path segment of the URL.
+  std::ofstream(curl) << "#!/bin/sh\nexec head -c \"${4##*/}\" /dev/zero\n";
+  fs::permissions(curl, fs::perms::owner_all);
+  struct Case {
+    std::size_t size;
+    bool ok;
+  };
+  const Case cases[] = {{0, true}, {1024, true}, {kMaxFeedBody, true}, {kMaxFeedBody + 1, false},
+                        {400u * 1024 * 1024, false}};
+  for (const auto& c : cases) {
+    auto began = std::chrono::steady_clock::now();
+    FeedFetch got = fetch_release_feed(curl.string(), "https://feeds.test/" + std::to_string(c.size));
+    EXPECT_EQ(got.ok, c.ok) << c.size << " " << got.error;
+    EXPECT_EQ(got.body.size(), c.ok ? c.size : 0u) << c.size;
+    if (!c.ok) {
+      EXPECT_EQ(got.error, "release feed larger than 1048576 bytes");
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(5)) << c.size;
+  }
+  fs::remove_all(dir);
+}
+
+// Ending the server does not wait for a feed fetch that hangs: its curl is
+// ended and the request's client sees its connection close.
+TEST_F(FeedTest, EndingTheServerEndsAFetchThatHangs) {
+  std::ofstream(curl_) << "#!/bin/sh\nexec sleep 30\n";
+  std::string got = "unset";
+  std::thread client([&] { got = request("GET", "/desktop/update/manifest"); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  auto began = std::chrono::steady_clock::now();
+  server_.reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(1));
+  client.join();
+  EXPECT_EQ(got, "");
 }
 
 // Real curl against loopback servers: a success body passes unchanged, an

@@ -31,6 +31,7 @@ std::map<std::string, std::string, std::less<>> load_tree(const std::filesystem:
 int usage() {
   std::cerr << "usage: zorvi-embedded-serve [--root DIR] [--daemon-port N] [--bridge-address IP:PORT]\n"
                "                            [--feed-origin URL] [--override-url URL] [--head-timeout-ms N]\n"
+               "                            [--relay-answer-timeout-ms N]\n"
                "the bridge token comes from ZORVI_BRIDGE_TOKEN\n";
   return 2;
 }
@@ -50,6 +51,7 @@ int main(int argc, char** argv) {
     else if (flag == "--feed-origin") config.feed_origin = value;
     else if (flag == "--override-url") config.override_url = value;
     else if (flag == "--head-timeout-ms") config.head_timeout = std::chrono::milliseconds(std::stol(value));
+    else if (flag == "--relay-answer-timeout-ms") config.relay_answer_timeout = std::chrono::milliseconds(std::stol(value));
     else return usage();
   }
 

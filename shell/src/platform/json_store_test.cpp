@@ -82,5 +82,36 @@ TEST_F(StoreTest, WindowStateRoundTripsPerLabelAndRespectsTheMinimum) {
   EXPECT_TRUE(load_window_state(file, "main"));
 }
 
+TEST(WindowStateClamp, SizeAndPositionStayOnTheWorkArea) {
+  struct Case {
+    const char* name;
+    SavedWindowState saved;
+    std::optional<WorkArea> area;
+    int width, height, x, y;
+  };
+  const WorkArea screen{0, 30, 1920, 1050};  // a top panel of 30 pixels
+  const Case cases[] = {
+      {"fits as saved", {1200, 800, 100, 100}, screen, 1200, 800, 100, 100},
+      {"huge size shrinks to the work area", {30000, 30000, 0, 0}, screen, 1920, 1050, 0, 30},
+      {"off the right edge moves back", {1000, 700, 1800, 500}, screen, 1000, 700, 920, 380},
+      {"negative position moves onto it", {1000, 700, -5000, -5000}, screen, 1000, 700, 0, 30},
+      {"second monitor keeps its place", {800, 600, 2000, 100}, WorkArea{1920, 0, 1280, 1024}, 800, 600, 2000, 100},
+      {"never below the minimum, even on a small screen", {300, 200, 0, 0}, WorkArea{0, 0, 500, 350}, 600, 400, 0, 0},
+      {"no display: only the minimum and maximum", {30000, 30000, 7, 8}, std::nullopt, 4000, 3000, 7, 8},
+  };
+  for (const auto& c : cases) {
+    WindowOptions options;
+    options.min_width = 600;
+    options.min_height = 400;
+    options.max_width = 4000;
+    options.max_height = 3000;
+    apply_window_state(options, c.saved, c.area);
+    EXPECT_EQ(options.width, c.width) << c.name;
+    EXPECT_EQ(options.height, c.height) << c.name;
+    EXPECT_EQ(options.x, c.x) << c.name;
+    EXPECT_EQ(options.y, c.y) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace zorvi::platform

@@ -1,5 +1,7 @@
 #include "window_state.hpp"
 
+#include <gtk/gtk.h>
+
 #include <algorithm>
 
 #include "json_store.hpp"
@@ -53,13 +55,40 @@ SavedWindowState capture_window_state(const Window& window, bool decorations) {
   return s;
 }
 
-void apply_window_state(WindowOptions& options, const SavedWindowState& s) {
-  options.width = std::max(s.width, options.min_width.value_or(1));
-  options.height = std::max(s.height, options.min_height.value_or(1));
+std::optional<WorkArea> work_area_at(int x, int y) {
+  GdkDisplay* display = gdk_display_get_default();
+  if (!display) return std::nullopt;
+  GdkMonitor* monitor = gdk_display_get_monitor_at_point(display, x, y);
+  if (!monitor) return std::nullopt;
+  GdkRectangle area{};
+  gdk_monitor_get_workarea(monitor, &area);
+  if (area.width <= 0 || area.height <= 0) return std::nullopt;
+  return WorkArea{area.x, area.y, area.width, area.height};
+}
+
+void apply_window_state(WindowOptions& options, const SavedWindowState& s, std::optional<WorkArea> area) {
+  int width = s.width, height = s.height;
+  if (area) {
+    width = std::min(width, area->width);
+    height = std::min(height, area->height);
+  }
+  if (options.max_width) width = std::min(width, *options.max_width);
+  if (options.max_height) height = std::min(height, *options.max_height);
+  options.width = std::max(width, options.min_width.value_or(1));
+  options.height = std::max(height, options.min_height.value_or(1));
   options.x = s.x;
   options.y = s.y;
+  if (area) {
+    // Wholly on the work area where it fits, else from its top left corner.
+    options.x = std::max(area->x, std::min(s.x, area->x + area->width - options.width));
+    options.y = std::max(area->y, std::min(s.y, area->y + area->height - options.height));
+  }
   options.maximized = s.maximized;
   options.fullscreen = s.fullscreen;
+}
+
+void apply_window_state(WindowOptions& options, const SavedWindowState& s) {
+  apply_window_state(options, s, work_area_at(s.x, s.y));
 }
 
 }  // namespace zorvi::platform
