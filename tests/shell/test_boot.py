@@ -293,3 +293,132 @@ def test_missing_bridge_shows_onboarding_with_the_start_error(app):
         time.sleep(0.3)
         keys(app.display, window, "Tab", "Tab", "Return")
     assert read_clipboard(app.display) == expected
+
+
+def ended(pid):
+    """Gone, or a zombie waiting for whoever adopted it."""
+    try:
+        state = pathlib.Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()[0]
+    except (FileNotFoundError, ProcessLookupError):
+        return True
+    return state in ("Z", "X")
+
+
+def netns_python(netns, code, *args):
+    return subprocess.Popen(["ip", "netns", "exec", netns, sys.executable, "-c", code, *map(str, args)],
+                            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+
+
+ASK_BRIDGE = r"""
+import socket, sys
+s = socket.create_connection(("127.0.0.1", int(sys.argv[1])), timeout=60)
+s.sendall(b"GET /hosts/box/v1/version HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Zorvi-Bridge-Token: " + sys.argv[2].encode() + b"\r\n\r\n")
+s.recv(100)
+"""
+
+
+@pytest.mark.parametrize("sig", [signal.SIGHUP, signal.SIGKILL])
+def test_shell_ended_by_a_signal_leaves_no_daemon_bridge_or_ssh(app, tmp_path, sig):
+    state = tmp_path / "daemon-state"
+    executable(app.display.home / ".local" / "bin" / "zorvi-hook", f"""#!/bin/sh
+exec /usr/bin/python3 '{STANDIN}' "$@" --listen 127.0.0.1:24543 --state-dir '{state}'
+""")
+    # The bridge's ssh for a remote host: one that never gets anywhere (its
+    # master control commands answer at once).
+    ssh_pid = tmp_path / "ssh-pid"
+    executable(tmp_path / "bin" / "ssh", f"""#!/bin/sh
+case " $* " in *" -O "*) exit 0 ;; esac
+echo $$ > '{ssh_pid}'
+exec sleep 300
+""")
+    app.start(extra_env={"PATH": f"{tmp_path / 'bin'}:{os.environ['PATH']}"})
+    app.wait_log("embedded web app listening at")
+    daemon = int(re.search(r"started zorvi-hook serve as pid (\d+)", app.log).group(1))
+    port = re.search(r"desktop SSH bridge listening at 127\.0\.0\.1:(\d+)", app.log).group(1)
+    asker = netns_python(app.netns, ASK_BRIDGE, port, app.token_file.read_text())
+    try:
+        deadline = time.monotonic() + 10
+        while time.monotonic() < deadline and not ssh_pid.exists():
+            time.sleep(0.05)
+        ssh = int(ssh_pid.read_text())
+        ns_pids = subprocess.run(["ip", "netns", "pids", app.netns], capture_output=True, text=True).stdout.split()
+        bridge = next(int(p) for p in ns_pids if os.path.realpath(f"/proc/{p}/exe") == str(REAL_BRIDGE))
+        children = {"daemon": daemon, "bridge": bridge, "ssh": ssh}
+        assert not any(ended(pid) for pid in children.values())
+
+        app.proc.send_signal(sig)
+        deadline = time.monotonic() + 2
+        while time.monotonic() < deadline and not all(ended(pid) for pid in children.values()):
+            time.sleep(0.05)
+        assert {name: ended(pid) for name, pid in children.items()} == dict.fromkeys(children, True)
+        app.proc.wait(5)
+        if sig == signal.SIGHUP:
+            assert app.proc.returncode == 0  # a quit like any other
+    finally:
+        asker.kill()
+        asker.wait()
+
+
+def test_daemon_that_exits_at_once_is_not_waited_for(app):
+    local = app.display.home / ".local" / "bin" / "zorvi-hook"
+    executable(local, "#!/bin/sh\necho 'cannot start' >&2\nexit 3\n")
+    began = time.monotonic()
+    app.start()
+    app.wait_log("but its daemon did not start within 10 seconds; continuing with remote-only desktop mode", 25)
+    assert time.monotonic() - began < 5
+    app.wait_log("embedded web app listening at")
+    pid = int(re.search(r"started zorvi-hook serve as pid (\d+)", app.log).group(1))
+    assert not pathlib.Path(f"/proc/{pid}").exists(), "the ended daemon was left a zombie"
+
+
+def visible_zorvi_windows(display):
+    return display.x("xdotool", "search", "--onlyvisible", "--name", "^Zorvi$", check=False).split()
+
+
+def test_second_launch_during_a_slow_boot_shows_the_window_only_when_the_boot_does(app):
+    # A daemon that never answers holds the boot for 10 s.
+    executable(app.display.home / ".local" / "bin" / "zorvi", "#!/bin/sh\nexec sleep 120\n")
+    app.start()
+    app.wait_log("started zorvi-hook serve as pid")
+    time.sleep(0.5)
+    second = subprocess.run(["ip", "netns", "exec", app.netns, str(app.dir / "zorvi-desktop")],
+                            env=app.display.env, capture_output=True, timeout=20)
+    assert second.returncode == 0
+    time.sleep(2)
+    assert visible_zorvi_windows(app.display) == [], "the second launch showed the window before the boot did"
+    assert "did not start within 10 seconds" not in app.log
+    app.wait_log("embedded web app listening at", 20)
+    app.display.find_window(10)
+
+
+def test_quit_with_a_feed_fetch_hanging_hides_the_window_and_exits_within_a_second(app, ns_daemon, tmp_path):
+    ns_daemon()
+    # Any release-feed fetch hangs.
+    executable(tmp_path / "bin" / "curl", "#!/bin/sh\nexec sleep 60\n")
+    app.start(extra_env={"PATH": f"{tmp_path / 'bin'}:{os.environ['PATH']}"})
+    app.wait_log("embedded web app listening at")
+    app.display.find_window()
+    port = re.search(r"embedded web app listening at http://127\.0\.0\.1:(\d+)/", app.log).group(1)
+    fetch = netns_python(app.netns, r"""
+import socket, sys
+s = socket.create_connection(("127.0.0.1", int(sys.argv[1])), timeout=60)
+s.sendall(b"GET /desktop/update/manifest HTTP/1.1\r\nHost: 127.0.0.1:" + sys.argv[1].encode() + b"\r\n\r\n")
+s.recv(100)
+""", port)
+    try:
+        deadline = time.monotonic() + 10
+        curl_running = False
+        while time.monotonic() < deadline and not curl_running:
+            ns_pids = subprocess.run(["ip", "netns", "pids", app.netns], capture_output=True, text=True).stdout.split()
+            curl_running = any(b"sleep\x0060" in pathlib.Path(f"/proc/{p}/cmdline").read_bytes()
+                               for p in ns_pids if pathlib.Path(f"/proc/{p}").exists())
+            time.sleep(0.05)
+        assert curl_running
+        began = time.monotonic()
+        app.proc.send_signal(signal.SIGTERM)
+        app.proc.wait(5)
+        assert time.monotonic() - began < 1
+        assert visible_zorvi_windows(app.display) == []
+    finally:
+        fetch.kill()
+        fetch.wait()

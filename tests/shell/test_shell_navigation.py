@@ -7,6 +7,8 @@ import stat
 import threading
 import time
 
+from conftest import ARTIFACTS
+
 PAGE = """<!doctype html><title>start</title><script>
 addEventListener('load', () => {
   location.href = 'mailto:someone@example.com';
@@ -74,3 +76,67 @@ def test_links_leave_for_the_opener_and_loopback_pages_stay(display, shells, tmp
         assert not os.path.exists("/tmp/zorvi-pwned")
     finally:
         server.shutdown()
+
+
+# The top page holds two frames: one on another loopback origin that then
+# moves on to a third (its own server under the name localhost), one on an
+# https address the window itself would never show. It also asks for a new
+# window without any click.
+FRAMES = """<!doctype html><title>frames</title>
+<iframe src="http://127.0.0.1:{other}/inner"></iframe>
+<iframe src="https://example.invalid/framed"></iframe>
+<script>
+window.open('https://example.org/unasked', '_blank');
+setTimeout(() => fetch('/still-here'), 2500);
+</script>"""
+INNER = """<!doctype html><title>inner</title><script>
+setTimeout(() => { location.href = 'http://localhost:{other}/moved'; }, 300);
+</script>"""
+
+
+def test_frames_load_what_they_navigate_to_and_nothing_opens_unasked(display, shells, tmp_path):
+    seen_top, seen_other = [], []
+    other = serve_pages(seen_other, lambda path: INNER if path == "/inner" else "<p>moved</p>")
+    top = serve_pages(seen_top, lambda path: FRAMES.replace("{other}", str(other.server_address[1])))
+    bindir = tmp_path / "bin"
+    bindir.mkdir()
+    record = tmp_path / "opened"
+    opener = bindir / "xdg-open"
+    opener.write_text(f'#!/bin/sh\nfor a in "$@"; do printf "%s\\n" "$a"; done >> "{record}"\n')
+    opener.chmod(opener.stat().st_mode | stat.S_IXUSR)
+    try:
+        url = f"http://127.0.0.1:{top.server_address[1]}/frames"
+        shell = display.start(extra_env={"PATH": f"{bindir}:{os.environ['PATH']}"}, args=["--url", url])
+        shells.append(shell)
+        deadline = time.monotonic() + 20
+        while time.monotonic() < deadline and "/still-here" not in seen_top:
+            time.sleep(0.1)
+        # The top page stayed; the frame loaded both of its pages.
+        assert "/still-here" in seen_top, seen_top
+        assert seen_other[:2] == ["/inner", "/moved"], seen_other
+        time.sleep(0.5)
+        ARTIFACTS.mkdir(parents=True, exist_ok=True)
+        display.x("import", "-window", display.find_window(), str(ARTIFACTS / "frames-in-shell.png"))
+        assert not record.exists(), record.read_text()
+    finally:
+        top.shutdown()
+        other.shutdown()
+
+
+def serve_pages(seen, page_for):
+    class Handler(http.server.BaseHTTPRequestHandler):
+        def do_GET(self):
+            seen.append(self.path)
+            body = page_for(self.path).replace("{other}", str(self.server.server_address[1])).encode()
+            self.send_response(200)
+            self.send_header("Content-Type", "text/html")
+            self.send_header("Content-Length", str(len(body)))
+            self.end_headers()
+            self.wfile.write(body)
+
+        def log_message(self, *args):
+            pass
+
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    return server

@@ -87,7 +87,9 @@ platform::WindowOptions window_options(const app_context::MainWindowTemplate& t)
 
 void focus_main_window_on_relaunch(platform::Application& app) {
   platform::Window* window = app.window("main");
-  if (!window) return;
+  // Until the boot shows the window it holds a page that is not ready; the
+  // boot presents it, focused, when it is.
+  if (!window || !window->is_visible()) return;
   window->unminimize();
   window->show();
   window->set_focus();
