@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 
 #include <boost/asio/redirect_error.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
@@ -81,7 +82,8 @@ error_code pending_error(int fd) {
 
 }  // namespace
 
-asio::awaitable<OpenedUpstream> open_upstream(const tcp::endpoint& to, std::string_view first) {
+asio::awaitable<OpenedUpstream> open_upstream(const tcp::endpoint& to, std::string_view first,
+                                              std::chrono::milliseconds limit) {
   OpenedUpstream out;
   Started started = start(to, first);
   if (started.progress == Progress::failed) {
@@ -96,7 +98,14 @@ asio::awaitable<OpenedUpstream> open_upstream(const tcp::endpoint& to, std::stri
   }
   error_code ec;
   if (started.progress == Progress::connecting) {
+    asio::steady_timer limit_timer(socket.get_executor(), limit);
+    limit_timer.async_wait([&socket](error_code expired) {
+      error_code ignored;
+      if (!expired) socket.cancel(ignored);
+    });
     co_await socket.async_wait(tcp::socket::wait_write, asio::redirect_error(asio::use_awaitable, ec));
+    if (ec == asio::error::operation_aborted) ec = asio::error::timed_out;
+    limit_timer.cancel();
     if (!ec) ec = pending_error(socket.native_handle());
     if (ec) {
       out.connect_error = ec;

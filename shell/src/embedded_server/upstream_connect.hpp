@@ -2,6 +2,7 @@
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/system/error_code.hpp>
+#include <chrono>
 #include <optional>
 #include <string_view>
 
@@ -17,8 +18,10 @@ struct OpenedUpstream {
 
 // Connects to `to` and writes `first`. On loopback the connect and the write
 // usually both complete in the calling task without a trip through the event
-// loop; only a connect still in progress or a full buffer waits.
+// loop; only a connect still in progress or a full buffer waits. A connect
+// still in progress after `limit` fails with "timed out" (a listener that
+// takes no more connections leaves it waiting).
 boost::asio::awaitable<OpenedUpstream> open_upstream(const boost::asio::ip::tcp::endpoint& to,
-                                                     std::string_view first);
+                                                     std::string_view first, std::chrono::milliseconds limit);
 
 }  // namespace zorvi::shell
