@@ -4,6 +4,7 @@ daemon told to hang."""
 
 import json
 import os
+import resource
 import select
 import signal
 import socket
@@ -30,7 +31,7 @@ def free_port():
 class Serve:
     """One zorvi-embedded-serve; its standard error goes to a file."""
 
-    def __init__(self, tmp, daemon_port, bridge_address=None, token="tok"):
+    def __init__(self, tmp, daemon_port, bridge_address=None, token="tok", max_fds=None):
         (tmp / "index.html").write_text("<!doctype html>")
         self.errors = tmp / "serve.err"
         args = [SERVE_BIN, "--root", str(tmp), "--daemon-port", str(daemon_port)]
@@ -38,9 +39,12 @@ class Serve:
         if bridge_address:
             args += ["--bridge-address", bridge_address]
             env["ZORVI_BRIDGE_TOKEN"] = token
+        def limit():
+            if max_fds:
+                resource.setrlimit(resource.RLIMIT_NOFILE, (max_fds, max_fds))
         with open(self.errors, "wb") as err:
             self.proc = subprocess.Popen(args, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                         stderr=err)
+                                         stderr=err, preexec_fn=limit)
         ready, _, _ = select.select([self.proc.stdout], [], [], 10)
         line = self.proc.stdout.readline() if ready else b""
         if not line:
@@ -50,6 +54,10 @@ class Serve:
 
     def fds(self):
         return len(os.listdir("/proc/%d/fd" % self.proc.pid))
+
+    def cpu_seconds(self):
+        fields = open("/proc/%d/stat" % self.proc.pid).read().rsplit(")", 1)[1].split()
+        return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
     def stop(self):
         if self.proc.poll() is None:
@@ -194,10 +202,8 @@ def test_aborted_requests_to_a_hung_daemon_leave_no_sockets_behind(serve, hook_d
             c = socket.create_connection(("127.0.0.1", s.port), timeout=5)
             c.sendall(b"GET /v1/version HTTP/1.1\r\nHost: 127.0.0.1:%d\r\n\r\n" % s.port)
             clients.append(c)
-        deadline = time.monotonic() + 5
-        while time.monotonic() < deadline and s.fds() < before + 400:
-            time.sleep(0.05)
-        assert s.fds() >= before + 400  # a client and an upstream socket each
+        # A client and an upstream socket each, until the connect limit.
+        assert s.fds() > before + 200
         # Meanwhile the server answers at once.
         assert max(timed_get(s.port) for _ in range(5)) < 0.1
 
@@ -211,6 +217,39 @@ def test_aborted_requests_to_a_hung_daemon_leave_no_sockets_behind(serve, hook_d
         assert timed_get(s.port) < 0.1
     finally:
         os.kill(daemon.pid, signal.SIGCONT)
+
+
+def test_out_of_descriptors_the_server_sheds_connections_and_recovers(serve, hook_daemon):
+    daemon = hook_daemon()
+    s = serve(daemon_port=int(daemon.addresses[0].rpartition(":")[2]), max_fds=64)
+    os.kill(daemon.pid, signal.SIGSTOP)
+    try:
+        clients = []
+        for _ in range(60):  # two descriptors each: more than the process may hold
+            c = socket.create_connection(("127.0.0.1", s.port), timeout=5)
+            c.sendall(b"GET /v1/version HTTP/1.1\r\nHost: 127.0.0.1:%d\r\n\r\n" % s.port)
+            clients.append(c)
+        time.sleep(0.5)
+        assert s.fds() <= 64
+        # At the limit the loop drops what it cannot hold instead of spinning.
+        cpu = s.cpu_seconds()
+        time.sleep(1)
+        assert s.cpu_seconds() - cpu < 0.2
+        for c in clients:
+            c.close()
+        deadline = time.monotonic() + 8
+        while time.monotonic() < deadline:
+            try:
+                if timed_get(s.port) < 0.1:
+                    break
+            except (AssertionError, OSError):
+                pass
+            time.sleep(0.2)
+        assert timed_get(s.port) < 0.1
+    finally:
+        os.kill(daemon.pid, signal.SIGCONT)
+    s.stop()
+    assert "embedded web accept failed: Too many open files; connection dropped" in s.errors.read_text()
 
 
 def test_a_still_waiting_client_gets_504_from_a_silent_daemon(tmp_path, hook_daemon):

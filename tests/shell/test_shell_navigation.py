@@ -24,11 +24,12 @@ SECOND = """<!doctype html><title>second</title>
    style="position:fixed;inset:0;display:block">new window</a>"""
 
 
-def serve(seen):
+def serve_pages(seen, page_for):
+    """A loopback page server; "{other}" in a page becomes its own port."""
     class Handler(http.server.BaseHTTPRequestHandler):
         def do_GET(self):
             seen.append(self.path)
-            body = (PAGE if self.path == "/start" else SECOND).encode()
+            body = page_for(self.path).replace("{other}", str(self.server.server_address[1])).encode()
             self.send_response(200)
             self.send_header("Content-Type", "text/html")
             self.send_header("Content-Length", str(len(body)))
@@ -43,18 +44,24 @@ def serve(seen):
     return server
 
 
-def test_links_leave_for_the_opener_and_loopback_pages_stay(display, shells, tmp_path):
-    seen = []
-    server = serve(seen)
+def recording_opener(tmp_path):
+    """A desktop opener first on PATH that records each argument; (PATH, record)."""
     bindir = tmp_path / "bin"
     bindir.mkdir()
     record = tmp_path / "opened"
     opener = bindir / "xdg-open"
     opener.write_text(f'#!/bin/sh\nfor a in "$@"; do printf "%s\\n" "$a"; done >> "{record}"\n')
     opener.chmod(opener.stat().st_mode | stat.S_IXUSR)
+    return f"{bindir}:{os.environ['PATH']}", record
+
+
+def test_links_leave_for_the_opener_and_loopback_pages_stay(display, shells, tmp_path):
+    seen = []
+    server = serve_pages(seen, lambda path: PAGE if path == "/start" else SECOND)
+    path, record = recording_opener(tmp_path)
     try:
         url = f"http://127.0.0.1:{server.server_address[1]}/start"
-        shell = display.start(extra_env={"PATH": f"{bindir}:{os.environ['PATH']}"}, args=["--url", url])
+        shell = display.start(extra_env={"PATH": path}, args=["--url", url])
         shells.append(shell)
         deadline = time.monotonic() + 20
         while time.monotonic() < deadline and "/second" not in seen:
@@ -98,15 +105,10 @@ def test_frames_load_what_they_navigate_to_and_nothing_opens_unasked(display, sh
     seen_top, seen_other = [], []
     other = serve_pages(seen_other, lambda path: INNER if path == "/inner" else "<p>moved</p>")
     top = serve_pages(seen_top, lambda path: FRAMES.replace("{other}", str(other.server_address[1])))
-    bindir = tmp_path / "bin"
-    bindir.mkdir()
-    record = tmp_path / "opened"
-    opener = bindir / "xdg-open"
-    opener.write_text(f'#!/bin/sh\nfor a in "$@"; do printf "%s\\n" "$a"; done >> "{record}"\n')
-    opener.chmod(opener.stat().st_mode | stat.S_IXUSR)
+    path, record = recording_opener(tmp_path)
     try:
         url = f"http://127.0.0.1:{top.server_address[1]}/frames"
-        shell = display.start(extra_env={"PATH": f"{bindir}:{os.environ['PATH']}"}, args=["--url", url])
+        shell = display.start(extra_env={"PATH": path}, args=["--url", url])
         shells.append(shell)
         deadline = time.monotonic() + 20
         while time.monotonic() < deadline and "/still-here" not in seen_top:
@@ -122,21 +124,3 @@ def test_frames_load_what_they_navigate_to_and_nothing_opens_unasked(display, sh
         top.shutdown()
         other.shutdown()
 
-
-def serve_pages(seen, page_for):
-    class Handler(http.server.BaseHTTPRequestHandler):
-        def do_GET(self):
-            seen.append(self.path)
-            body = page_for(self.path).replace("{other}", str(self.server.server_address[1])).encode()
-            self.send_response(200)
-            self.send_header("Content-Type", "text/html")
-            self.send_header("Content-Length", str(len(body)))
-            self.end_headers()
-            self.wfile.write(body)
-
-        def log_message(self, *args):
-            pass
-
-    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-    threading.Thread(target=server.serve_forever, daemon=True).start()
-    return server

@@ -43,7 +43,9 @@ void wake_running_instance(const std::filesystem::path& socket_path) {
     if (!fd) return;
     if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&addr), len) == 0) {
       static const char kWake[] = "wake\n";
-      [[maybe_unused]] auto n = ::write(fd.get(), kWake, sizeof kWake - 1);
+      // The first instance may have taken the connection and closed it
+      // already: that must not end this process with SIGPIPE.
+      [[maybe_unused]] auto n = ::send(fd.get(), kWake, sizeof kWake - 1, MSG_NOSIGNAL);
       return;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
