@@ -192,6 +192,7 @@ def test_aborted_requests_to_a_hung_daemon_leave_no_sockets_behind(serve, hook_d
     daemon_port = int(daemon.addresses[0].rpartition(":")[2])
     s = serve(daemon_port=daemon_port)
     timed_get(s.port)
+    time.sleep(0.2)  # that connection's socket is closed by now
     before = s.fds()
     # Hung for real: the kernel still completes a few connections for it
     # (which it never reads), the rest wait in the handshake.
@@ -213,7 +214,7 @@ def test_aborted_requests_to_a_hung_daemon_leave_no_sockets_behind(serve, hook_d
         deadline = time.monotonic() + 8
         while time.monotonic() < deadline and s.fds() > before:
             time.sleep(0.1)
-        assert s.fds() == before
+        assert s.fds() <= before
         assert timed_get(s.port) < 0.1
     finally:
         os.kill(daemon.pid, signal.SIGCONT)

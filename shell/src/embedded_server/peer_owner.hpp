@@ -22,6 +22,9 @@ class PeerOwners {
  public:
   PeerOwners();
 
+  // False when the kernel's socket diagnostics cannot be reached at all.
+  bool usable() const noexcept { return static_cast<bool>(netlink_); }
+
   // `local` is this side of the connection, `remote` the peer's address.
   // Nothing when the kernel knows no such socket (it is gone) or cannot be
   // asked.

@@ -45,7 +45,11 @@ namespace {
 bool admit_owner(const UniqueFd& socket, const sockaddr_in& peer, ServerContext& context) {
   auto owner = context.peer_owners.lookup(context.local_address, peer);
   if (owner && owner->uid == context.own_uid) return true;
-  if (!owner) return false;  // the peer is gone already: nobody to answer
+  if (!owner) {
+    // Refused either way: without the lookup nobody can be told apart.
+    if (!context.peer_owners.usable()) context.refusals.note("embedded web cannot look up connection owners");
+    return false;  // else the peer is gone already: nobody to answer
+  }
   static const std::string body = json_error_body("forbidden: connection from another user");
   static const std::string head = response_head(403, application_json, body.size());
   error_code ignored;
