@@ -49,6 +49,7 @@ std::optional<std::string> refusal_for(const AdmissionPolicy& policy, std::strin
   int hosts = 0;
   bool host_ok = true;
   bool origin_ok = true;
+  bool same_site = true;
   for_each_header(head, [&](std::string_view name, std::string_view value) {
     if (iequals_ascii(name, "host")) {
       ++hosts;
@@ -56,10 +57,16 @@ std::optional<std::string> refusal_for(const AdmissionPolicy& policy, std::strin
     } else if (iequals_ascii(name, "origin")) {
       auto origin = origin_of(value);
       origin_ok = origin_ok && origin && contains(policy.origins, *origin) && lower(value) == *origin;
+    } else if (iequals_ascii(name, "sec-fetch-site")) {
+      // Browsers send no Origin on cross-site GETs from <img> or no-cors
+      // fetches, but they always say where the request came from here.
+      std::string site = lower(value);
+      same_site = same_site && (site == "same-origin" || site == "none");
     }
   });
   if (hosts != 1 || !host_ok) return "forbidden: host not allowed";
   if (!origin_ok) return "forbidden: origin not allowed";
+  if (!same_site) return "forbidden: cross-site request";
   return std::nullopt;
 }
 

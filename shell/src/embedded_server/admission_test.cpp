@@ -37,6 +37,12 @@ TEST(Admission, HostAndOriginMustBeOurs) {
       {"Host: 127.0.0.1:4321\r\nOrigin: http://127.0.0.1:4321/x\r\n", "forbidden: origin not allowed"},
       {"Host: 127.0.0.1:4321\r\nOrigin: zorvi://localhost\r\nOrigin: http://a.b\r\n",
        "forbidden: origin not allowed"},
+      {"Host: 127.0.0.1:4321\r\nSec-Fetch-Site: same-origin\r\n", std::nullopt},
+      {"Host: 127.0.0.1:4321\r\nsec-fetch-site: None\r\n", std::nullopt},
+      {"Host: 127.0.0.1:4321\r\nSec-Fetch-Site: cross-site\r\n", "forbidden: cross-site request"},
+      {"Host: 127.0.0.1:4321\r\nSec-Fetch-Site: same-site\r\n", "forbidden: cross-site request"},
+      {"Host: 127.0.0.1:4321\r\nSec-Fetch-Site: same-origin\r\nSec-Fetch-Site: cross-site\r\n",
+       "forbidden: cross-site request"},
   };
   for (const auto& c : cases) {
     std::string head = "GET / HTTP/1.1\r\n" + std::string(c.headers) + "\r\n";

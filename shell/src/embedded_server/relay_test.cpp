@@ -157,6 +157,36 @@ TEST(Relay, ForeignPagesNeverReachTheBridge) {
   EXPECT_EQ(bridge.connections(), 0);
 }
 
+TEST(Relay, HostileHeadsNeverReachAnUpstream) {
+  StandInUpstream daemon{std::string(upstream_reply)};
+  StandInUpstream bridge{std::string(upstream_reply)};
+  Relay relay(daemon.port(), bridge.port());
+  std::string host = "Host: 127.0.0.1:" + relay.port + "\r\n";
+  struct Case {
+    std::string request;
+    std::string status;
+  } cases[] = {
+      {"GET /v1/x HTTP/1.1\n" + host + "\r\n", "400 Bad Request"},
+      {"GET /v1/x HTTP/1.1\r\n" + host + "X: a\n\nGET /v1/evil HTTP/1.1\r\nHost: evil\r\n\r\n", "400 Bad Request"},
+      {"GET /v1/x HTTP/1.1\r\n" + host + " evil.example\r\n\r\n", "400 Bad Request"},
+      {"GET /gateway/hosts/box/v1 HTTP/1.1\r\n" + host + host + "\r\n", "400 Bad Request"},
+      {"POST /v1/x HTTP/1.1\r\n" + host + "Content-Length: 3\r\nTransfer-Encoding: chunked\r\n\r\nabc",
+       "400 Bad Request"},
+      {"POST /v1/x HTTP/1.1\r\n" + host + "Content-Length: 3\r\nContent-Length: 4\r\n\r\nabc", "400 Bad Request"},
+      {"POST /v1/x HTTP/1.1\r\n" + host + "Transfer-Encoding: xchunked\r\n\r\n", "501 Not Implemented"},
+      // Cross-site requests that carry no Origin: <img> and no-cors fetch.
+      {"GET /gateway/hosts/box/v1/version HTTP/1.1\r\n" + host + "Sec-Fetch-Site: cross-site\r\n\r\n",
+       "403 Forbidden"},
+      {"GET /gateway/v1/pty?host=box HTTP/1.1\r\n" + host + "Sec-Fetch-Site: same-site\r\n\r\n", "403 Forbidden"},
+  };
+  for (const auto& c : cases) {
+    std::string got = relay.send(c.request);
+    EXPECT_TRUE(got.starts_with("HTTP/1.1 " + c.status + "\r\n")) << c.request << "\n" << got;
+  }
+  EXPECT_EQ(daemon.connections(), 0);
+  EXPECT_EQ(bridge.connections(), 0);
+}
+
 TEST(Relay, UpgradedConnectionCopiesBothWaysUntilBothClose) {
   // The upstream answers the switch as soon as it has the head, then echoes.
   StandInUpstream daemon{"HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n\r\n",

@@ -20,10 +20,12 @@ namespace {
 std::string_view reason_phrase(std::uint16_t status) {
   switch (status) {
     case 200: return "OK";
+    case 400: return "Bad Request";
     case 403: return "Forbidden";
     case 404: return "Not Found";
     case 405: return "Method Not Allowed";
     case 431: return "Request Header Fields Too Large";
+    case 501: return "Not Implemented";
     case 502: return "Bad Gateway";
     case 504: return "Gateway Timeout";
     default: return "";

@@ -1,6 +1,7 @@
 #include "route.hpp"
 
 #include "connection.hpp"
+#include "head_check.hpp"
 #include "request_head.hpp"
 #include "response.hpp"
 #include "static_files.hpp"
@@ -31,16 +32,24 @@ Route route_request(std::string_view head, const ServerContext& context) {
     route.error = "non-UTF-8 request header";
     return route;
   }
+  RequestLine line = parse_request_line(head);
+  std::string path = request_path(line.target);
+  bool relayed = is_relay_path(path);
+  // What is relayed must mean the same to the upstream as to us; answers
+  // served from memory need no such care.
+  if (auto fault = relayed ? head_fault(head) : std::nullopt) {
+    route = answer(fault->status, application_json, {}, false);
+    route.owned_body = json_error_body(fault->message);
+    return route;
+  }
   if (auto refusal = refusal_for(context.admission, head)) {
     route = answer(403, application_json, {}, false);
     route.owned_body = json_error_body(*refusal);
     return route;
   }
 
-  RequestLine line = parse_request_line(head);
-  std::string path = request_path(line.target);
   bool head_only = line.method == "HEAD";
-  if (is_relay_path(path)) {
+  if (relayed) {
     route.kind = Route::Kind::relay;
     route.head_only = head_only;
     route.target = std::move(line.target);
