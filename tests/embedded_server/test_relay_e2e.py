@@ -104,3 +104,52 @@ def test_plain_request_through_bridge_and_foreign_origin_refused(remote_host, st
     with pytest.raises(websocket.WebSocketBadStatusException) as refused:
         websocket.create_connection(url, origin="https://attacker.example", timeout=30)
     assert refused.value.status_code == 403
+
+
+def test_cross_site_page_in_chromium_gets_nothing_relayed(remote_host, ssh_lab, start_bridge, embedded_server,
+                                                          tmp_path):
+    """A page of another loopback origin fires GETs that carry no Origin
+    (<img>, no-cors fetch): none may reach the bridge, which would run ssh to
+    a host the page chose."""
+    chromium = "/usr/bin/chromium"
+    if not os.access(chromium, os.X_OK):
+        pytest.skip("chromium is not installed (run scripts/setup)")
+    host = remote_host()
+    bridge = start_bridge()
+    served = embedded_server(bridge=bridge)  # no local daemon: bridge-eligible paths go to the bridge
+    base = "http://127.0.0.1:%d" % served.port
+    site = tmp_path / "site"
+    site.mkdir()
+    (site / "attack.html").write_text(
+        "<!doctype html><body>"
+        "<img src='%(b)s/gateway/hosts/%(h)s/v1/version'>"
+        "<script>fetch('%(b)s/gateway/hosts/%(h)s/test/echo', {mode: 'no-cors'});"
+        "fetch('%(b)s/gateway/hosts/%(h)s/test/echo', {mode: 'no-cors', method: 'POST', body: 'x'});"
+        "</script></body>" % {"b": base, "h": host.target()})
+    page_server = subprocess.Popen(["/usr/bin/python3", "-m", "http.server", "0", "--bind", "127.0.0.2",
+                                    "--directory", str(site)], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    try:
+        line = page_server.stdout.readline().decode()  # "Serving HTTP on 127.0.0.2 port N ..."
+        port = int(line.split(" port ")[1].split()[0])
+        profile = tmp_path / "profile"
+        subprocess.run([chromium, "--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
+                        "--disable-background-networking", "--disable-component-update", "--disable-sync",
+                        "--user-data-dir=%s" % profile, "--virtual-time-budget=5000", "--dump-dom",
+                        "http://127.0.0.2:%d/attack.html" % port],
+                       capture_output=True, timeout=60)
+    finally:
+        page_server.kill()
+        page_server.wait()
+    assert host.daemon.requests("/v1/version") == []
+    assert host.daemon.requests("/test/echo") == []
+    assert host.ssh_clients() == []
+
+    # The same request from the shell's own page (same-origin) does go through.
+    conn = socket.create_connection(("127.0.0.1", served.port), timeout=30)
+    with conn:
+        conn.sendall(("GET /gateway/hosts/%s/v1/version HTTP/1.1\r\nHost: 127.0.0.1:%d\r\n"
+                      "Sec-Fetch-Site: same-origin\r\n\r\n" % (host.target(), served.port)).encode())
+        data = b""
+        while chunk := conn.recv(65536):
+            data += chunk
+    assert data.startswith(b"HTTP/1.1 200"), data[:300]
