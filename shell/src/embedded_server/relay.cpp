@@ -7,6 +7,7 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 
+#include "body_framing.hpp"
 #include "relay_head.hpp"
 #include "response.hpp"
 #include "static_files.hpp"
@@ -40,7 +41,7 @@ std::optional<tcp::endpoint> parse_address(std::string_view text) {
   return tcp::endpoint(address, static_cast<unsigned short>(port));
 }
 
-enum class Ending { upstream_silent, client_gone };
+enum class Ending { upstream_silent, client_gone, bad_body };
 
 // One relayed exchange, shared by its two copy directions and its watch.
 struct Exchange {
@@ -49,11 +50,30 @@ struct Exchange {
   const RelayLimits& limits;
   std::chrono::steady_clock::time_point silent_after;
   asio::steady_timer watch;
+  BodyFraming framing;
+  // A WebSocket's client bytes are held until the upstream's status line
+  // says whether it switched protocols.
+  bool upgrade = false;
+  std::optional<bool> switched;
+  std::string status_line;  // the upstream's first bytes, while deciding
+  std::string held;         // client bytes waiting for the switch
+  bool flushing = false;    // the held bytes are being written upstream
+  bool client_eof_pending = false;
   int running = 2;
   bool answered = false;     // the upstream has sent something
   bool client_done = false;  // the client has stopped sending
   std::optional<Ending> ending;
 };
+
+void decide_switch(Exchange& x, bool switched) {
+  if (x.switched) return;
+  x.switched = switched;
+  if (switched) return;
+  x.held.clear();
+  // The client's end of input waited for the held bytes, which are dropped.
+  error_code ignored;
+  if (x.client_eof_pending) x.upstream.shutdown(tcp::socket::shutdown_send, ignored);
+}
 
 constexpr auto kGoneCheck = std::chrono::seconds(1);
 
@@ -69,6 +89,7 @@ void look_at(Exchange& x) {
     error_code ignored;
     x.upstream.close(ignored);
     x.client.cancel(ignored);
+    decide_switch(x, false);
     return;
   }
   if (x.client_done && x.limits.client_gone && x.limits.client_gone()) {
@@ -99,6 +120,34 @@ void arm_watch(Exchange& x) {
   });
 }
 
+// Upstream to client: watches for the first byte (the answer limit) and, for
+// an upgrade, for the status line that lets the client's bytes through or not.
+void note_upstream_bytes(Exchange& x, std::string_view data) {
+  if (!x.answered) {
+    x.answered = true;
+    arm_watch(x);
+  }
+  if (x.upgrade && !x.switched) {
+    x.status_line.append(data.substr(0, 16 - std::min<std::size_t>(16, x.status_line.size())));
+    if (x.status_line.size() >= 13) {
+      std::string_view line = x.status_line;
+      decide_switch(x, (line.starts_with("HTTP/1.1 101") || line.starts_with("HTTP/1.0 101")) && line[12] == ' ');
+    }
+  }
+}
+
+// What of the client's bytes may go upstream: exactly the declared body of
+// the one request, or for a WebSocket everything once it switched.
+std::string_view forwardable(Exchange& x, std::string_view data) {
+  if (x.upgrade) {
+    if (x.switched == false) return {};
+    if (x.switched && !x.flushing) return data;
+    x.held.append(data);
+    return {};
+  }
+  return data.substr(0, x.framing.take(data));
+}
+
 // One direction of the copy. On EOF the other side's sending half is shut
 // down, unless the other direction has ended too: then both sockets close at
 // once and the close sends the same FIN. On an error both sockets close so
@@ -109,21 +158,58 @@ asio::awaitable<error_code> pump(tcp::socket& from, tcp::socket& to, Exchange& x
   for (;;) {
     error_code ec;
     std::size_t n = co_await from.async_read_some(asio::buffer(buffer), use_ec(ec));
+    if (ec == asio::error::eof && from_client && x.upgrade && !x.held.empty() && !x.switched) {
+      // The held bytes go first, if the upstream switches: it passes the end
+      // on after them.
+      --x.running;
+      x.client_eof_pending = true;
+      x.client_done = true;
+      look_at(x);
+      co_return error_code{};
+    }
     if (ec == asio::error::eof) {
       if (--x.running > 0) to.shutdown(tcp::socket::shutdown_send, ec);
       if (from_client) {
         x.client_done = true;
         look_at(x);  // has the client gone altogether, or does it wait for the answer?
+      } else {
+        decide_switch(x, false);
       }
       co_return error_code{};
     }
-    if (!ec && !from_client && !x.answered) {
-      x.answered = true;
-      arm_watch(x);
+    std::string_view data(buffer.data(), ec ? 0 : n);
+    if (!ec && !from_client) {
+      bool deciding = x.upgrade && !x.switched;
+      note_upstream_bytes(x, data);
+      if (deciding && x.switched == true) {
+        // The switch is through: what the client sent meanwhile goes first.
+        x.flushing = true;
+        while (!ec && !x.held.empty()) {
+          std::string chunk = std::move(x.held);
+          x.held.clear();
+          co_await asio::async_write(from, asio::buffer(chunk), use_ec(ec));
+        }
+        x.flushing = false;
+        error_code ignored;
+        if (!ec && x.client_eof_pending) from.shutdown(tcp::socket::shutdown_send, ignored);
+      }
     }
-    if (!ec) co_await asio::async_write(to, asio::buffer(buffer.data(), n), use_ec(ec));
+    if (!ec && from_client) {
+      data = forwardable(x, data);
+      if (x.framing.state() == BodyFraming::State::bad && !x.ending) {
+        // The head is upstream already; a cut-off body gets no answer from
+        // there, so the client hears 400 from us.
+        x.ending = Ending::bad_body;
+        error_code ignored;
+        x.upstream.close(ignored);
+        --x.running;
+        co_return error_code{};
+      }
+    }
+    if (!ec && !data.empty()) co_await asio::async_write(to, asio::buffer(data), use_ec(ec));
     if (ec) {
       --x.running;
+      if (!from_client) decide_switch(x, false);
       // The watch ended the exchange: it has closed what needs closing.
       if (!x.ending) {
         error_code ignored;
@@ -142,15 +228,27 @@ std::string describe(std::chrono::milliseconds limit) {
 
 // Copies until both sides have stopped sending, the client has gone, or the
 // upstream stayed silent past its limit (then the client gets 504).
-asio::awaitable<error_code> copy_both_ways(tcp::socket& client, tcp::socket& upstream, const RelayLimits& limits) {
-  Exchange x{client, upstream, limits, std::chrono::steady_clock::now() + limits.answer,
-             asio::steady_timer(client.get_executor())};
+asio::awaitable<error_code> copy_both_ways(tcp::socket& client, tcp::socket& upstream, const RelayLimits& limits,
+                                           BodyFraming framing, bool upgrade, std::string held) {
+  Exchange x{client,
+             upstream,
+             limits,
+             std::chrono::steady_clock::now() + limits.answer,
+             asio::steady_timer(client.get_executor()),
+             std::move(framing),
+             upgrade};
+  x.held = std::move(held);
   arm_watch(x);
   using namespace asio::experimental::awaitable_operators;
   auto copy = pump(client, upstream, x) && pump(upstream, client, x);
   auto [up, down] = co_await std::move(copy);
   x.watch.cancel();
   if (x.ending == Ending::client_gone) co_return error_code{};
+  if (x.ending == Ending::bad_body) {
+    if (x.answered || !client.is_open()) co_return error_code{};
+    co_return co_await write_response(client, 400, application_json, json_error_body("malformed request body"),
+                                      false);
+  }
   if (x.ending == Ending::upstream_silent) {
     if (!client.is_open()) co_return error_code{};
     std::string body = json_error_body("gateway timeout: no answer within " + describe(limits.answer));
@@ -168,7 +266,16 @@ asio::awaitable<error_code> relay_request(tcp::socket& client, const RelayReques
                                           const tcp::endpoint& daemon, const std::optional<BridgeEndpoint>& bridge,
                                           const RelayLimits& limits) {
   bool upgrade = wants_upgrade(request.head);
-  std::string head = rewrite_head(request.head, request.body_start, upgrade, nullptr);
+  // Only the one request goes upstream: the declared body and nothing after
+  // it; a WebSocket's early bytes wait for the upstream's switch.
+  BodyFraming framing = BodyFraming::for_head(upgrade ? std::string_view{} : request.head);
+  std::string_view first_body = upgrade ? std::string_view{} : request.body_start.substr(0, framing.take(request.body_start));
+  std::string held = upgrade ? std::string(request.body_start) : std::string();
+  if (framing.state() == BodyFraming::State::bad) {
+    co_return co_await write_response(client, 400, application_json, json_error_body("malformed request body"),
+                                      false);
+  }
+  std::string head = rewrite_head(request.head, first_body, upgrade, nullptr);
   OpenedUpstream opened = co_await open_upstream(daemon, head, limits.connect);
   std::string failure;
   if (opened.connect_error && is_bridge_eligible(request.target)) {
@@ -176,7 +283,7 @@ asio::awaitable<error_code> relay_request(tcp::socket& client, const RelayReques
     if (!address) {
       failure = bridge ? "invalid bridge address " + bridge->address : "no bridge is running";
     } else {
-      head = rewrite_head(request.head, request.body_start, upgrade, &bridge->token);
+      head = rewrite_head(request.head, first_body, upgrade, &bridge->token);
       opened = co_await open_upstream(*address, head, limits.connect);
     }
   }
@@ -187,7 +294,7 @@ asio::awaitable<error_code> relay_request(tcp::socket& client, const RelayReques
   }
   if (opened.write_error) co_return opened.write_error;
 
-  co_return co_await copy_both_ways(client, *opened.socket, limits);
+  co_return co_await copy_both_ways(client, *opened.socket, limits, std::move(framing), upgrade, std::move(held));
 }
 
 }  // namespace zorvi::shell

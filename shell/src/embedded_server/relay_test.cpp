@@ -187,6 +187,57 @@ TEST(Relay, HostileHeadsNeverReachAnUpstream) {
   EXPECT_EQ(bridge.connections(), 0);
 }
 
+TEST(Relay, OnlyTheOneRequestReachesTheUpstream) {
+  const std::string smuggled = "GET /v1/smuggled HTTP/1.1\r\nHost: evil\r\n\r\n";
+  const std::string chunked = "3\r\nabc\r\n0\r\n\r\n";
+  struct Case {
+    std::string name;
+    std::string head;  // as sent, "{port}" for the server's port
+    std::string body;  // the declared body, sent right after the head
+  } cases[] = {
+      {"no body", "GET /v1/x HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\n\r\n", ""},
+      {"length", "POST /v1/x HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\nContent-Length: 5\r\n\r\n", "hello"},
+      {"chunked", "POST /v1/x HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\nTransfer-Encoding: chunked\r\n\r\n", chunked},
+  };
+  StandInUpstream daemon{std::string(upstream_reply)};
+  Relay relay(daemon.port(), std::nullopt);
+  std::size_t seen = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string head = with_port(c.head, relay.port);
+    for (std::size_t piece : {std::size_t{0}, std::size_t{3}}) {
+      EXPECT_EQ(testing::exchange(relay.server->port(), head + c.body + smuggled, piece), upstream_reply);
+      ASSERT_TRUE(daemon.wait_for(++seen));
+      const std::string got = daemon.received().back();
+      EXPECT_TRUE(got.ends_with("\r\n\r\n" + c.body)) << got;
+      EXPECT_EQ(got.find("smuggled"), std::string::npos) << got;
+    }
+  }
+}
+
+TEST(Relay, BrokenChunkFramingGets400) {
+  StandInUpstream daemon{std::string(upstream_reply)};
+  Relay relay(daemon.port(), std::nullopt);
+  std::string got = relay.send("POST /v1/x HTTP/1.1\r\nHost: 127.0.0.1:" + relay.port +
+                               "\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\nhi\r\n0\r\n\r\n");
+  EXPECT_TRUE(got.starts_with("HTTP/1.1 400 Bad Request\r\n")) << got;
+  EXPECT_NE(got.find("malformed request body"), std::string::npos) << got;
+}
+
+TEST(Relay, WebSocketBytesWaitForTheSwitch) {
+  std::string request_head = "GET /v1/pty HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\nConnection: Upgrade\r\n"
+                             "Upgrade: websocket\r\n\r\n";
+  // An upstream that refuses the upgrade never sees the client's bytes.
+  StandInUpstream refusing{"HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\nConnection: close\r\n\r\n",
+                           StandInUpstream::AnswerAt::head};
+  Relay relay(refusing.port(), std::nullopt);
+  std::string head = with_port(request_head, relay.port);
+  std::string got = testing::exchange(relay.server->port(), head + "GET /v1/smuggled HTTP/1.1\r\n\r\n");
+  EXPECT_TRUE(got.starts_with("HTTP/1.1 403 Forbidden\r\n")) << got;
+  ASSERT_TRUE(refusing.wait_for(1));
+  EXPECT_EQ(refusing.received()[0].find("smuggled"), std::string::npos) << refusing.received()[0];
+}
+
 TEST(Relay, UpgradedConnectionCopiesBothWaysUntilBothClose) {
   // The upstream answers the switch as soon as it has the head, then echoes.
   StandInUpstream daemon{"HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n\r\n",
