@@ -1,5 +1,6 @@
 // Keyboard chords: what a key press means, the default shortcuts, the chords
 // owned by the browser, the terminal or the host tabs, and the user's overrides.
+import { FONT_SIZE_DEFAULT, FONT_SIZE_MAX, FONT_SIZE_MIN } from "../lib/storage";
 
 export interface Chord {
   mod: boolean;
@@ -185,10 +186,8 @@ export function fontSizeKey(e: KeyEventLike, mac: boolean): FontKey | null {
   return null;
 }
 
-export const FONT_SIZE = { min: 8, max: 24, reset: 13 } as const;
-
 export function nextFontSize(size: number, k: FontKey): number {
-  if (k === "reset") return FONT_SIZE.reset;
+  if (k === "reset") return FONT_SIZE_DEFAULT;
   const n = size + (k === "bigger" ? 1 : -1);
-  return Math.min(FONT_SIZE.max, Math.max(FONT_SIZE.min, n));
+  return Math.min(FONT_SIZE_MAX, Math.max(FONT_SIZE_MIN, n));
 }

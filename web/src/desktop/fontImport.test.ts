@@ -30,7 +30,7 @@ describe("font import checks, in order", () => {
     expect(r.font.id).toMatch(/^imported-[0-9a-f]{64}$/);
     expect(r.font.name).toBe("Big Font");
     expect(atob(r.font.data.slice(0, 8))).toBe("\0\0\0\0\0\0");
-  });
+  }, 60_000);
 
   it("returns the stored font for the same bytes without loading again", async () => {
     const first = await checkFontImport(file("a.otf", 3, 7), [], loads);

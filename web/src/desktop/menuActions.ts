@@ -1,5 +1,6 @@
 // Menu choices coming back from the shell as "zorvi:menu-action" events.
 import { ACTIONS, type Action } from "./chords";
+import type { TabKeyAction } from "../lib/tabKeys";
 
 export const MENU_ACTION_EVENT = "zorvi:menu-action";
 
@@ -29,4 +30,10 @@ export function onMenuChoice(handle: (c: MenuChoice) => void, target: EventTarge
   };
   target.addEventListener(MENU_ACTION_EVENT, listener);
   return () => target.removeEventListener(MENU_ACTION_EVENT, listener);
+}
+
+/** A tab choice as the host tab strip's own key action. */
+export function menuTabAction(c: MenuChoice): TabKeyAction | null {
+  if (c.kind === "selectTab") return { kind: "select", index: c.index };
+  return c.kind === "tab" ? { kind: c.op } : null;
 }

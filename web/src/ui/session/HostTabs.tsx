@@ -3,8 +3,11 @@ import { useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { eventStreams, type Health } from "../../lib/events";
 import { closeHostTab, dismissProblem, hostsState, machineName, machineTarget, switchTab } from "../../lib/hosts";
-import { muxLabel, type HostTab } from "../../lib/hostTabs";
-import { isMacPlatform, tabKeyAction } from "../../lib/tabKeys";
+import type { HostTab } from "../../lib/hostTabs";
+import { isMacPlatform, tabKeyAction, type TabKeyAction } from "../../lib/tabKeys";
+import { hasDesktopGlobal } from "../../desktop/bridge";
+import { menuTabAction, onMenuChoice } from "../../desktop/menuActions";
+import { hostTabTitle } from "./tabTitle";
 import { navStep } from "../../lib/navHistory";
 import { isDesktop, Spinner, useStore } from "../common";
 import { IconPlus, IconX, Logo } from "../icons";
@@ -25,6 +28,10 @@ export function HostTabs({ health }: { health: Health }) {
       const a = tabKeyAction(e, mac, isDesktop());
       if (!a) return;
       e.preventDefault();
+      runTabAction(a);
+    };
+    const runTabAction = (a: TabKeyAction | null) => {
+      if (!a) return;
       const tabs = hostsState.get().tabs;
       if (a.kind === "select") {
         const tab = tabs.tabs[a.index];
@@ -35,14 +42,14 @@ export function HostTabs({ health }: { health: Health }) {
       else if (a.kind === "forward") navStep(1);
     };
     window.addEventListener("keydown", onKey);
-    return () => window.removeEventListener("keydown", onKey);
+    const offMenu = hasDesktopGlobal() ? onMenuChoice((c) => runTabAction(menuTabAction(c))) : () => undefined;
+    return () => {
+      window.removeEventListener("keydown", onKey);
+      offMenu();
+    };
   }, []);
 
-  const title = (tab: HostTab) => {
-    const m = tab.kind === "all" ? t("tabs.allHosts") : machineName(tab.host, localLabel);
-    const mux = tab.mux || tab.seenMux;
-    return mux ? `${m} · ${muxLabel(mux)}` : m;
-  };
+  const title = (tab: HostTab) => hostTabTitle(tab, t("tabs.allHosts"), localLabel);
   const fullTitle = (tab: HostTab, i: number) => {
     const { ssh, address } = machineTarget(tab.host);
     const target = tab.kind === "all" ? "" : tab.host === "" ? t("machine.localTarget", { address }) : t("machine.remoteTarget", { ssh, address });

@@ -17,6 +17,8 @@ import { Rail } from "./Rail";
 import { OfflineOverlay } from "./OfflineOverlay";
 import { OutdatedNotice } from "./OutdatedNotice";
 import { usePanelLayout } from "./usePanelLayout";
+import { useDesktopMenu } from "./useDesktopMenu";
+import { hostTabTitle } from "./tabTitle";
 
 export function SessionPage() {
   const { t } = useTranslation();
@@ -108,6 +110,15 @@ export function SessionPage() {
     void navigate({ to: "/session/$paneId", params: { paneId }, search: { ...search, ...next } });
 
   const offline = health === "offline";
+
+  useDesktopMenu(
+    hs.tabs.tabs.map((tab) => hostTabTitle(tab, t("tabs.allHosts"), localLabel)),
+    {
+      toggleView: () => setSearch({ view: view === "chat" ? "term" : "chat" }),
+      toggleRail: panels.toggleRail,
+      toggleSidebar: panels.toggleSidebar,
+    },
+  );
 
   return (
     <div
