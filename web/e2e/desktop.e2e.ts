@@ -46,15 +46,16 @@ describe("in the desktop shell", () => {
 
     // the page's own writes reach the shell; the launch key and foreign keys never do
     await b.page.evaluate(() => {
-      localStorage.setItem("zorvi.theme", "light");
-      localStorage.removeItem("zorvi.theme");
+      localStorage.setItem("zorvi.e2e.probe", "light");
+      localStorage.removeItem("zorvi.e2e.probe");
       localStorage.setItem("zorvi.desktop.launch", "nonce");
       localStorage.setItem("other", "x");
     });
     const persisted = (await calls()).filter((c) => c.command === "persist_setting").map((c) => c.args);
-    expect(persisted.slice(-2)).toEqual([
-      { key: "zorvi.theme", value: "light" },
-      { key: "zorvi.theme", value: null },
+    // the page writes settings of its own meanwhile: look at the probe key alone
+    expect(persisted.filter((a) => a.key === "zorvi.e2e.probe")).toEqual([
+      { key: "zorvi.e2e.probe", value: "light" },
+      { key: "zorvi.e2e.probe", value: null },
     ]);
     expect(persisted.some((a) => a.key === "zorvi.desktop.launch" || a.key === "other")).toBe(false);
 
