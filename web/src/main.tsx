@@ -7,8 +7,11 @@ import { initI18n } from "./i18n";
 import { applyTheme, currentTheme } from "./lib/theme";
 import { router } from "./router";
 import { eventStreams } from "./lib/events";
+import { applyAppFont } from "./lib/fontPrefs";
+import { getTerminalPrefs } from "./lib/storage";
 
 applyTheme(currentTheme());
+applyAppFont(getTerminalPrefs());
 matchMedia?.("(prefers-color-scheme: dark)").addEventListener?.("change", () => applyTheme(currentTheme()));
 
 document.addEventListener("visibilitychange", () => {

@@ -10,19 +10,9 @@ import type { TermLike } from "./attachment";
 import { ColorSchemeState, schemeReport, type SchemeMode } from "./colorScheme";
 import { safeLink } from "./links";
 import type { TerminalPrefs } from "../lib/storage";
+import { fontStack } from "../lib/fontPrefs";
 
 export const SCROLLBACK = 5_000;
-
-const PRESET_FONTS: Record<string, string> = {
-  "": '"JetBrainsMono Nerd Font", "JetBrains Mono", ui-monospace, monospace',
-  "JetBrainsMono Nerd Font": '"JetBrainsMono Nerd Font", "JetBrains Mono", ui-monospace, monospace',
-  "JetBrains Mono": '"JetBrains Mono", ui-monospace, monospace',
-  system: "ui-monospace, SFMono-Regular, Menlo, Consolas, monospace",
-};
-
-export function fontStack(id: string): string {
-  return PRESET_FONTS[id] ?? `"${id.replace(/["\\]/g, "")}", "JetBrains Mono", monospace`;
-}
 
 const DARK_ANSI = ["#1d2026", "#f87171", "#4ade80", "#fbbf24", "#7c9cff", "#c084fc", "#22d3ee", "#d4d8e0",
   "#4b5263", "#fca5a5", "#86efac", "#fde68a", "#a5b8ff", "#d8b4fe", "#67e8f9", "#ffffff"];

@@ -70,3 +70,6 @@ export function Logo({ size = 28 }: { size?: number }) {
     </svg>
   );
 }
+export const IconSettings = (p: P) => (
+  <Svg {...p}><path d="M4 7h9M17 7h3M4 17h3M11 17h9" /><circle cx="15" cy="7" r="2" /><circle cx="9" cy="17" r="2" /></Svg>
+);

@@ -10,15 +10,17 @@ import { menuTabAction, onMenuChoice } from "../../desktop/menuActions";
 import { hostTabTitle } from "./tabTitle";
 import { navStep } from "../../lib/navHistory";
 import { isDesktop, Spinner, useStore } from "../common";
-import { IconPlus, IconX, Logo } from "../icons";
+import { IconPlus, IconSettings, IconX, Logo } from "../icons";
 import { ProblemNotice } from "../ProblemNotice";
 import { insideTerminal, terminalKeepsChord } from "../../terminal/keys";
 import { MachinePicker } from "./MachinePicker";
+import { SettingsDialog } from "../settings/SettingsDialog";
 
 export function HostTabs({ health }: { health: Health }) {
   const { t } = useTranslation();
   const hs = useStore(hostsState);
   const [picker, setPicker] = useState(false);
+  const [settings, setSettings] = useState(false);
   const localLabel = t("connect.thisMachine");
 
   useEffect(() => {
@@ -117,7 +119,11 @@ export function HostTabs({ health }: { health: Health }) {
           />
         </div>
       )}
+      <button type="button" className="tab-add tabs-settings" aria-label={t("settings.open")} title={t("settings.open")} onClick={() => setSettings(true)} data-testid="open-settings">
+        <IconSettings size={16} />
+      </button>
       {picker && <MachinePicker onClose={() => setPicker(false)} />}
+      {settings && <SettingsDialog onClose={() => setSettings(false)} />}
     </div>
   );
 }
