@@ -118,6 +118,8 @@ describe("settings dialog", () => {
         await page.getByTestId("open-settings").click();
         const dialog = page.getByRole("dialog", { name: "Settings" });
         await dialog.waitFor();
+        // let the dialog's fade-in end, or the page behind shows through
+        await page.waitForTimeout(300);
         await page.screenshot({ path: `${OUT}/settings-general-${theme}-${size}.png` });
         await dialog.getByRole("tab", { name: "Terminal" }).click();
         await page.screenshot({ path: `${OUT}/settings-terminal-${theme}-${size}.png` });
