@@ -235,10 +235,13 @@ asio::awaitable<void> Server::handle_pty(HttpExchange& ex) {
   ChunkQueue queue(executor, kPtyQueueChunks);
   PtyFlowControl flow(executor);
   TaskGroup tasks(executor);
+  // Every wait of every task ends when the stream does: the queue, the
+  // WebSocket and a write of input into a terminal nobody reads any more.
   cancel.on_fire([&] {
-    queue.cancel();
+    shut_chunk_queue(queue);
     error_code ignored;
     beast::get_lowest_layer(ws).socket().cancel(ignored);
+    pty.cancel(ignored);
   });
 
   tasks.count = 2;
@@ -258,7 +261,7 @@ asio::awaitable<void> Server::handle_pty(HttpExchange& ex) {
       [&](std::exception_ptr) { tasks.done(); });
 
   beast::flat_buffer in;
-  for (;;) {
+  while (!cancel.fired()) {
     in.clear();
     co_await ws.async_read(in, asio::redirect_error(asio::use_awaitable, ec));
     if (ec || cancel.fired()) break;

@@ -15,6 +15,11 @@ namespace asio = boost::asio;
 namespace beast = boost::beast;
 using boost::system::error_code;
 
+void shut_chunk_queue(ChunkQueue& queue) {
+  queue.cancel();  // wakes a parked sender or receiver
+  queue.close();   // and refuses every later send at once
+}
+
 asio::awaitable<WriterEnd> write_pty_chunks(CancelSignal& cancel, PtyWebSocket& ws, ChunkQueue& queue,
                                             PtyFlowControl& flow) {
   auto executor = co_await asio::this_coro::executor;
@@ -54,9 +59,12 @@ asio::awaitable<void> read_pty_chunks(CancelSignal& cancel, int pty_fd, ChunkQue
   auto executor = co_await asio::this_coro::executor;
   // A duplicate, so the handler can close the terminal while this read is parked.
   auto pty = std::make_shared<asio::posix::stream_descriptor>(executor, ::fcntl(pty_fd, F_DUPFD_CLOEXEC, 0));
-  cancel.on_fire([weak = std::weak_ptr(pty)] {
+  // A read may complete just as the stream ends; the queue then refuses the
+  // chunk instead of parking this task on a queue nobody empties any more.
+  cancel.on_fire([weak = std::weak_ptr(pty), &queue] {
     error_code ignored;
     if (auto p = weak.lock()) p->cancel(ignored);
+    shut_chunk_queue(queue);
   });
   error_code ignored;
   pty->non_blocking(true, ignored);
@@ -69,6 +77,7 @@ asio::awaitable<void> read_pty_chunks(CancelSignal& cancel, int pty_fd, ChunkQue
     // most a queue's worth before the loop gets a turn) lets the writer find
     // several chunks queued and send fewer, larger messages.
     for (std::size_t reads = 1; n > 0; ++reads) {
+      if (cancel.fired()) co_return;
       std::string chunk(buf.get(), n);
       if (!queue.try_send(error_code{}, std::move(chunk))) {  // full: chunk is untouched
         error_code sec;

@@ -28,7 +28,11 @@ enum class WriterEnd { output_ended, cancelled, write_failed };
 boost::asio::awaitable<WriterEnd> write_pty_chunks(CancelSignal& cancel, PtyWebSocket& ws, ChunkQueue& queue,
                                                    PtyFlowControl& flow);
 
-// Reads the terminal's controller side into the queue until it ends.
+// Ends the queue for good: pending waits end and later sends fail at once.
+void shut_chunk_queue(ChunkQueue& queue);
+
+// Reads the terminal's controller side into the queue until it ends. When
+// `cancel` fires it shuts the queue, so no wait of the reader outlives it.
 boost::asio::awaitable<void> read_pty_chunks(CancelSignal& cancel, int pty_fd, ChunkQueue& queue);
 
 }  // namespace zorvi::bridge::terminal
