@@ -160,6 +160,12 @@ asio::awaitable<void> Server::handle_pty(HttpExchange& ex) {
   std::vector<std::string> words = {program};
   words.insert(words.end(), args.begin(), args.end());
   auto [remote_path, remote_os] = co_await resolve_remote_mux_binary(host, program);
+  if (remote_os == "windows" && !cmd_safe_path(remote_path)) remote_path.clear(), remote_os.clear();
+  // cmd.exe has no quoting that holds for every name: refuse what it would act on.
+  if (!valid_mux_session_on(remote_os, session)) {
+    co_await ex.write_json_error(http::status::bad_request, "invalid muxSession");
+    co_return;
+  }
   if (!remote_path.empty()) words = remote_mux_command(remote_path, remote_os, args);
   zorvi::SpawnOptions spawn;
   spawn.argv = {"ssh"};

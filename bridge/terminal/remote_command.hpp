@@ -9,6 +9,14 @@ namespace zorvi::bridge::terminal {
 // word or command separators.
 bool valid_mux_session(std::string_view session);
 
+// valid_mux_session, and for a Windows host (os "windows") also none of the
+// characters cmd.exe would act on ("&|<>()^%!" and the double quote).
+bool valid_mux_session_on(std::string_view os, std::string_view session);
+
+// True when cmd.exe reads the path literally as `remote_mux_command` writes
+// it (double-quoted when it holds a space, bare otherwise).
+bool cmd_safe_path(std::string_view path);
+
 // The multiplexer's words when the remote daemon named its executable.
 std::vector<std::string> remote_mux_command(const std::string& path, const std::string& os,
                                             const std::vector<std::string>& args);

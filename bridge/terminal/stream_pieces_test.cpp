@@ -74,6 +74,27 @@ TEST(RemoteCommand, EveryWordReachesTheProgramLiterally) {
   for (std::string ok : {"", "main", "x>f", "a'b", "(x)"}) EXPECT_TRUE(valid_mux_session(ok)) << ok;
 }
 
+TEST(RemoteCommand, WindowsHostRefusesWhatCmdWouldActOn) {
+  struct Case {
+    const char* session;
+    bool posix, windows;
+  } cases[] = {
+      {"main", true, true},       {"work-2.a_b@c+d", true, true}, {"x>f", true, false},  {"x<f", true, false},
+      {"(x)", true, false},       {"a^b", true, false},           {"%PATH%", true, false}, {"a!b", true, false},
+      {"a\"b", true, false},      {"a\rb", true, false},          {"a'b", true, true},     {"a;b", false, false},
+      {"a&b", false, false},      {"a|b", false, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(valid_mux_session_on("linux", c.session), c.posix) << c.session;
+    EXPECT_EQ(valid_mux_session_on("windows", c.session), c.windows) << c.session;
+  }
+  EXPECT_TRUE(cmd_safe_path("C:\\tools\\tmux.exe"));
+  EXPECT_TRUE(cmd_safe_path("C:\\Program Files (x86)\\tmux.exe"));  // quoted: parentheses are inert
+  EXPECT_FALSE(cmd_safe_path("C:\\x(1)\\tmux.exe"));                 // bare: they are not
+  EXPECT_FALSE(cmd_safe_path("C:\\Program Files\\%TEMP%\\tmux.exe"));
+  EXPECT_FALSE(cmd_safe_path("C:\\a^b\\tmux.exe"));
+}
+
 TEST(MuxEnv, FiltersMultiplexerVariablesAndAddsLocale) {
   using V = std::vector<std::string>;
   V in = {"PATH=/bin", "HERDR_SOCKET=x", "HERDR_CONFIG_PATH=/c", "TMUX=/t,1,0", "TMUXY=1",

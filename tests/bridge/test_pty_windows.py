@@ -1,0 +1,54 @@
+"""A remote daemon that reports os "windows": hostile session names are
+refused before anything reaches cmd.exe, the others stay inert."""
+
+import json
+import os
+import time
+import urllib.parse
+
+import pytest
+import websocket
+
+from zorvitest.bridge import TOKEN_HEADER
+
+
+def pty_path(target, session):
+    q = {"mux": "tmux", "host": target, "muxSession": session}
+    return "/gateway/v1/pty?" + urllib.parse.urlencode(q, quote_via=urllib.parse.quote)
+
+
+@pytest.fixture
+def windows_host(remote_host):
+    h = remote_host()
+    h.daemon.control(os="windows")
+    return h
+
+
+@pytest.mark.parametrize("session, refused", [
+    ("x>f", True), ("x<f", True), ("(x)", True), ("a^b", True), ("%HOME%", True), ("a!b", True),
+    ('a"b', True), ("a&b", True), ("main", False), ("a'b", False),
+])
+def test_windows_remote_command_table(windows_host, start_bridge, session, refused):
+    bridge = start_bridge()
+    before = set(os.listdir(windows_host.home))
+    path = pty_path(windows_host.target(), session)
+    status, _, body = bridge.request("GET", path)
+    if refused:
+        assert status == 400, body
+        assert json.loads(body)["error"] == "invalid muxSession"
+    else:
+        assert status == 426, body  # checks passed; a plain GET is no handshake
+        ws = websocket.create_connection(bridge.ws_url(path), header=["%s: %s" % (TOKEN_HEADER, bridge.token)],
+                                         timeout=20)
+        ws.settimeout(5)
+        try:
+            while True:  # the fixture's shell has no cmd: the stream ends by itself
+                op, _ = ws.recv_data(control_frame=True)
+                if op == websocket.ABNF.OPCODE_CLOSE:
+                    break
+        except (websocket.WebSocketException, OSError):
+            pass
+        finally:
+            ws.close()
+    time.sleep(0.3)
+    assert set(os.listdir(windows_host.home)) == before
