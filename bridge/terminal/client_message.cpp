@@ -3,6 +3,8 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
+#include "zorvi/common/utf8.hpp"
+
 namespace zorvi::bridge::terminal {
 
 namespace {
@@ -31,10 +33,77 @@ bool read_int(const json& obj, const char* key, int64_t& out) {
   }
   return false;
 }
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The code unit of a "\uXXXX" escape at text[i] (the backslash), or -1.
+int escaped_unit(std::string_view text, std::size_t i) {
+  if (i + 6 > text.size() || text[i] != '\\' || text[i + 1] != 'u') return -1;
+  int v = 0;
+  for (std::size_t k = i + 2; k < i + 6; ++k) {
+    int h = hex_value(text[k]);
+    if (h < 0) return -1;
+    v = v * 16 + h;
+  }
+  return v;
+}
+
 }  // namespace
 
+std::string replace_lone_surrogate_escapes(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  bool in_string = false;
+  for (std::size_t i = 0; i < text.size();) {
+    char c = text[i];
+    if (!in_string) {
+      in_string = c == '"';
+      out += c;
+      ++i;
+      continue;
+    }
+    if (c == '"') {
+      in_string = false;
+      out += c;
+      ++i;
+      continue;
+    }
+    if (c != '\\' || i + 1 >= text.size()) {
+      out += c;
+      ++i;
+      continue;
+    }
+    int unit = escaped_unit(text, i);
+    if (unit >= 0xD800 && unit <= 0xDBFF) {
+      int next = escaped_unit(text, i + 6);
+      if (next >= 0xDC00 && next <= 0xDFFF) {
+        out.append(text.substr(i, 12));
+        i += 12;
+      } else {
+        out += "\\ufffd";
+        i += 6;
+      }
+      continue;
+    }
+    if (unit >= 0xDC00 && unit <= 0xDFFF) {
+      out += "\\ufffd";
+      i += 6;
+      continue;
+    }
+    out.append(text.substr(i, 2));  // any other escape, kept whole
+    i += 2;
+  }
+  return out;
+}
+
 std::optional<PtyClientMessage> decode_pty_client_message(std::string_view text) {
-  json obj = json::parse(text, nullptr, false);
+  // Text as browsers send it: a lone surrogate or a stray byte costs one
+  // character (U+FFFD), never the whole message.
+  json obj = json::parse(replace_lone_surrogate_escapes(zorvi::to_valid_utf8(text)), nullptr, false);
   if (obj.is_discarded() || !obj.is_object()) return std::nullopt;
   PtyClientMessage m;
   if (!read_text(obj, "type", m.type) || !read_text(obj, "data", m.data) || !read_int(obj, "cols", m.cols) ||

@@ -21,6 +21,9 @@ struct PtyClientMessage {
 // nullopt for text that is not a JSON object or has a known member of the
 // wrong JSON type (a fraction or a string where an integer belongs).
 std::optional<PtyClientMessage> decode_pty_client_message(std::string_view text);
+// JSON text in which each escape of an unpaired UTF-16 surrogate becomes the
+// escape of U+FFFD; everything else is left byte for byte.
+std::string replace_lone_surrogate_escapes(std::string_view text);
 // Members other than "type" are left out when empty or zero.
 std::string encode_pty_client_message(const PtyClientMessage& m);
 

@@ -41,6 +41,31 @@ TEST(PtyClientMessage, DecodingTypeRules) {
   EXPECT_EQ(encode_pty_client_message({}), R"({"type":""})");
 }
 
+TEST(PtyClientMessage, BrokenTextCostsOneCharacterNotTheMessage) {
+  const std::string fffd = "\xEF\xBF\xBD";
+  struct Case {
+    std::string text;
+    std::string data;
+  } cases[] = {
+      {R"({"type":"input","data":"A\ud800B"})", "A" + fffd + "B"},
+      {R"({"type":"input","data":"\udc00"})", fffd},
+      {R"({"type":"input","data":"\ud800\ud800\udc00"})", fffd + "\xF0\x90\x80\x80"},
+      {R"({"type":"input","data":"\ud800\u0041"})", fffd + "A"},
+      {R"({"type":"input","data":"\uD83D\uDE00!"})", "\xF0\x9F\x98\x80!"},
+      {R"({"type":"input","data":"\\ud800"})", "\\ud800"},  // an escaped backslash, not an escape
+      {R"({"type":"input","data":"\"\ud800"})", "\"" + fffd},
+      {"{\"type\":\"input\",\"data\":\"a\xFF" "b\"}", "a" + fffd + "b"},  // a binary message's stray byte
+  };
+  for (const auto& c : cases) {
+    auto m = decode_pty_client_message(c.text);
+    ASSERT_TRUE(m.has_value()) << c.text;
+    EXPECT_EQ(m->type, "input");
+    EXPECT_EQ(m->data, c.data) << c.text;
+  }
+  // A surrogate escape in a member name is mended the same way; outside strings nothing changes.
+  EXPECT_EQ(replace_lone_surrogate_escapes(R"({"\ud800":1} \ud800)"), R"({"\ufffd":1} \ud800)");
+}
+
 TEST(PtyStreamPool, PerHostAndTotalLimits) {
   PtyStreamPool pool;
   for (int i = 0; i < 4; ++i) EXPECT_TRUE(pool.acquire("a"));
