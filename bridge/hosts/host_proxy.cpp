@@ -156,6 +156,9 @@ asio::awaitable<void> Server::handle_host_proxy(HttpExchange& ex) {
   std::optional<http::response_parser<http::buffer_body>> rp;
   std::optional<ProxyFailure> failure;
 
+  bool expects_continue = beast::iequals(ex.header(http::field::expect), "100-continue");
+  bool continue_sent = false;
+
   // A reused idle connection may have been closed by the daemon meanwhile:
   // a bodiless request gets one more try on a fresh connection.
   for (int attempt = 0; attempt < 2; ++attempt) {
@@ -168,16 +171,32 @@ asio::awaitable<void> Server::handle_host_proxy(HttpExchange& ex) {
       break;
     }
     up_buffer.clear();
-    rp.emplace();
-    rp->header_limit(1 << 20);
-    rp->body_limit(boost::none);
-    if (in.method() == http::verb::head) rp->skip(true);
+    auto fresh_parser = [&] {
+      rp.emplace();
+      rp->header_limit(1 << 20);
+      rp->body_limit(boost::none);
+      if (in.method() == http::verb::head) rp->skip(true);
+    };
+    fresh_parser();
 
     error_code ec;
     http::request_serializer<http::buffer_body> sr{out};
     out.body().data = nullptr;
     out.body().more = has_body;
     co_await http::async_write_header(*conn, sr, asio::redirect_error(asio::use_awaitable, ec));
+    if (!ec && has_body && expects_continue && !continue_sent) {
+      // The client holds its body back until told to go on; the daemon's own
+      // interim answer is not relayed (below), so the bridge gives it here.
+      continue_sent = true;
+      error_code cec;
+      static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+      co_await asio::async_write(ex.stream, asio::buffer(kContinue), asio::redirect_error(asio::use_awaitable, cec));
+      if (cec) {
+        ex.keep_alive = false;
+        conn->close();
+        co_return;
+      }
+    }
     if (!ec && has_body) {
       char buf[65536];
       while (!ec && !ex.parser.is_done()) {
@@ -222,6 +241,12 @@ asio::awaitable<void> Server::handle_host_proxy(HttpExchange& ex) {
       }
     });
     co_await http::async_read_header(*conn, up_buffer, *rp, asio::redirect_error(asio::use_awaitable, ec));
+    // Interim heads ("100 Continue", "103 Early Hints") come before the real
+    // one; relaying one as the answer would leave the answer in the pipe.
+    while (!ec && rp->get().result_int() / 100 == 1 && rp->get().result() != http::status::switching_protocols) {
+      fresh_parser();
+      co_await http::async_read_header(*conn, up_buffer, *rp, asio::redirect_error(asio::use_awaitable, ec));
+    }
     head_limit.cancel();
     if (ec) {
       conn->close();
@@ -321,7 +346,7 @@ asio::awaitable<void> Server::handle_host_proxy(HttpExchange& ex) {
     conn->close();
     co_return;
   }
-  if (rp->keep_alive() && rp->is_done() && up_buffer.size() == 0) {
+  if (rp->keep_alive() && rp->is_done() && up_buffer.size() == 0 && conn->readable_bytes() == 0) {
     bridge->transport.put(std::move(conn));
   } else {
     conn->close();

@@ -24,6 +24,14 @@ void SshPipeConn::close() {
   out_.close(ec);
 }
 
+std::size_t SshPipeConn::readable_bytes() {
+  if (closed_) return 0;
+  boost::asio::posix::descriptor_base::bytes_readable command(true);
+  boost::system::error_code ec;
+  out_.io_control(command, ec);
+  return ec ? 0 : command.get();
+}
+
 asio::awaitable<void> SshPipeConn::watch(asio::posix::stream_descriptor err,
                                          std::function<void(std::string)> on_exit) {
   auto self = shared_from_this();

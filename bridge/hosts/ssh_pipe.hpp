@@ -36,6 +36,8 @@ class SshPipeConn : public std::enable_shared_from_this<SshPipeConn> {
   }
 
   void close();
+  // Bytes the child has written that nobody has read yet.
+  std::size_t readable_bytes();
   bool closed() const { return closed_; }
   bool child_running() { return !child_.try_wait().has_value() && !exited_; }
 

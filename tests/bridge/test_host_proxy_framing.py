@@ -1,0 +1,80 @@
+"""The /hosts/ proxy keeps request and answer framing straight over pooled
+ssh -W pipes, whatever the client or the daemon sends."""
+
+import json
+import socket
+import time
+
+import pytest
+
+from zorvitest.bridge import TOKEN_HEADER
+
+
+@pytest.fixture
+def host(remote_host):
+    return remote_host()
+
+
+@pytest.fixture
+def bridge(start_bridge):
+    return start_bridge()
+
+
+def read_head(s, got=b""):
+    while b"\r\n\r\n" not in got:
+        chunk = s.recv(65536)
+        if not chunk:
+            raise AssertionError("connection closed inside a head: %r" % got[:300])
+        got += chunk
+    head, _, rest = got.partition(b"\r\n\r\n")
+    lines = head.decode("latin-1").split("\r\n")
+    status = int(lines[0].split(" ", 2)[1])
+    headers = {}
+    for line in lines[1:]:
+        k, _, v = line.partition(":")
+        headers[k.strip().lower()] = v.strip()
+    return status, headers, rest
+
+
+def read_body(s, headers, rest):
+    if "content-length" in headers:
+        n = int(headers["content-length"])
+        while len(rest) < n:
+            chunk = s.recv(65536)
+            assert chunk, "body cut short"
+            rest += chunk
+        return rest[:n]
+    assert headers.get("transfer-encoding") == "chunked", headers
+    body = b""
+    while True:
+        while b"\r\n" not in rest:
+            rest += s.recv(65536)
+        size_line, _, rest = rest.partition(b"\r\n")
+        size = int(size_line.split(b";")[0], 16)
+        while len(rest) < size + 2:
+            rest += s.recv(65536)
+        body += rest[:size]
+        rest = rest[size + 2:]
+        if size == 0:
+            return body
+
+
+def test_expect_continue_bodies_then_gets_each_get_their_own_answer(host, bridge):
+    t = host.target()
+    for i in range(10):
+        with socket.create_connection((bridge.host, bridge.port), timeout=20) as s:
+            body = b'{"n": %d}' % i
+            s.sendall(("POST /hosts/%s/test/echo?post=%d HTTP/1.1\r\nHost: x\r\n%s: %s\r\n"
+                       "Expect: 100-continue\r\nContent-Type: application/json\r\nContent-Length: %d\r\n\r\n"
+                       % (t, i, TOKEN_HEADER, bridge.token, len(body))).encode())
+            status, headers, rest = read_head(s)
+            assert status == 100  # told to go on before the body is sent
+            s.sendall(body)
+            status, headers, rest = read_head(s, rest)
+            assert status == 200, (status, headers)
+            echo = json.loads(read_body(s, headers, rest))
+            assert (echo["method"], echo["raw_query"], echo["body"]) == ("POST", "post=%d" % i, body.decode())
+        status, _, data = bridge.request("GET", "/hosts/%s/test/echo?get=%d" % (t, i))
+        assert status == 200, data
+        echo = json.loads(data)
+        assert (echo["method"], echo["raw_query"]) == ("GET", "get=%d" % i)
