@@ -3,8 +3,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <charconv>
+#include <csignal>
+#include <iterator>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 
 #include "hosts/ssh_command.hpp"
 #include "hosts/ssh_target.hpp"
@@ -143,12 +151,69 @@ std::string HostRegistry::forwards_file_path() const {
   return control_dir_.empty() ? std::string() : (std::filesystem::path(control_dir_) / "forwards.json").string();
 }
 
+bool is_control_master_title(std::string_view cmdline, std::string_view control_dir) {
+  // A ControlPersist master retitles itself "ssh: <control path> [mux]".
+  std::string prefix = "ssh: " + std::string(control_dir) + "/";
+  return cmdline.starts_with(prefix) && cmdline.ends_with(" [mux]") &&
+         cmdline.substr(prefix.size()).find('/') == std::string_view::npos;
+}
+
+std::vector<pid_t> control_masters_in(const std::string& control_dir) {
+  std::vector<pid_t> out;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+    const std::string name = entry.path().filename();
+    pid_t pid = 0;
+    auto [end, err] = std::from_chars(name.data(), name.data() + name.size(), pid);
+    if (err != std::errc{} || end != name.data() + name.size() || pid <= 1) continue;
+    struct stat st {};
+    if (::stat(entry.path().c_str(), &st) != 0 || st.st_uid != ::getuid()) continue;
+    std::ifstream in(entry.path() / "cmdline", std::ios::binary);
+    std::string cmdline((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    while (!cmdline.empty() && cmdline.back() == '\0') cmdline.pop_back();
+    if (is_control_master_title(cmdline, control_dir)) out.push_back(pid);
+  }
+  return out;
+}
+
+namespace {
+
+asio::awaitable<void> nap_until(std::chrono::steady_clock::time_point when) {
+  asio::steady_timer t(co_await asio::this_coro::executor, when);
+  boost::system::error_code ec;
+  co_await t.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+}
+
+}  // namespace
+
 asio::awaitable<void> HostRegistry::close(std::chrono::steady_clock::time_point deadline) {
+  using namespace std::chrono_literals;
+  // Every target at once: one slow master must not use up the others' time.
+  auto ex = co_await asio::this_coro::executor;
+  auto margin = std::min<std::chrono::steady_clock::duration>(400ms, (deadline - std::chrono::steady_clock::now()) / 4);
+  const std::vector<std::string> exit_args = {"-O", "exit"};
+  int pending = 0;
+  asio::steady_timer all_done(ex, asio::steady_timer::time_point::max());
   for (auto* b : list()) {
     if (b->control_dir.empty()) continue;
-    if (std::chrono::steady_clock::now() >= deadline) break;
-    std::vector<std::string> exit_args = {"-O", "exit"};
-    co_await run_ssh(deadline, b->name, b->control_dir, exit_args);
+    ++pending;
+    asio::co_spawn(ex, run_ssh(deadline - margin, b->name, b->control_dir, exit_args),
+                   [&](std::exception_ptr, RunResult) {
+                     if (--pending == 0) all_done.cancel();
+                   });
+  }
+  while (pending > 0) {
+    boost::system::error_code ec;
+    co_await all_done.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+  }
+  // A master too busy (or stopped) to take the request would keep its
+  // connection, and the remote sshd, for ControlPersist's ten minutes: the
+  // masters of our own private folder are ended by their pid instead.
+  if (!control_dir_.empty()) {
+    auto left = control_masters_in(control_dir_);
+    for (pid_t pid : left) ::kill(pid, SIGTERM);
+    if (!left.empty()) co_await nap_until(std::min(deadline, std::chrono::steady_clock::now() + 200ms));
+    for (pid_t pid : control_masters_in(control_dir_)) ::kill(pid, SIGKILL);
   }
   if (!control_dir_.empty()) {
     std::error_code ec;

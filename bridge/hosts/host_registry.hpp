@@ -1,5 +1,7 @@
 // hosts: remote hosts over ssh: targets, host registry, ssh arguments and -W pipes, daemon requests, /hosts/ proxy.
 #pragma once
+#include <sys/types.h>
+
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -11,6 +13,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 
 #include "hosts/ssh_pipe.hpp"
 #include "zorvi/common/async_mutex.hpp"
@@ -74,6 +77,12 @@ struct HostBridge {
   std::string last_error_;
 };
 
+// ssh control masters whose socket lies in `control_dir`, found by the
+// title a ControlPersist master gives itself ("ssh: <path> [mux]") among
+// this user's processes.
+bool is_control_master_title(std::string_view cmdline, std::string_view control_dir);
+std::vector<pid_t> control_masters_in(const std::string& control_dir);
+
 // True when `path` itself (no symlink followed) is a folder with mode 0700
 // owned by this process's real user.
 bool owned_private_dir(const std::string& path);
@@ -95,8 +104,9 @@ class HostRegistry {
   asio::any_io_executor executor() const { return ex_; }
   std::string forwards_file_path() const;
 
-  // "-O exit" for each host bridge with a control folder, then the forwards
-  // file removed; the whole run ends by `deadline`.
+  // "-O exit" for every host bridge with a control folder, all at once; a
+  // master of the control folder still there near the deadline is ended by
+  // its pid; then the forwards file removed. The whole run ends by `deadline`.
   asio::awaitable<void> close(std::chrono::steady_clock::time_point deadline);
   // Drops idle connections (their children are killed); for process end.
   void close_idle();

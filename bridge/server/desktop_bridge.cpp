@@ -64,6 +64,7 @@ asio::awaitable<void> DesktopBridge::serve_http(HttpExchange& ex) {
 asio::awaitable<void> DesktopBridge::close() {
   if (closed_) co_return;
   closed_ = true;
+  server_.active_streams.stop_all();
   co_await hosts_->close(std::chrono::steady_clock::now() + std::chrono::seconds(3));
 }
 

@@ -17,7 +17,8 @@ class DesktopBridge {
   DesktopBridge(std::unique_ptr<hosts::HostRegistry> registry, std::string token);
 
   asio::awaitable<void> serve_http(HttpExchange& ex);
-  // First call only: closes the host registry within 3 s; later calls return at once.
+  // First call only: ends the children of open streams, then closes the host
+  // registry within 3 s; later calls return at once.
   asio::awaitable<void> close();
   // Drops what holds I/O objects (idle ssh pipes) before the loop goes away.
   void release_io() { hosts_->close_idle(); }

@@ -8,6 +8,7 @@
 
 #include "hosts/host_registry.hpp"
 #include "server/http_exchange.hpp"
+#include "terminal/active_streams.hpp"
 #include "terminal/stream_pool.hpp"
 
 namespace zorvi::bridge {
@@ -41,6 +42,7 @@ class Server {
 
   hosts::HostRegistry& hosts;
   terminal::PtyStreamPool pty_streams;
+  terminal::ActiveStreams active_streams;
 
  private:
   asio::any_io_executor ex_;

@@ -250,6 +250,12 @@ asio::awaitable<void> Server::handle_pty(HttpExchange& ex) {
     pty.cancel(ignored);
   });
 
+  // A shutdown ends the child first, so ssh masters have nothing left to carry.
+  auto listed = active_streams.add([&] {
+    cancel.fire();
+    child.signal(SIGKILL);
+  });
+
   tasks.count = 2;
   asio::co_spawn(executor, read_pty_chunks(cancel, pty.native_handle(), queue),
                  [&](std::exception_ptr) { tasks.done(); });
