@@ -1,7 +1,10 @@
 // The reverse proxy under "/hosts/<target>/": each request travels to the
 // remote host's daemon over an `ssh -W` pipe, answers stream back as they
 // come, and WebSocket upgrades are spliced both ways.
+#include <sys/socket.h>
+
 #include <boost/asio/experimental/awaitable_operators.hpp>
+#include <cerrno>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
@@ -100,6 +103,24 @@ std::string describe(const error_code& ec) {
       ec == asio::error::operation_aborted || ec == asio::error::bad_descriptor)
     return "EOF";
   return ec.message();
+}
+
+// Ends when the client closes or resets its connection, closing `conn` so
+// the relay's pending read ends too; a client that sends more (a pipelined
+// request) is alive, so the watch then waits to be cancelled.
+asio::awaitable<void> close_when_client_leaves(tcp::socket& client, std::shared_ptr<hosts::SshPipeConn> conn) {
+  co_await asio::this_coro::throw_if_cancelled(false);
+  error_code ec;
+  co_await client.async_wait(tcp::socket::wait_read, asio::redirect_error(asio::use_awaitable, ec));
+  if (ec) co_return;  // cancelled: the answer is complete
+  char probe;
+  ssize_t n = ::recv(client.native_handle(), &probe, 1, MSG_PEEK | MSG_DONTWAIT);
+  if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+    conn->close();
+    co_return;
+  }
+  asio::steady_timer forever(client.get_executor(), asio::steady_timer::time_point::max());
+  co_await forever.async_wait(asio::redirect_error(asio::use_awaitable, ec));
 }
 
 struct ProxyFailure {
@@ -316,24 +337,30 @@ asio::awaitable<void> Server::handle_host_proxy(HttpExchange& ex) {
   res.body().more = !bodyless && !rp->is_done();
   error_code ec;
   co_await http::async_write_header(ex.stream, rs, asio::redirect_error(asio::use_awaitable, ec));
-  char buf[65536];
-  while (!ec && !rp->is_done()) {
-    rp->get().body().data = buf;
-    rp->get().body().size = sizeof buf;
-    error_code rec;
-    co_await http::async_read_some(*conn, up_buffer, *rp, asio::redirect_error(asio::use_awaitable, rec));
-    if (rec && rec != http::error::need_buffer) {
-      ec = rec;
-      break;
+  auto relay_body = [&]() -> asio::awaitable<void> {
+    co_await asio::this_coro::throw_if_cancelled(false);  // errors come back as codes
+    char buf[65536];
+    while (!ec && !rp->is_done()) {
+      rp->get().body().data = buf;
+      rp->get().body().size = sizeof buf;
+      error_code rec;
+      co_await http::async_read_some(*conn, up_buffer, *rp, asio::redirect_error(asio::use_awaitable, rec));
+      if (rec && rec != http::error::need_buffer) {
+        ec = rec;
+        break;
+      }
+      std::size_t n = sizeof buf - rp->get().body().size;
+      if (n == 0) continue;
+      res.body().data = buf;
+      res.body().size = n;
+      res.body().more = true;
+      co_await http::async_write(ex.stream, rs, asio::redirect_error(asio::use_awaitable, ec));
+      if (ec == http::error::need_buffer) ec = {};
     }
-    std::size_t n = sizeof buf - rp->get().body().size;
-    if (n == 0) continue;
-    res.body().data = buf;
-    res.body().size = n;
-    res.body().more = true;
-    co_await http::async_write(ex.stream, rs, asio::redirect_error(asio::use_awaitable, ec));
-    if (ec == http::error::need_buffer) ec = {};
-  }
+  };
+  // A quiet stream (events) may not write for a long time: a client that
+  // goes away meanwhile must not keep its ssh -W child until the next write.
+  if (!ec && !rp->is_done()) co_await (relay_body() || close_when_client_leaves(ex.stream.socket(), conn));
   if (!ec && !bodyless) {
     res.body().data = nullptr;
     res.body().size = 0;
