@@ -16,8 +16,12 @@ struct HttpServer::Conn {
   bool idle = true;
 };
 
-HttpServer::HttpServer(tcp::acceptor acceptor, Handler handler, std::chrono::milliseconds read_header_timeout)
-    : acceptor_(std::move(acceptor)), handler_(std::move(handler)), read_header_timeout_(read_header_timeout) {}
+HttpServer::HttpServer(tcp::acceptor acceptor, Handler handler, std::chrono::milliseconds read_header_timeout,
+                       std::chrono::milliseconds idle_timeout)
+    : acceptor_(std::move(acceptor)),
+      handler_(std::move(handler)),
+      read_header_timeout_(read_header_timeout),
+      idle_timeout_(idle_timeout) {}
 
 asio::awaitable<void> HttpServer::serve() {
   while (!shutting_down_) {
@@ -59,13 +63,22 @@ bool split_target(std::string_view target, std::string& raw_path, std::string& r
 }  // namespace
 
 asio::awaitable<void> HttpServer::run_connection(std::shared_ptr<Conn> conn) {
-  for (;;) {
+  for (bool first = true;; first = false) {
     RequestParser parser;
     parser.header_limit(1 << 20);
     parser.body_limit(boost::none);
     conn->idle = true;
-    conn->stream.expires_after(read_header_timeout_);
     boost::system::error_code ec;
+    if (!first && conn->buffer.size() == 0) {
+      // Between requests a kept-alive connection may rest; the head's clock
+      // starts with its first byte.
+      conn->stream.expires_after(idle_timeout_);
+      std::size_t n = co_await conn->stream.async_read_some(conn->buffer.prepare(65536),
+                                                            asio::redirect_error(asio::use_awaitable, ec));
+      conn->buffer.commit(n);
+      if (ec) co_return;  // gone, idle too long, or closed by a shutdown
+    }
+    conn->stream.expires_after(read_header_timeout_);
     co_await http::async_read_header(conn->stream, conn->buffer, parser, asio::redirect_error(asio::use_awaitable, ec));
     conn->stream.expires_never();
     if (ec) {

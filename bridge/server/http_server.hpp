@@ -8,12 +8,15 @@
 namespace zorvi::bridge {
 
 // Serves HTTP/1.1 on an already-bound listener, one task per connection.
-// The only limit is the time to read a request head; once a handler has
+// A request head must be complete within `read_header_timeout` of its first
+// byte (of the accept, for a connection's first request); a kept-alive
+// connection may rest between requests for `idle_timeout`. Once a handler has
 // taken a connection over (WebSocket, splice) the server forgets it.
 class HttpServer {
  public:
   HttpServer(tcp::acceptor acceptor, Handler handler,
-             std::chrono::milliseconds read_header_timeout = std::chrono::seconds(5));
+             std::chrono::milliseconds read_header_timeout = std::chrono::seconds(5),
+             std::chrono::milliseconds idle_timeout = std::chrono::seconds(120));
 
   // Accepts until `shutdown`; returns then.
   asio::awaitable<void> serve();
@@ -28,6 +31,7 @@ class HttpServer {
   tcp::acceptor acceptor_;
   Handler handler_;
   std::chrono::milliseconds read_header_timeout_;
+  std::chrono::milliseconds idle_timeout_;
   std::list<std::weak_ptr<Conn>> conns_;
   bool shutting_down_ = false;
 };

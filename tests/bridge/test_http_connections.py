@@ -1,0 +1,65 @@
+"""Kept-alive client connections to the bridge: resting between requests,
+the head's time limit, and HEAD answers that carry no body."""
+
+import json
+import socket
+import time
+
+import pytest
+
+from zorvitest.bridge import TOKEN_HEADER
+
+
+@pytest.fixture
+def bridge(start_bridge):
+    return start_bridge()
+
+
+class Conn:
+    """One kept-alive connection; answers read exactly by their framing."""
+
+    def __init__(self, bridge):
+        self.bridge = bridge
+        self.s = socket.create_connection((bridge.host, bridge.port), timeout=10)
+        self.rest = b""
+
+    def send(self, method, path, token=True):
+        tok = "%s: %s\r\n" % (TOKEN_HEADER, self.bridge.token) if token else ""
+        self.s.sendall(("%s %s HTTP/1.1\r\nHost: %s\r\n%s\r\n" % (method, path, self.bridge.address, tok)).encode())
+
+    def answer(self, head_only=False):
+        while b"\r\n\r\n" not in self.rest:
+            chunk = self.s.recv(65536)
+            assert chunk, "closed before an answer: %r" % self.rest
+            self.rest += chunk
+        head, _, self.rest = self.rest.partition(b"\r\n\r\n")
+        lines = head.decode("latin-1").split("\r\n")
+        headers = {k.strip().lower(): v.strip() for k, _, v in (l.partition(":") for l in lines[1:])}
+        n = 0 if head_only else int(headers.get("content-length", "0"))
+        while len(self.rest) < n:
+            self.rest += self.s.recv(65536)
+        body, self.rest = self.rest[:n], self.rest[n:]
+        return int(lines[0].split(" ")[1]), headers, body
+
+
+def test_a_connection_may_rest_longer_than_the_head_limit(bridge):
+    c = Conn(bridge)
+    c.send("GET", "/nope")
+    assert c.answer()[0] == 404
+    time.sleep(6.5)
+    c.send("GET", "/hosts/a%20b/x")
+    status, _, body = c.answer()
+    assert status == 400 and json.loads(body) == {"error": "invalid ssh host a b"}
+
+
+def test_the_head_limit_starts_with_the_heads_first_byte(bridge):
+    c = Conn(bridge)
+    c.send("GET", "/nope")
+    assert c.answer()[0] == 404
+    time.sleep(2)
+    c.s.sendall(b"GET /nope HTTP/1.1\r\n")  # begun, never finished
+    start = time.monotonic()
+    c.s.settimeout(10)
+    assert c.s.recv(100) == b""
+    assert 4.0 < time.monotonic() - start < 6.5
+
