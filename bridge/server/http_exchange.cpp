@@ -44,7 +44,14 @@ asio::awaitable<void> HttpExchange::write_response(http::response<http::string_b
   res.keep_alive(keep_alive);
   res.prepare_payload();
   boost::system::error_code ec;
-  co_await http::async_write(stream, res, asio::redirect_error(asio::use_awaitable, ec));
+  if (method() == http::verb::head) {
+    // The head alone, Content-Length included: a body would be read as the
+    // start of the next answer on this connection.
+    http::response_serializer<http::string_body> sr{res};
+    co_await http::async_write_header(stream, sr, asio::redirect_error(asio::use_awaitable, ec));
+  } else {
+    co_await http::async_write(stream, res, asio::redirect_error(asio::use_awaitable, ec));
+  }
   if (ec) keep_alive = false;
 }
 

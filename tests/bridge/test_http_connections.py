@@ -63,3 +63,15 @@ def test_the_head_limit_starts_with_the_heads_first_byte(bridge):
     assert c.s.recv(100) == b""
     assert 4.0 < time.monotonic() - start < 6.5
 
+
+def test_head_answers_of_the_bridges_own_routes_have_no_body(bridge):
+    c = Conn(bridge)
+    for path, token, status in (("/nope", True, 404), ("/nope", False, 401), ("/hosts/a%20b/x", True, 400),
+                                ("/gateway/v1/pty?host=h&mux=tmux", True, 405), ("/hosts/h", True, 404)):
+        c.send("HEAD", path, token=token)
+        got, headers, _ = c.answer(head_only=True)
+        assert got == status, path
+        assert "content-length" in headers  # the length a GET's body would have
+        c.send("GET", "/hosts/a%20b/x")  # the next answer on the same connection is its own
+        got, _, body = c.answer()
+        assert got == 400 and json.loads(body) == {"error": "invalid ssh host a b"}, (path, body)
