@@ -1,5 +1,7 @@
 #include "hosts/daemon_request.hpp"
 
+#include "server/bounded_parser.hpp"
+
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
@@ -8,6 +10,10 @@
 namespace zorvi::bridge::hosts {
 
 using boost::system::error_code;
+
+bool replayable(http::verb method) {
+  return method == http::verb::get || method == http::verb::head || method == http::verb::options;
+}
 
 asio::awaitable<DaemonResponse> daemon_request(HostBridge& bridge, http::verb method, const std::string& target,
                                                std::chrono::steady_clock::time_point deadline,
@@ -43,14 +49,14 @@ asio::awaitable<DaemonResponse> daemon_request(HostBridge& bridge, http::verb me
     error_code ec;
     co_await http::async_write(*conn, req, asio::redirect_error(asio::use_awaitable, ec));
     beast::flat_buffer buf;
-    http::response_parser<http::string_body> parser;
+    BoundedResponseParser<http::string_body> parser;
     parser.body_limit(boost::none);  // a long body only spoils the body, not the status
     if (!ec) co_await http::async_read_header(*conn, buf, parser, asio::redirect_error(asio::use_awaitable, ec));
     if (ec) {
       limit.cancel();
       conn->close();
       if (timed_out) co_return fail("context deadline exceeded");
-      if (reused && buf.size() == 0) continue;  // a stale idle pipe: one more try
+      if (reused && buf.size() == 0 && replayable(method)) continue;  // a stale idle pipe: one more try
       co_return fail(ec.message());
     }
     DaemonResponse out;

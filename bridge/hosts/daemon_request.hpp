@@ -16,6 +16,10 @@ struct DaemonResponse {
   std::string error;      // transport failure; status is 0 then
 };
 
+// GET, HEAD and OPTIONS: requests that may be sent again when a reused pipe
+// died under them; anything else may already have been acted on.
+bool replayable(http::verb method);
+
 // One bodiless request to the remote host's daemon through the host bridge's
 // ssh transport, all of it within `deadline`.
 asio::awaitable<DaemonResponse> daemon_request(HostBridge& bridge, http::verb method, const std::string& target,

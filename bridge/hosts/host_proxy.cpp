@@ -11,6 +11,7 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/buffers_to_string.hpp>
 
+#include "hosts/daemon_request.hpp"
 #include "server/path_escape.hpp"
 #include "server/server.hpp"
 
@@ -123,6 +124,12 @@ asio::awaitable<void> close_when_client_leaves(tcp::socket& client, std::shared_
   co_await forever.async_wait(asio::redirect_error(asio::use_awaitable, ec));
 }
 
+bool client_gone(const error_code& ec) {
+  return ec == http::error::end_of_stream || ec == http::error::partial_message || ec == asio::error::eof ||
+         ec == asio::error::connection_reset || ec == asio::error::operation_aborted ||
+         ec == asio::error::broken_pipe || ec == beast::error::timeout;
+}
+
 struct ProxyFailure {
   std::string text;
 };
@@ -157,6 +164,7 @@ asio::awaitable<void> Server::handle_host_proxy(HttpExchange& ex) {
   // The request as the remote daemon sees it.
   const auto& in = ex.head();
   http::request<http::buffer_body> out{in.method(), out_target, 11};
+  if (in.method() == http::verb::unknown) out.method_string(in.method_string());  // as received, never empty
   copy_end_to_end(in, out, true);
   std::string upgrade = upgrade_type(in);
   if (!upgrade.empty()) {
@@ -174,14 +182,56 @@ asio::awaitable<void> Server::handle_host_proxy(HttpExchange& ex) {
   auto executor = co_await asio::this_coro::executor;
   std::shared_ptr<hosts::SshPipeConn> conn;
   beast::flat_buffer up_buffer;
-  std::optional<http::response_parser<http::buffer_body>> rp;
+  std::optional<BoundedResponseParser<http::buffer_body>> rp;
   std::optional<ProxyFailure> failure;
 
-  bool expects_continue = beast::iequals(ex.header(http::field::expect), "100-continue");
-  bool continue_sent = false;
+  // The client's body is read in pieces and written on as it comes.
+  char buf[65536];
+  auto read_body_piece = [&](error_code& rec) -> asio::awaitable<std::size_t> {
+    std::size_t n = 0;
+    while (!rec && n == 0 && !ex.parser.is_done()) {
+      ex.parser.get().body().data = buf;
+      ex.parser.get().body().size = sizeof buf;
+      co_await http::async_read_some(ex.stream, ex.buffer, ex.parser, asio::redirect_error(asio::use_awaitable, rec));
+      if (rec == http::error::need_buffer) rec = {};
+      n = sizeof buf - ex.parser.get().body().size;
+    }
+    co_return n;
+  };
+  // A body that breaks its own framing is refused; a client that went away
+  // mid-body has nobody left to answer.
+  auto refuse_body = [&](const error_code& rec) -> asio::awaitable<void> {
+    ex.keep_alive = false;
+    if (conn) conn->close();
+    if (!client_gone(rec)) co_await ex.write_json_error(http::status::bad_request, "malformed request body");
+  };
+
+  std::size_t first_piece = 0;
+  if (has_body) {
+    if (beast::iequals(ex.header(http::field::expect), "100-continue")) {
+      // The client holds its body back until told to go on; the daemon's own
+      // interim answer is not relayed (below), so the bridge gives it here.
+      error_code cec;
+      static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+      co_await asio::async_write(ex.stream, asio::buffer(kContinue), asio::redirect_error(asio::use_awaitable, cec));
+      if (cec) {
+        ex.keep_alive = false;
+        co_return;
+      }
+    }
+    // The body's first piece before anything goes upstream: a framing fault
+    // at its start is refused while the daemon has seen nothing.
+    error_code rec;
+    first_piece = co_await read_body_piece(rec);
+    if (rec) {
+      co_await refuse_body(rec);
+      co_return;
+    }
+  }
 
   // A reused idle connection may have been closed by the daemon meanwhile:
-  // a bodiless request gets one more try on a fresh connection.
+  // a bodiless request whose repetition is harmless gets one more try on a
+  // fresh connection (a POST may have been acted on before the pipe died).
   for (int attempt = 0; attempt < 2; ++attempt) {
     failure.reset();
     bool reused = false;
@@ -205,38 +255,20 @@ asio::awaitable<void> Server::handle_host_proxy(HttpExchange& ex) {
     out.body().data = nullptr;
     out.body().more = has_body;
     co_await http::async_write_header(*conn, sr, asio::redirect_error(asio::use_awaitable, ec));
-    if (!ec && has_body && expects_continue && !continue_sent) {
-      // The client holds its body back until told to go on; the daemon's own
-      // interim answer is not relayed (below), so the bridge gives it here.
-      continue_sent = true;
-      error_code cec;
-      static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
-      co_await asio::async_write(ex.stream, asio::buffer(kContinue), asio::redirect_error(asio::use_awaitable, cec));
-      if (cec) {
-        ex.keep_alive = false;
-        conn->close();
-        co_return;
-      }
-    }
     if (!ec && has_body) {
-      char buf[65536];
-      while (!ec && !ex.parser.is_done()) {
-        ex.parser.get().body().data = buf;
-        ex.parser.get().body().size = sizeof buf;
-        error_code rec;
-        co_await http::async_read_some(ex.stream, ex.buffer, ex.parser, asio::redirect_error(asio::use_awaitable, rec));
-        if (rec && rec != http::error::need_buffer) {
-          ex.keep_alive = false;
-          conn->close();
-          co_return;  // the client went away mid-body: nobody to answer
-        }
-        std::size_t n = sizeof buf - ex.parser.get().body().size;
-        if (n == 0) continue;
+      for (std::size_t n = first_piece; !ec && n > 0;) {
         out.body().data = buf;
         out.body().size = n;
         out.body().more = true;
         co_await http::async_write(*conn, sr, asio::redirect_error(asio::use_awaitable, ec));
         if (ec == http::error::need_buffer) ec = {};
+        if (ec) break;
+        error_code rec;
+        n = co_await read_body_piece(rec);
+        if (rec) {
+          co_await refuse_body(rec);
+          co_return;
+        }
       }
       if (!ec) {
         out.body().data = nullptr;
@@ -248,7 +280,7 @@ asio::awaitable<void> Server::handle_host_proxy(HttpExchange& ex) {
     if (ec) {
       conn->close();
       failure = ProxyFailure{"write request: " + describe(ec)};
-      if (reused && !has_body) continue;
+      if (reused && !has_body && hosts::replayable(in.method())) continue;
       break;
     }
 
@@ -272,7 +304,7 @@ asio::awaitable<void> Server::handle_host_proxy(HttpExchange& ex) {
     if (ec) {
       conn->close();
       failure = ProxyFailure{timed_out ? "timeout awaiting response headers" : "read response: " + describe(ec)};
-      if (reused && !has_body && !timed_out && up_buffer.size() == 0) continue;
+      if (reused && !has_body && hosts::replayable(in.method()) && !timed_out && up_buffer.size() == 0) continue;
       break;
     }
     break;

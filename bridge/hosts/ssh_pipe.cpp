@@ -52,8 +52,10 @@ asio::awaitable<void> SshPipeConn::watch(asio::posix::stream_descriptor err,
     auto nl = trimmed.rfind('\n');
     last = trim_space(nl == std::string::npos ? trimmed : trimmed.substr(nl + 1));
   }
-  // A dead child cannot carry bytes any more; make pending reads fail fast.
-  close();
+  // A dead child takes no more input. What it wrote last stays readable: a
+  // close-delimited answer ends with exactly those bytes, then end of file.
+  boost::system::error_code ignored;
+  in_.close(ignored);
   if (on_exit) on_exit(std::move(last));
 }
 

@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 
+#include "server/bounded_parser.hpp"
+
 namespace zorvi::bridge {
 
 namespace asio = boost::asio;
@@ -16,7 +18,7 @@ namespace beast = boost::beast;
 namespace http = beast::http;
 using tcp = asio::ip::tcp;
 
-using RequestParser = http::request_parser<http::buffer_body>;
+using RequestParser = BoundedParser<true, http::buffer_body>;
 
 // One request on a server connection: the head is read, the body (if any) is
 // still on the stream, readable through `parser`. A handler answers through the

@@ -60,7 +60,35 @@ bool split_target(std::string_view target, std::string& raw_path, std::string& r
   return true;
 }
 
+// A plain-text refusal of a request whose head cannot be served; the
+// connection closes after it, since its framing is not to be trusted.
+asio::awaitable<void> refuse(beast::tcp_stream& stream, http::status status) {
+  http::response<http::string_body> res{status, 11};
+  res.set(http::field::content_type, "text/plain; charset=utf-8");
+  res.set(http::field::connection, "close");
+  res.body() = std::to_string(static_cast<unsigned>(status)) + " " + std::string(http::obsolete_reason(status));
+  res.prepare_payload();
+  boost::system::error_code ec;
+  co_await http::async_write(stream, res, asio::redirect_error(asio::use_awaitable, ec));
+  stream.socket().shutdown(tcp::socket::shutdown_send, ec);
+}
+
 }  // namespace
+
+std::optional<http::status> framing_refusal(const http::request_header<>& head) {
+  auto te = head.equal_range(http::field::transfer_encoding);
+  if (te.first == te.second) return std::nullopt;
+  // Only "chunked" alone is understood: any other coding would leave the
+  // body's end unknown, and its bytes would be read as a next request.
+  if (std::next(te.first) != te.second) return http::status::not_implemented;
+  std::string_view v = te.first->value();
+  while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
+  while (!v.empty() && (v.back() == ' ' || v.back() == '\t')) v.remove_suffix(1);
+  if (!beast::iequals(v, "chunked")) return http::status::not_implemented;
+  // A length beside the chunking is the classic smuggling pair.
+  if (head.find(http::field::content_length) != head.end()) return http::status::bad_request;
+  return std::nullopt;
+}
 
 asio::awaitable<void> HttpServer::run_connection(std::shared_ptr<Conn> conn) {
   for (bool first = true;; first = false) {
@@ -85,15 +113,15 @@ asio::awaitable<void> HttpServer::run_connection(std::shared_ptr<Conn> conn) {
       if (ec == http::error::end_of_stream || ec == beast::error::timeout || ec == asio::error::eof ||
           ec == asio::error::operation_aborted || ec == asio::error::connection_reset || shutting_down_)
         co_return;
-      http::response<http::string_body> bad{http::status::bad_request, 11};
-      bad.set(http::field::content_type, "text/plain; charset=utf-8");
-      bad.set(http::field::connection, "close");
-      bad.body() = "400 Bad Request";
-      bad.prepare_payload();
-      co_await http::async_write(conn->stream, bad, asio::redirect_error(asio::use_awaitable, ec));
+      co_await refuse(conn->stream, ec == http::error::header_limit ? http::status::request_header_fields_too_large
+                                                                    : http::status::bad_request);
       co_return;
     }
     conn->idle = false;
+    if (auto status = framing_refusal(parser.get().base())) {
+      co_await refuse(conn->stream, *status);
+      co_return;
+    }
 
     HttpExchange ex{conn->stream, conn->buffer, parser};
     std::optional<std::string> decoded;

@@ -2,6 +2,7 @@
 #include <chrono>
 #include <list>
 #include <memory>
+#include <optional>
 
 #include "server/http_exchange.hpp"
 
@@ -35,5 +36,10 @@ class HttpServer {
   std::list<std::weak_ptr<Conn>> conns_;
   bool shutting_down_ = false;
 };
+
+// A request whose body framing the bridge will not guess at: 501 for a
+// transfer coding other than "chunked" alone, 400 for chunking beside a
+// Content-Length; nullopt when the framing is sound.
+std::optional<http::status> framing_refusal(const http::request_header<>& head);
 
 }  // namespace zorvi::bridge

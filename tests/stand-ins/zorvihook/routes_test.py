@@ -53,6 +53,20 @@ def register(router):
                 size -= len(chunk)
         return None
 
+    @router.get("/test/close-delimited")
+    def close_delimited(req):
+        # An answer with neither a length nor chunks: its end is the end of
+        # the connection, as an HTTP/1.0 server would send it.
+        size = _num(req, "size", 100000, int)
+        req.http_version = "HTTP/1.0"
+        with req.stream(200, {"Content-Type": "application/octet-stream"}) as out:
+            sent = 0
+            while sent < size:
+                piece = bytes((sent + i) % 251 for i in range(min(8192, size - sent)))
+                out.write(piece)
+                sent += len(piece)
+        return None
+
     @router.websocket("/test/ws", subprotocols=["echo"])
     def ws_echo(req, ws):
         while True:

@@ -133,18 +133,34 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     def read_body(self):
         te = (self.headers.get("Transfer-Encoding") or "").lower()
+        # A body cut short or malformed is no request: the connection just
+        # closes (ConnectionError), as a real server drops an incomplete one.
         if "chunked" in te:
             parts = []
             while True:
-                size = int(self.rfile.readline(1024).split(b";")[0].strip() or b"0", 16)
+                line = self.rfile.readline(1024)
+                if not line.endswith(b"\n"):
+                    raise ConnectionError("chunked body cut short")
+                try:
+                    size = int(line.split(b";")[0].strip(), 16)
+                except ValueError:
+                    raise ConnectionError("bad chunk size")
                 if size == 0:
-                    while self.rfile.readline(65537) not in (b"\r\n", b"\n", b""):
-                        pass
-                    return b"".join(parts)
-                parts.append(self.rfile.read(size))
-                self.rfile.readline(8)
+                    while True:
+                        trailer = self.rfile.readline(65537)
+                        if not trailer:
+                            raise ConnectionError("chunked body cut short")
+                        if trailer in (b"\r\n", b"\n"):
+                            return b"".join(parts)
+                data = self.rfile.read(size)
+                if len(data) < size or not self.rfile.readline(8).endswith(b"\n"):
+                    raise ConnectionError("chunked body cut short")
+                parts.append(data)
         n = int(self.headers.get("Content-Length") or 0)
-        return self.rfile.read(n) if n > 0 else b""
+        data = self.rfile.read(n) if n > 0 else b""
+        if len(data) < n:
+            raise ConnectionError("body cut short")
+        return data
 
     def handle_one_request(self):
         try:
