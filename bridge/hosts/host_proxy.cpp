@@ -12,6 +12,7 @@
 #include <boost/beast/core/buffers_to_string.hpp>
 
 #include "hosts/daemon_request.hpp"
+#include "hosts/upstream_request.hpp"
 #include "server/path_escape.hpp"
 #include "server/server.hpp"
 
@@ -20,67 +21,6 @@ namespace {
 
 using namespace boost::asio::experimental::awaitable_operators;
 using boost::system::error_code;
-
-// Headers that describe one connection, never the message: not passed on.
-constexpr std::string_view kHopByHop[] = {
-    "Connection", "Proxy-Connection", "Keep-Alive", "Proxy-Authenticate", "Proxy-Authorization",
-    "Te",         "Trailer",          "Transfer-Encoding", "Upgrade",
-};
-// Forwarding headers: dropped, and none added, so the daemon sees the bridge alone.
-constexpr std::string_view kForwarding[] = {"Forwarded", "X-Forwarded-For", "X-Forwarded-Host", "X-Forwarded-Proto"};
-
-bool iequals(std::string_view a, std::string_view b) { return beast::iequals(a, b); }
-
-// Names listed in Connection headers are hop-by-hop too.
-std::vector<std::string> connection_tokens(const http::fields& fields) {
-  std::vector<std::string> out;
-  for (auto it = fields.find(http::field::connection); it != fields.end() && it->name() == http::field::connection;
-       ++it) {
-    std::string_view v = it->value();
-    while (!v.empty()) {
-      auto comma = v.find(',');
-      auto tok = v.substr(0, comma);
-      while (!tok.empty() && (tok.front() == ' ' || tok.front() == '\t')) tok.remove_prefix(1);
-      while (!tok.empty() && (tok.back() == ' ' || tok.back() == '\t')) tok.remove_suffix(1);
-      if (!tok.empty()) out.emplace_back(tok);
-      v = comma == std::string_view::npos ? std::string_view{} : v.substr(comma + 1);
-    }
-  }
-  return out;
-}
-
-bool is_hop_by_hop(std::string_view name, const std::vector<std::string>& listed) {
-  for (auto h : kHopByHop)
-    if (iequals(name, h)) return true;
-  for (const auto& h : listed)
-    if (iequals(name, h)) return true;
-  return false;
-}
-
-std::string upgrade_type(const http::fields& fields) {
-  bool upgrade = false;
-  for (const auto& t : connection_tokens(fields))
-    if (iequals(t, "upgrade")) upgrade = true;
-  if (!upgrade) return {};
-  auto it = fields.find(http::field::upgrade);
-  return it == fields.end() ? std::string() : std::string(it->value());
-}
-
-template <class Fields>
-void copy_end_to_end(const http::fields& from, Fields& to, bool drop_forwarding) {
-  auto listed = connection_tokens(from);
-  for (const auto& f : from) {
-    std::string_view name = f.name_string();
-    if (is_hop_by_hop(name, listed)) continue;
-    if (f.name() == http::field::host) continue;
-    if (drop_forwarding) {
-      bool drop = false;
-      for (auto h : kForwarding) drop = drop || iequals(name, h);
-      if (drop) continue;
-    }
-    to.insert(name, f.value());
-  }
-}
 
 // Copies one direction until its source ends or fails.
 template <class From, class To>
@@ -157,27 +97,14 @@ asio::awaitable<void> Server::handle_host_proxy(HttpExchange& ex) {
     co_return;
   }
 
-  // The path goes on still percent-encoded, as the client wrote it.
-  std::string raw_remaining = raw_remainder(ex.raw_path, "/hosts/", target, remaining);
-  std::string out_target = "/" + raw_remaining + (ex.raw_query.empty() ? "" : "?" + ex.raw_query);
-
   // The request as the remote daemon sees it.
   const auto& in = ex.head();
-  http::request<http::buffer_body> out{in.method(), out_target, 11};
-  if (in.method() == http::verb::unknown) out.method_string(in.method_string());  // as received, never empty
-  copy_end_to_end(in, out, true);
-  std::string upgrade = upgrade_type(in);
-  if (!upgrade.empty()) {
-    out.set(http::field::connection, "Upgrade");
-    out.set(http::field::upgrade, upgrade);
-  }
-  out.set(http::field::host, bridge->gateway);
   bool has_body = ex.parser.content_length().has_value() ? *ex.parser.content_length() > 0 : ex.parser.chunked();
-  if (ex.parser.content_length() && *ex.parser.content_length() > 0) {
-    out.content_length(*ex.parser.content_length());
-  } else if (has_body) {
-    out.chunked(true);
-  }
+  std::optional<std::uint64_t> content_length;
+  if (ex.parser.content_length()) content_length = *ex.parser.content_length();
+  http::request<http::buffer_body> out(hosts::upstream_head(
+      in, hosts::upstream_target(ex.raw_path, ex.raw_query, target, remaining), bridge->gateway, content_length,
+      has_body));
 
   auto executor = co_await asio::this_coro::executor;
   std::shared_ptr<hosts::SshPipeConn> conn;
@@ -329,8 +256,8 @@ asio::awaitable<void> Server::handle_host_proxy(HttpExchange& ex) {
   if (up_head.result() == http::status::switching_protocols) {
     // Joined: the client's connection now belongs to this exchange.
     http::response<http::empty_body> res{http::status::switching_protocols, 11};
-    copy_end_to_end(up_head, res, false);
-    std::string up = upgrade_type(up_head);
+    hosts::copy_end_to_end(up_head, res, false);
+    std::string up = hosts::upgrade_type(up_head);
     res.set(http::field::connection, "Upgrade");
     if (!up.empty()) res.set(http::field::upgrade, up);
     ex.hijacked = true;
@@ -351,7 +278,7 @@ asio::awaitable<void> Server::handle_host_proxy(HttpExchange& ex) {
   // Plain answer: status, end-to-end headers, then the body as it arrives.
   http::response<http::buffer_body> res{up_head.result(), 11};
   res.reason(up_head.reason());
-  copy_end_to_end(up_head, res, false);
+  hosts::copy_end_to_end(up_head, res, false);
   bool bodyless = in.method() == http::verb::head || up_head.result() == http::status::no_content ||
                   up_head.result() == http::status::not_modified || up_head.result_int() / 100 == 1;
   if (rp->content_length()) {
