@@ -2,7 +2,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: run test setup build unit integration web-test
+.PHONY: run test setup build unit integration web-test fuzz
 
 setup:
 	bash scripts/setup
@@ -16,3 +16,12 @@ run: build
 
 test: build
 	bash scripts/test
+
+# The bridge's fuzz targets (libFuzzer, ASan, UBSan; clang from Debian), each
+# run for FUZZ_SECONDS. Not part of `make test`.
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 60
+fuzz: setup
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -G Ninja -DZORVI_FUZZ=ON
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target bridge_fuzzers
+	FUZZ_BUILD=$(FUZZ_BUILD) FUZZ_SECONDS=$(FUZZ_SECONDS) bash scripts/fuzz
