@@ -9,6 +9,7 @@ import time
 import pytest
 
 from zorvitest.bridge import TOKEN_HEADER
+from zorvitest.rawhttp import read_body, read_head
 
 
 @pytest.fixture
@@ -19,45 +20,6 @@ def host(remote_host):
 @pytest.fixture
 def bridge(start_bridge):
     return start_bridge()
-
-
-def read_head(s, got=b""):
-    while b"\r\n\r\n" not in got:
-        chunk = s.recv(65536)
-        if not chunk:
-            raise AssertionError("connection closed inside a head: %r" % got[:300])
-        got += chunk
-    head, _, rest = got.partition(b"\r\n\r\n")
-    lines = head.decode("latin-1").split("\r\n")
-    status = int(lines[0].split(" ", 2)[1])
-    headers = {}
-    for line in lines[1:]:
-        k, _, v = line.partition(":")
-        headers[k.strip().lower()] = v.strip()
-    return status, headers, rest
-
-
-def read_body(s, headers, rest):
-    if "content-length" in headers:
-        n = int(headers["content-length"])
-        while len(rest) < n:
-            chunk = s.recv(65536)
-            assert chunk, "body cut short"
-            rest += chunk
-        return rest[:n]
-    assert headers.get("transfer-encoding") == "chunked", headers
-    body = b""
-    while True:
-        while b"\r\n" not in rest:
-            rest += s.recv(65536)
-        size_line, _, rest = rest.partition(b"\r\n")
-        size = int(size_line.split(b";")[0], 16)
-        while len(rest) < size + 2:
-            rest += s.recv(65536)
-        body += rest[:size]
-        rest = rest[size + 2:]
-        if size == 0:
-            return body
 
 
 def test_expect_continue_bodies_then_gets_each_get_their_own_answer(host, bridge):
@@ -73,7 +35,7 @@ def test_expect_continue_bodies_then_gets_each_get_their_own_answer(host, bridge
             s.sendall(body)
             status, headers, rest = read_head(s, rest)
             assert status == 200, (status, headers)
-            echo = json.loads(read_body(s, headers, rest))
+            echo = json.loads(read_body(s, headers, rest)[0])
             assert (echo["method"], echo["raw_query"], echo["body"]) == ("POST", "post=%d" % i, body.decode())
         status, _, data = bridge.request("GET", "/hosts/%s/test/echo?get=%d" % (t, i))
         assert status == 200, data

@@ -8,6 +8,7 @@ import socket
 import pytest
 
 from zorvitest.bridge import TOKEN_HEADER
+from zorvitest.rawhttp import read_body, read_head
 
 BIG = 70000  # over the 65,533 bytes one header field may hold
 
@@ -34,42 +35,13 @@ def exchange(bridge, raw, timeout=15):
     """Sends raw bytes; (status, headers, body) of the first answer, or None when closed without one."""
     with socket.create_connection((bridge.host, bridge.port), timeout=timeout) as s:
         s.sendall(raw)
-        got = b""
-        while b"\r\n\r\n" not in got:
-            chunk = s.recv(65536)
-            if not chunk:
-                return None
-            got += chunk
-        head, _, rest = got.partition(b"\r\n\r\n")
-        lines = head.decode("latin-1").split("\r\n")
-        headers = {k.strip().lower(): v.strip() for k, _, v in (l.partition(":") for l in lines[1:])}
-        status = int(lines[0].split(" ")[1])
-        if "content-length" in headers:
-            n = int(headers["content-length"])
-            while len(rest) < n:
-                chunk = s.recv(65536)
-                if not chunk:
-                    break
-                rest += chunk
-            return status, headers, rest[:n]
-        if headers.get("transfer-encoding") == "chunked":
-            body = b""
-            while True:
-                while b"\r\n" not in rest:
-                    chunk = s.recv(65536)
-                    assert chunk, "chunked answer cut short (no last chunk)"
-                    rest += chunk
-                line, _, rest = rest.partition(b"\r\n")
-                size = int(line.split(b";")[0], 16)
-                while len(rest) < size + 2:
-                    chunk = s.recv(65536)
-                    assert chunk, "chunked answer cut short"
-                    rest += chunk
-                body += rest[:size]
-                rest = rest[size + 2:]
-                if size == 0:
-                    return status, headers, body
-        return status, headers, rest
+        got = read_head(s)
+        if got is None:
+            return None
+        status, headers, rest = got
+        if "content-length" not in headers and headers.get("transfer-encoding") != "chunked":
+            return status, headers, rest
+        return status, headers, read_body(s, headers, rest)[0]
 
 
 def head(method, path, token, extra="", body=b""):

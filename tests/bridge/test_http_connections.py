@@ -8,6 +8,7 @@ import time
 import pytest
 
 from zorvitest.bridge import TOKEN_HEADER
+from zorvitest.rawhttp import read_body, read_head
 
 
 @pytest.fixture
@@ -28,18 +29,13 @@ class Conn:
         self.s.sendall(("%s %s HTTP/1.1\r\nHost: %s\r\n%s\r\n" % (method, path, self.bridge.address, tok)).encode())
 
     def answer(self, head_only=False):
-        while b"\r\n\r\n" not in self.rest:
-            chunk = self.s.recv(65536)
-            assert chunk, "closed before an answer: %r" % self.rest
-            self.rest += chunk
-        head, _, self.rest = self.rest.partition(b"\r\n\r\n")
-        lines = head.decode("latin-1").split("\r\n")
-        headers = {k.strip().lower(): v.strip() for k, _, v in (l.partition(":") for l in lines[1:])}
-        n = 0 if head_only else int(headers.get("content-length", "0"))
-        while len(self.rest) < n:
-            self.rest += self.s.recv(65536)
-        body, self.rest = self.rest[:n], self.rest[n:]
-        return int(lines[0].split(" ")[1]), headers, body
+        got = read_head(self.s, self.rest)
+        assert got is not None, "closed before an answer: %r" % self.rest
+        status, headers, self.rest = got
+        body = b""
+        if not head_only:
+            body, self.rest = read_body(self.s, headers, self.rest)
+        return status, headers, body
 
 
 def test_a_connection_may_rest_longer_than_the_head_limit(bridge):
