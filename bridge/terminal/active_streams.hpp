@@ -1,6 +1,7 @@
 #pragma once
 #include <functional>
 #include <list>
+#include <utility>
 
 namespace zorvi::bridge::terminal {
 
@@ -13,9 +14,12 @@ class ActiveStreams {
   class Entry {
    public:
     Entry(ActiveStreams& owner, std::list<std::function<void()>>::iterator it) : owner_(&owner), it_(it) {}
+    Entry(Entry&& other) noexcept : owner_(std::exchange(other.owner_, nullptr)), it_(other.it_) {}
     Entry(const Entry&) = delete;
     Entry& operator=(const Entry&) = delete;
-    ~Entry() { owner_->stops_.erase(it_); }
+    ~Entry() {
+      if (owner_) owner_->stops_.erase(it_);
+    }
 
    private:
     ActiveStreams* owner_;

@@ -1,5 +1,6 @@
 // Terminal streams: the child of a control stream, talking over pipes.
 #pragma once
+#include <csignal>
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
@@ -34,6 +35,8 @@ class ControlChild {
   // Closes standard input (the child's cue to leave), gives it `grace` to
   // exit, then kills it; returns once it is reaped.
   boost::asio::awaitable<void> finish(std::chrono::steady_clock::duration grace);
+  // Ends the child at once (a shutdown); `finish` still reaps it.
+  void kill() { child_.signal(SIGKILL); }
 
  private:
   explicit ControlChild(boost::asio::any_io_executor ex);

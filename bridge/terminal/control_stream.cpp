@@ -61,6 +61,7 @@ asio::awaitable<std::optional<OpenControlStream>> open_control_stream(Server& se
     ex.stream.close();
     co_return std::nullopt;
   }
+  open.listed = std::make_unique<ActiveStreams::Entry>(server.active_streams.add([c = open.child.get()] { c->kill(); }));
   co_return open;
 }
 

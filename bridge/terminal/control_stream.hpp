@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "server/server.hpp"
+#include "terminal/active_streams.hpp"
 #include "terminal/control_child.hpp"
 #include "terminal/stream_pool.hpp"
 #include "terminal/task_group.hpp"
@@ -26,6 +27,7 @@ boost::asio::awaitable<std::optional<zorvi::SpawnOptions>> control_stream_comman
 struct OpenControlStream {
   std::unique_ptr<PtyStreamSlot> slot;  // held until the handler returns
   std::unique_ptr<ControlChild> child;
+  std::unique_ptr<ActiveStreams::Entry> listed;  // a shutdown ends the child first
 };
 
 // The ssh command (400 "invalid ssh host ..." for a host that is no valid
