@@ -1,0 +1,115 @@
+import { beforeEach, describe, expect, it, vi } from "vitest";
+import { KEYS, setSoundEnabled, useStore, writeJSON, type KeyValueStore } from "../lib/storage";
+import { applyTree, loadAttention, MARKER_TTL_MS, playSound, saveAttention, soundsFor, type AttentionNode, type AttentionState } from "./attention";
+
+class MemoryStore implements KeyValueStore {
+  data = new Map<string, string>();
+  getItem = (k: string) => this.data.get(k) ?? null;
+  setItem = (k: string, v: string) => void this.data.set(k, v);
+  removeItem = (k: string) => void this.data.delete(k);
+}
+beforeEach(() => useStore(new MemoryStore()));
+
+const K = "|tmux|s1";
+const fresh = (): AttentionState => ({ done: {}, seen: {}, previous: new Map() });
+const node = (status: string, order: number): AttentionNode[] => [{ key: K, status, order }];
+const none = new Set<string>();
+const ctx = (o: { herdr?: boolean; viewed?: boolean; watched?: boolean } = {}) => ({
+  herdr: !!o.herdr,
+  now: 1_000,
+  viewed: o.viewed ? new Set([K]) : none,
+  watched: o.watched ? new Set([K]) : none,
+});
+
+describe("attention markers", () => {
+  it.each([
+    ["tmux finish in the background", {}, "done", true],
+    ["tmux finish on screen in the focused page", { viewed: true }, "idle", false],
+    ["herdr finish nobody watched", { herdr: true }, "idle", false],
+    ["herdr finish watched from a background page", { herdr: true, watched: true }, "done", true],
+  ])("%s", (_, o, shown, marked) => {
+    const s = fresh();
+    applyTree(s, node("working", 1), ctx(o));
+    expect(applyTree(s, node("idle", 2), ctx(o)).get(K)).toBe(shown);
+    expect(K in s.done).toBe(marked);
+  });
+
+  it("a done marker holds until the node is viewed or moves on", () => {
+    const s = fresh();
+    applyTree(s, node("working", 1), ctx());
+    applyTree(s, node("idle", 2), ctx());
+    expect(applyTree(s, node("idle", 2), ctx()).get(K)).toBe("done");
+    expect(applyTree(s, node("idle", 3), ctx()).get(K)).toBe("idle");
+    expect(s.done).toEqual({});
+  });
+
+  it("a daemon 'done' reads idle once viewed, until the order passes the seen marker", () => {
+    const s = fresh();
+    expect(applyTree(s, node("done", 5), ctx()).get(K)).toBe("done");
+    expect(applyTree(s, node("done", 5), ctx({ viewed: true })).get(K)).toBe("idle");
+    expect(s.seen[K]?.order).toBe(5);
+    expect(s.done).toEqual({});
+    expect(applyTree(s, node("done", 5), ctx()).get(K)).toBe("idle");
+    expect(applyTree(s, node("done", 6), ctx()).get(K)).toBe("done");
+    expect(s.seen[K]).toBeUndefined();
+  });
+
+  it("working clears the marker", () => {
+    const s = fresh();
+    applyTree(s, node("done", 5), ctx());
+    expect(applyTree(s, node("working", 5), ctx()).get(K)).toBe("working");
+    expect(s.done).toEqual({});
+  });
+
+  it("a marker older than 7 days is gone after a reload, a younger one stays", () => {
+    const now = 10 * MARKER_TTL_MS;
+    writeJSON(KEYS.attention, { old: { order: 1, at: now - MARKER_TTL_MS - 1 }, young: { order: 1, at: now - 1000 }, bad: { order: "x" } });
+    expect(Object.keys(loadAttention(now).done)).toEqual(["young"]);
+    const s = loadAttention(now);
+    saveAttention(s);
+    expect(Object.keys(loadAttention(now).done)).toEqual(["young"]);
+  });
+});
+
+describe("notification sounds", () => {
+  const prev = (status: string) => new Map([[K, status]]);
+  const sctx = (o: { herdr?: boolean; first?: boolean; onScreen?: boolean; speak?: boolean } = {}) => ({
+    herdr: !!o.herdr,
+    firstAfterConnect: !!o.first,
+    onScreenFocused: o.onScreen ? new Set([K]) : none,
+    autoSpeakTakesFinish: !!o.speak,
+  });
+  it.each([
+    ["finish in a background tab", "working", "idle", {}, ["done"]],
+    ["finish on screen in the focused page", "working", "idle", { onScreen: true }, []],
+    ["a question", "working", "blocked", {}, ["request"]],
+    ["a question on screen still asks", "working", "blocked", { onScreen: true }, ["request"]],
+    ["daemon done", "idle", "done", {}, ["done"]],
+    ["herdr working to idle is no finish", "working", "idle", { herdr: true }, []],
+    ["herdr done is", "working", "done", { herdr: true }, ["done"]],
+    ["read aloud takes the finish", "working", "idle", { speak: true }, []],
+    ["first tree after a reconnect plays nothing", "working", "blocked", { first: true }, []],
+    ["first tree after a reconnect, a finish", "working", "idle", { first: true }, []],
+    ["no change", "idle", "idle", {}, []],
+  ])("%s", (_, from, to, o, want) => {
+    expect(soundsFor(prev(from), node(to, 1), sctx(o))).toEqual(want);
+  });
+  it("a node never seen before plays nothing", () => {
+    expect(soundsFor(new Map(), node("blocked", 1), sctx())).toEqual([]);
+  });
+
+  it("plays from the start only when zorvi.sound is on, and ignores failures", () => {
+    const play = vi.fn(() => Promise.reject(new Error("no device")));
+    const made: string[] = [];
+    const make = (src: string) => {
+      made.push(src);
+      return { currentTime: 9, play } as unknown as HTMLAudioElement;
+    };
+    playSound("done", make);
+    expect(made).toEqual(["/sounds/done.mp3"]);
+    setSoundEnabled(false);
+    playSound("request", make);
+    expect(made).toHaveLength(1);
+    expect(() => playSound("done", () => { throw new Error("x"); })).not.toThrow();
+  });
+});
