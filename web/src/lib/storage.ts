@@ -53,6 +53,8 @@ export interface KeyValueStore {
   getItem(key: string): string | null;
   setItem(key: string, value: string): void;
   removeItem(key: string): void;
+  /** Every stored key, where the store can list them. */
+  keys?(): string[];
 }
 
 const overrides: Record<"local" | "session", KeyValueStore | null> = { local: null, session: null };
@@ -100,6 +102,24 @@ export const writeText = (key: string, value: string | null): void => write("loc
 /** sessionStorage: what belongs to this browser tab's own session only. */
 export const readSessionText = (key: string): string | null => read("session", key);
 export const writeSessionText = (key: string, value: string | null): void => write("session", key, value);
+
+export function storedKeys(): string[] {
+  try {
+    const s = backing("local");
+    if (!s) return [];
+    if (s.keys) return s.keys();
+    const ls = s as unknown as Storage;
+    if (typeof ls.length !== "number" || typeof ls.key !== "function") return [];
+    const out: string[] = [];
+    for (let i = 0; i < ls.length; i++) {
+      const k = ls.key(i);
+      if (k !== null) out.push(k);
+    }
+    return out;
+  } catch {
+    return [];
+  }
+}
 
 export function readJSON(key: string): unknown {
   const raw = readText(key);
