@@ -5,9 +5,10 @@ targets, scripted through POST /test/transcripts (see the README)."""
 import json
 import threading
 
-from .router import json_response
+from .router import Response, json_response
 from .routes_pty import shared
 from .routes_web import api
+from .transcript_samples import PNG, SUBAGENTS, sample
 
 PAGE = 75
 
@@ -24,6 +25,7 @@ class Transcripts:
             self.sockets = []      # (session, ws)
             self.diff_sockets = []
             self.requests = []     # "older" requests received
+            self.subagents = {}    # session -> subagent list, sent after the backlog
 
     def send_all(self, session, msg):
         with self.lock:
@@ -60,6 +62,9 @@ def register(router):
             for session, v in (cmd.get("lines") or {}).items():
                 t.lines[session] = ([{"line": i, "role": "assistant", "text": "line %d" % i} for i in range(int(v))]
                                     if isinstance(v, int) else sorted(v, key=lambda e: e["line"]))
+            for session in cmd.get("samples") or []:
+                t.lines[session] = sample()
+                t.subagents[session] = SUBAGENTS
             for session, entries in (cmd.get("append") or {}).items():
                 t.lines.setdefault(session, []).extend(entries)
             drop = [ws for _, ws in t.sockets] if cmd.get("drop") else []
@@ -92,6 +97,10 @@ def register(router):
         start = backlog[0]["line"] if backlog else 0
         ws.send_text(json.dumps({"type": "backlog", "startLine": start, "hasMore": bool(lines) and lines[0]["line"] < start,
                                  "entries": backlog}))
+        with t.lock:
+            subs = t.subagents.get(session)
+        if subs is not None:
+            ws.send_text(json.dumps({"type": "subagents", "subagents": subs}))
         try:
             while (msg := ws.receive()) is not None:
                 try:
@@ -113,6 +122,15 @@ def register(router):
             with t.lock:
                 if (session, ws) in t.sockets:
                     t.sockets.remove((session, ws))
+
+    @api(router, "GET", "/v1/transcripts/blob")
+    def blob(req, w, h, target):
+        """Every transcript image is the same small PNG; a request without
+        session, line, block and source answers 400."""
+        q = req.query
+        if not all(q.get(k) for k in ("session", "line", "block", "source")):
+            return json_response({"error": "session, line, block and source are required"}, 400)
+        return Response(200, PNG, {"Content-Type": "image/png", "Cache-Control": "no-store"})
 
     def diff_events(req, ws):
         t = of(req)

@@ -1,42 +1,83 @@
-// Chat: local echoes of sent messages and the composer.
-import { useRef, useState, type ClipboardEvent, type KeyboardEvent } from "react";
+// Chat: the agent's transcript, local echoes of sent messages and the composer.
+import { useEffect, useMemo, useRef, useState, type ClipboardEvent, type KeyboardEvent } from "react";
 import { useTranslation } from "react-i18next";
 import { ChatError, sendChat, sendStop, type AgentNode } from "../../api/chat";
 import { EchoBook, type LocalEcho } from "../../api/echo";
+import { DraftWriter, pushSent, readDraft, readStoredQuotes, touchConversation, writeQuotes } from "../../chat/conversations";
+import { composeMessage, newQuoteId, transcriptQuote, type Quote } from "../../chat/quotes";
+import { chatItems } from "../../chat/transcriptItems";
+import { useTranscript } from "../../chat/useTranscript";
 import { isPastedBlock, MAX_PASTED_BLOCKS } from "../../lib/session";
+import { TranscriptItem } from "../chat/TranscriptItems";
 import { Spinner } from "../common";
 import { IconClip, IconSend, IconX } from "../icons";
+import "../../styles/chat.css";
 
 export function ChatPane(props: { host: string; mux: string; source: string; sessionId: string; node: AgentNode | null; title: string }) {
   const { t } = useTranslation();
+  const convo = `${props.host}|${props.mux}|${props.source}|${props.sessionId}`;
   const book = useRef(new EchoBook());
+  const draft = useMemo(() => new DraftWriter(convo), [convo]);
   const [echoes, setEchoes] = useState<readonly LocalEcho[]>([]);
-  const [text, setText] = useState("");
+  const [text, setText] = useState(() => readDraft(convo));
+  const [quotes, setQuotes] = useState<Quote[]>(() => readStoredQuotes(convo));
+  const [selection, setSelection] = useState("");
   const [pasted, setPasted] = useState<string[]>([]);
   const [sending, setSending] = useState(false);
   const [error, setError] = useState("");
+  const stream = useTranscript(props.host, props.mux, props.source, props.sessionId);
+  const logRef = useRef<HTMLDivElement>(null);
+
+  const items = useMemo(() => (stream ? chatItems(stream.entries, stream.subagents) : []), [stream, stream?.entries, stream?.subagents]);
+  const status = stream?.status ?? "connecting";
+
+  useEffect(() => {
+    if (props.sessionId) touchConversation(convo);
+    return () => draft.flush();
+  }, [convo, draft, props.sessionId]);
+
+  // Transcript user messages retire the local echoes they match.
+  const lastUser = useRef(-1);
+  useEffect(() => {
+    let changed = false;
+    items.forEach((it, i) => {
+      if (it.kind === "user" && i > lastUser.current) {
+        book.current.arrived(it.text, it.at ?? Date.now());
+        lastUser.current = i;
+        changed = true;
+      }
+    });
+    if (changed) setEchoes([...book.current.list()]);
+  }, [items]);
+
+  // Follow new messages while the user is at the bottom (as on first load).
+  const following = useRef(true);
+  useEffect(() => {
+    const el = logRef.current;
+    if (el && following.current) el.scrollTop = el.scrollHeight;
+  }, [items.length, echoes.length]);
+
+  const saveQuotes = (next: Quote[]) => {
+    setQuotes(next);
+    writeQuotes(convo, next);
+  };
 
   const send = async () => {
     if (sending) return;
     setSending(true);
     setError("");
-    const message = { text, pasted };
+    const composed = composeMessage(quotes, text);
     try {
-      await sendChat({
-        host: props.host,
-        mux: props.mux,
-        source: props.source,
-        sessionId: props.sessionId,
-        text: message.text,
-        pasted: message.pasted,
-        images: [],
-        node: props.node,
-      });
-      const shown = [...message.pasted, message.text].filter(Boolean).join("\n\n");
+      await sendChat({ host: props.host, mux: props.mux, source: props.source, sessionId: props.sessionId, text: composed, pasted, images: [], node: props.node });
+      const shown = [...pasted, composed].filter(Boolean).join("\n\n");
       if (shown) book.current.sent(shown, Date.now());
+      if (composed) pushSent(convo, composed);
       setEchoes([...book.current.list()]);
       setText("");
+      draft.set("");
+      draft.flush();
       setPasted([]);
+      saveQuotes([]);
     } catch (e) {
       if (e instanceof ChatError && e.reason === "tooOld") setError(t("chat.tooOld"));
       else if (e instanceof ChatError && e.reason === "imagesNeedText") setError(t("chat.imagesNeedText"));
@@ -66,24 +107,80 @@ export function ChatPane(props: { host: string; mux: string; source: string; ses
     }
   };
 
+  const noteSelection = () => {
+    const sel = window.getSelection();
+    const inside = !!sel && sel.rangeCount > 0 && !!logRef.current?.contains(sel.getRangeAt(0).commonAncestorContainer);
+    setSelection(inside ? transcriptQuote(sel!.toString()) : "");
+  };
+
+  const ctx = { host: props.host, source: props.source, session: props.sessionId };
   return (
-    <div className="chat" data-testid="chat">
-      <div className="chat-log" aria-live="polite">
-        {echoes.length === 0 ? (
+    <div className="chat" data-testid="chat" data-status={status}>
+      <div className="chat-log" aria-live="polite" ref={logRef}
+        onScroll={(e) => {
+          const el = e.currentTarget;
+          following.current = el.scrollHeight - el.scrollTop - el.clientHeight < 80;
+        }}
+        onMouseUp={noteSelection} onKeyUp={noteSelection}>
+        {stream?.hasMore && (
+          <button type="button" className="btn btn-ghost btn-sm chat-older" onClick={() => stream.loadOlder()}>
+            {t("chatView.loadOlder")}
+          </button>
+        )}
+        {status === "error" && (
+          <p className="field-error" role="alert">
+            {t("chatView.transcriptError")}
+          </p>
+        )}
+        {items.length === 0 && echoes.length === 0 ? (
           <div className="chat-empty">
             <p className="chat-empty-title">{props.title}</p>
-            <p className="muted">{t("chat.empty")}</p>
+            <p className="muted">{status === "connecting" ? t("chatView.connecting") : t("chat.empty")}</p>
           </div>
         ) : (
-          echoes.map((m) => (
-            <div key={m.id} className="msg msg-user" data-testid="local-echo">
-              <div className="msg-bubble">{m.text}</div>
-              <div className="msg-meta">{t("chat.sent")}</div>
-            </div>
-          ))
+          items.map((it) => <TranscriptItem key={it.key} item={it} ctx={ctx} />)
         )}
+        {echoes.map((m) => (
+          <div key={`echo-${m.id}`} className="msg msg-user" data-testid="local-echo">
+            <div className="msg-bubble">{m.text}</div>
+            <div className="msg-meta">{t("chat.sent")}</div>
+          </div>
+        ))}
       </div>
       <div className="composer">
+        {(quotes.length > 0 || selection) && (
+          <div className="chat-quotes" data-testid="quotes">
+            {quotes.map((q, i) => (
+              <div key={q.id} className="chat-quote">
+                <span className="chat-quote-n">{i + 1}</span>
+                <span className="chat-quote-text">{q.quote}</span>
+                <input
+                  className="chat-quote-comment"
+                  value={q.comment}
+                  placeholder={t("chatView.quoteComment")}
+                  aria-label={t("chatView.quoteComment")}
+                  onChange={(e) => saveQuotes(quotes.map((x) => (x.id === q.id ? { ...x, comment: e.target.value } : x)))}
+                />
+                <button type="button" aria-label={t("chatView.removeQuote")} onClick={() => saveQuotes(quotes.filter((x) => x.id !== q.id))}>
+                  <IconX size={11} />
+                </button>
+              </div>
+            ))}
+            {selection && (
+              <button
+                type="button"
+                className="btn btn-ghost btn-sm"
+                data-testid="quote-selection"
+                onClick={() => {
+                  saveQuotes([...quotes, { id: newQuoteId(), quote: selection, comment: "", transcript: true }]);
+                  setSelection("");
+                }}
+              >
+                {t("chatView.quoteSelection")}
+              </button>
+            )}
+          </div>
+        )}
         {pasted.length > 0 && (
           <div className="pasted" data-testid="pasted-blocks">
             {pasted.map((p, i) => (
@@ -103,7 +200,10 @@ export function ChatPane(props: { host: string; mux: string; source: string; ses
             rows={2}
             placeholder={t("chat.placeholder")}
             aria-label={t("chat.placeholder")}
-            onChange={(e) => setText(e.target.value)}
+            onChange={(e) => {
+              setText(e.target.value);
+              draft.set(e.target.value);
+            }}
             onPaste={onPaste}
             onKeyDown={onKey}
             data-testid="composer"

@@ -1,0 +1,107 @@
+// The chat view against the stand-in's transcripts, in Chromium.
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { mkdirSync } from "node:fs";
+import { resolve } from "node:path";
+import { BASE, openBrowser, requestLog, resetStandIn, seedStorage, type Browser } from "./harness";
+
+const OUT = resolve(import.meta.dirname, "../../build/screenshots");
+mkdirSync(OUT, { recursive: true });
+const SESSION = "c0ffee01-aaaa-bbbb-cccc-000000000001";
+const CHAT = BASE + "/session/main?view=chat&node=zorvi%3A1";
+
+const transcripts = async (cmd: unknown) => {
+  const r = await fetch(BASE + "/test/transcripts", { method: "POST", body: JSON.stringify(cmd), headers: { "Content-Type": "application/json" } });
+  if (!r.ok) throw new Error(await r.text());
+};
+
+let b: Browser;
+beforeEach(async () => {
+  await resetStandIn();
+  await transcripts({ reset: true });
+});
+afterEach(async () => {
+  await b?.close();
+});
+
+const KINDS = ["user", "agent", "thinking", "tool", "subagent", "image", "compaction", "interrupted", "duration"];
+
+describe("chat view", () => {
+  for (const theme of ["dark", "light"] as const)
+    it(`renders every entry kind with math and highlighted code (${theme})`, async () => {
+      b = await openBrowser({ colorScheme: theme });
+      await transcripts({ samples: [SESSION] });
+      await seedStorage(b.page, {});
+      await b.page.goto(CHAT);
+      for (const kind of KINDS) await b.page.locator(`[data-kind="${kind}"]`).first().waitFor();
+      const chat = b.page.getByTestId("chat");
+      await chat.locator(".katex-display").waitFor();
+      await chat.getByTestId("highlighted").waitFor();
+      expect(await chat.locator('[data-testid="highlighted"] span[style*="--shiki"]').count()).toBeGreaterThan(3);
+      expect(await chat.locator('[data-kind="tool"].failed').count()).toBe(1);
+      expect(await chat.locator('[data-kind="subagent"]').getAttribute("data-status")).toBe("completed");
+      await expect
+        .poll(() => chat.getByTestId("chat-image").evaluateAll((imgs) => imgs.map((i) => (i as HTMLImageElement).naturalWidth)))
+        .toEqual([48, 48]);
+      expect(await chat.locator('a[href^="https://developer.mozilla.org/"]').getAttribute("rel")).toContain("noopener");
+      await chat.locator('[data-kind="tool"]').nth(1).locator("summary").click();
+      await b.page.screenshot({ path: `${OUT}/chat-${theme}.png` });
+    });
+
+  it("a hostile transcript renders as text and runs nothing", async () => {
+    b = await openBrowser();
+    const hostile = [
+      "<img src=x onerror=\"window.__pwned='img'\"> and <script>window.__pwned='script'</script>",
+      "[click me](javascript:window.__pwned='link') [data](data:text/html,<script>alert(1)</script>) <a href=\"javascript:alert(1)\">raw</a>",
+      "$\\href{javascript:window.__pwned='katex'}{math link}$ and $$\\htmlData{x=1}{y}$$",
+      "$\\def\\a{\\a\\a}\\a$ then ![pixel](http://127.0.0.1:1/track.png)",
+    ].join("\n\n");
+    await transcripts({
+      lines: {
+        [SESSION]: [
+          { line: 0, type: "user", message: { content: "<b onmouseover=\"window.__pwned='user'\">bold?</b>" } },
+          { line: 1, type: "assistant", message: { content: [{ type: "text", text: hostile }, { type: "thinking", thinking: "<script>window.__pwned='think'</script>" }] } },
+        ],
+      },
+    });
+    await seedStorage(b.page, {});
+    await b.page.goto(CHAT);
+    const chat = b.page.getByTestId("chat");
+    await chat.locator('[data-kind="agent"]').waitFor();
+    await chat.locator('[data-kind="user"]').hover();
+    const text = await chat.locator('[data-kind="agent"]').innerText();
+    expect(text).toContain("<script>window.__pwned='script'</script>");
+    expect(text).toContain("<img src=x");
+    expect(await chat.locator('[data-kind="user"]').innerText()).toContain("<b onmouseover=");
+    expect(await chat.locator("script, img:not([data-testid=chat-image]), iframe, object, embed").count()).toBe(0);
+    const hrefs = await chat.locator("a").evaluateAll((as) => as.map((a) => a.getAttribute("href") ?? ""));
+    expect(hrefs.every((h) => /^https?:/.test(h))).toBe(true);
+    await b.page.waitForTimeout(300);
+    expect(await b.page.evaluate(() => (window as unknown as { __pwned?: string }).__pwned ?? null)).toBeNull();
+  });
+
+  it("sending with a quote of the transcript sends the composed text", async () => {
+    b = await openBrowser();
+    await transcripts({ lines: { [SESSION]: [{ line: 0, type: "assistant", message: { content: [{ type: "text", text: "The cap is applied too late." }] } }] } });
+    await seedStorage(b.page, {});
+    await b.page.goto(CHAT);
+    const agent = b.page.locator('[data-kind="agent"] p');
+    await agent.waitFor();
+    await agent.evaluate((p) => {
+      const r = document.createRange();
+      r.selectNodeContents(p);
+      const sel = window.getSelection()!;
+      sel.removeAllRanges();
+      sel.addRange(r);
+    });
+    await agent.dispatchEvent("mouseup", { bubbles: true });
+    await b.page.getByTestId("quote-selection").click();
+    await b.page.getByLabel("Add a comment").fill("Is that right?");
+    const composer = b.page.getByTestId("composer");
+    await composer.fill("Please fix it.");
+    await composer.press("Enter");
+    await b.page.getByTestId("local-echo").waitFor();
+    const prompts = (await requestLog()).filter((r) => r.method === "POST" && r.path === "/gateway/v1/prompt").map((r) => JSON.parse(r.body));
+    expect(prompts.map((p) => p.text)).toEqual(["> The cap is applied too late.\nIs that right?\n\nPlease fix it."]);
+    expect(await b.page.evaluate(() => Object.keys(localStorage).filter((k) => k.startsWith("zorvi.quotes.")))).toEqual([]);
+  });
+});

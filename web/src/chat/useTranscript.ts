@@ -1,0 +1,23 @@
+// A view's hold on a transcript stream of the page's table.
+import { useEffect, useState, useSyncExternalStore } from "react";
+import { hostsState } from "../lib/hosts";
+import { pageTranscripts } from "../lib/transcriptService";
+import type { TranscriptStream } from "../lib/transcripts";
+
+export function useTranscript(host: string, mux: string, source: string, session: string): TranscriptStream | null {
+  const [stream, setStream] = useState<TranscriptStream | null>(null);
+  useEffect(() => {
+    if (!source || !session) return;
+    const table = pageTranscripts();
+    const s = table.acquire({ tabId: hostsState.get().tabs.activeId ?? "", host, mux, source, session });
+    setStream(s);
+    return () => {
+      setStream(null);
+      table.release(s);
+    };
+  }, [host, mux, source, session]);
+  const subscribe = (fn: () => void) => (stream ? stream.subscribe(fn) : () => undefined);
+  // Entries are replaced, never mutated, so their identity tells a change.
+  useSyncExternalStore(subscribe, () => (stream ? `${stream.status}|${stream.generation}|${stream.entries.length}|${stream.entries.at(-1)?.line ?? ""}|${stream.subagents.length}` : ""));
+  return stream;
+}

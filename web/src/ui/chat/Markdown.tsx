@@ -1,0 +1,84 @@
+// Agent text as Markdown: raw HTML shown as text, math without KaTeX's trusted
+// commands, links only to http and https, images shown as links.
+import { memo, useEffect, useState, type ReactNode } from "react";
+import ReactMarkdown, { type Components } from "react-markdown";
+import rehypeKatex from "rehype-katex";
+import remarkGfm from "remark-gfm";
+import remarkMath from "remark-math";
+import "katex/dist/katex.min.css";
+import { highlightCode } from "../../chat/highlight";
+import { remarkHtmlAsText } from "../../chat/htmlAsText";
+import { safeHref } from "../../chat/links";
+
+const KATEX = { trust: false, strict: "ignore" as const, throwOnError: false, maxExpand: 200, maxSize: 20 };
+
+function CodeBlock({ code, lang }: { code: string; lang: string }) {
+  const [html, setHtml] = useState<string | null>(null);
+  useEffect(() => {
+    let live = true;
+    setHtml(null);
+    void highlightCode(code, lang).then((h) => live && setHtml(h));
+    return () => {
+      live = false;
+    };
+  }, [code, lang]);
+  return (
+    <div className="md-code" data-lang={lang || undefined}>
+      {lang && <span className="md-code-lang">{lang}</span>}
+      {html !== null ? (
+        // shiki's output: the code is escaped by the highlighter, only its spans are markup
+        <div className="md-shiki" data-testid="highlighted" dangerouslySetInnerHTML={{ __html: html }} />
+      ) : (
+        <pre>
+          <code>{code}</code>
+        </pre>
+      )}
+    </div>
+  );
+}
+
+const components: Components = {
+  a: ({ href, children }) => {
+    const safe = safeHref(href);
+    if (!safe) return <span className="md-link-off">{children}</span>;
+    return (
+      <a href={safe} target="_blank" rel="noopener noreferrer nofollow">
+        {children}
+      </a>
+    );
+  },
+  img: ({ src, alt }) => {
+    const safe = safeHref(typeof src === "string" ? src : undefined);
+    const label = alt || src || "image";
+    return safe ? (
+      <a href={safe} target="_blank" rel="noopener noreferrer nofollow" className="md-img-link">
+        {label}
+      </a>
+    ) : (
+      <span className="md-link-off">{label}</span>
+    );
+  },
+  pre: ({ children }) => <>{children}</>,
+  code: ({ className, children }) => {
+    const lang = /language-([\w+#.-]+)/.exec(className ?? "")?.[1];
+    const text = String(children ?? "");
+    if (lang === undefined && !text.includes("\n")) return <code className="md-inline">{children as ReactNode}</code>;
+    return <CodeBlock code={text.replace(/\n$/, "")} lang={lang ?? ""} />;
+  },
+};
+
+export const Markdown = memo(function Markdown({ text }: { text: string }) {
+  return (
+    <div className="md">
+      <ReactMarkdown
+        remarkPlugins={[remarkGfm, remarkMath, remarkHtmlAsText]}
+        rehypePlugins={[[rehypeKatex, KATEX]]}
+        skipHtml
+        urlTransform={(url) => safeHref(url) ?? ""}
+        components={components}
+      >
+        {text}
+      </ReactMarkdown>
+    </div>
+  );
+});

@@ -1,0 +1,87 @@
+// One rendered chat item. Text from the agent is never markup.
+import { lazy, Suspense } from "react";
+import { useTranslation } from "react-i18next";
+import { transcriptBlobUrl } from "../../api/routes";
+import { formatDuration, type ChatItem, type ImageRef } from "../../chat/transcriptItems";
+
+// Markdown, math and their styles load with the first chat, not with the page.
+const Markdown = lazy(() => import("./Markdown").then((m) => ({ default: m.Markdown })));
+
+export interface ItemContext {
+  host: string;
+  source: string;
+  session: string;
+}
+
+function Image({ ctx, image }: { ctx: ItemContext; image: ImageRef }) {
+  const src = transcriptBlobUrl(ctx.host, { session: ctx.session, line: image.line, block: image.block, source: ctx.source });
+  return <img className="chat-image" src={src} alt="" loading="lazy" data-testid="chat-image" />;
+}
+
+export function TranscriptItem({ item, ctx }: { item: ChatItem; ctx: ItemContext }) {
+  const { t } = useTranslation();
+  switch (item.kind) {
+    case "user":
+      return (
+        <div className="msg msg-user" data-kind="user">
+          {item.text && <div className="msg-bubble">{item.text}</div>}
+          {item.images.map((im) => (
+            <Image key={`${im.line}:${im.block}`} ctx={ctx} image={im} />
+          ))}
+        </div>
+      );
+    case "agent":
+      return (
+        <div className="msg msg-agent" data-kind="agent">
+          <Suspense fallback={<div className="md md-plain">{item.text}</div>}>
+            <Markdown text={item.text} />
+          </Suspense>
+        </div>
+      );
+    case "thinking":
+      return (
+        <details className="chat-thinking" data-kind="thinking">
+          <summary>{t("chatView.thinking")}</summary>
+          <div className="chat-thinking-body">{item.text}</div>
+        </details>
+      );
+    case "tool":
+      return (
+        <details className={`chat-tool${item.result?.error ? " failed" : ""}`} data-kind="tool">
+          <summary>
+            <span className="chat-tool-name">{item.name}</span>
+            <span className="chat-tool-summary">{item.summary}</span>
+            {!item.result && <span className="chat-tool-state">{t("chatView.running")}</span>}
+            {item.result?.error && <span className="chat-tool-state">{t("chatView.failed")}</span>}
+          </summary>
+          {item.result && <pre className="chat-tool-result">{item.result.text || t("chatView.noOutput")}</pre>}
+        </details>
+      );
+    case "subagent":
+      return (
+        <div className="chat-subagent" data-kind="subagent" data-status={item.status}>
+          <span className="chat-subagent-type">{item.agentType || t("chatView.subagent")}</span>
+          <span className="chat-subagent-desc">{item.description}</span>
+          <span className="chat-subagent-status">{item.status}</span>
+        </div>
+      );
+    case "image":
+      return (
+        <div className="msg msg-agent" data-kind="image">
+          <Image ctx={ctx} image={item.image} />
+        </div>
+      );
+    case "mark":
+      return (
+        <div className="chat-mark" data-kind={item.mark} role="separator">
+          <span>{item.mark === "compaction" ? t("chatView.compacted") : t("chatView.interrupted")}</span>
+        </div>
+      );
+    case "duration":
+      return (
+        <div className="chat-duration" data-kind="duration">
+          {t("chatView.worked", { time: formatDuration(item.ms) })}
+        </div>
+      );
+  }
+}
