@@ -2,7 +2,7 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { mkdirSync } from "node:fs";
 import { resolve } from "node:path";
-import { BASE, openBrowser, requestLog, resetStandIn, seedStorage, type Browser } from "./harness";
+import { BASE, openBrowser, requestLog, resetStandIn, seedStorage, web, type Browser } from "./harness";
 
 const OUT = resolve(import.meta.dirname, "../../build/screenshots");
 mkdirSync(OUT, { recursive: true });
@@ -103,5 +103,39 @@ describe("chat view", () => {
     const prompts = (await requestLog()).filter((r) => r.method === "POST" && r.path === "/gateway/v1/prompt").map((r) => JSON.parse(r.body));
     expect(prompts.map((p) => p.text)).toEqual(["> The cap is applied too late.\nIs that right?\n\nPlease fix it."]);
     expect(await b.page.evaluate(() => Object.keys(localStorage).filter((k) => k.startsWith("zorvi.quotes.")))).toEqual([]);
+  });
+
+  it("question and tool approval cards are answered through the daemon", async () => {
+    b = await openBrowser();
+    await transcripts({ samples: [SESSION] });
+    await seedStorage(b.page, {});
+    await b.page.goto(CHAT);
+    await b.page.locator('[data-kind="agent"]').first().waitFor();
+    const status = {
+      source: "claude", session: SESSION, status: "blocked",
+      pendingPrompt: { toolUseId: "toolu_ask", questions: [{ id: "q1", header: "Fix", question: "Where should the cap go?", multiSelect: false, options: [{ label: "Before doubling" }, { label: "After doubling" }] }] },
+      pendingApproval: { actionId: "act-7", tool: "Bash", command: "git push --force" },
+    };
+    // the stream may still be opening: push until the cards show
+    await expect
+      .poll(async () => {
+        await web({ push: [{ target: "", message: { agentStatus: status } }] });
+        return b.page.getByTestId("question-card").count();
+      })
+      .toBe(1);
+    const card = b.page.getByTestId("question-card");
+    await card.getByRole("button", { name: "After doubling" }).click();
+    await card.getByRole("button", { name: "Answer" }).click();
+    await b.page.getByTestId("approval-card").getByRole("button", { name: "Allow" }).click();
+    const bodies = async (path: string) => (await requestLog()).filter((r) => r.method === "POST" && r.path === path).map((r) => JSON.parse(r.body));
+    await expect.poll(() => bodies("/gateway/v1/approvals/answer")).toEqual([{ source: "claude", sessionId: SESSION, actionId: "act-7", decision: "allow" }]);
+    expect(await bodies("/gateway/v1/questions/answer")).toEqual([
+      {
+        source: "claude", sessionId: SESSION, toolUseId: "toolu_ask",
+        questions: [{ id: "q1", header: "Fix", question: "Where should the cap go?", multiSelect: false, options: ["Before doubling", "After doubling"] }],
+        answers: [{ questionId: "q1", optionIndexes: [1] }],
+      },
+    ]);
+    await b.page.screenshot({ path: `${OUT}/chat-cards-dark.png` });
   });
 });

@@ -8,6 +8,9 @@ import { composeMessage, newQuoteId, transcriptQuote, type Quote } from "../../c
 import { chatItems } from "../../chat/transcriptItems";
 import { useTranscript } from "../../chat/useTranscript";
 import { isPastedBlock, MAX_PASTED_BLOCKS } from "../../lib/session";
+import { pendingOf, workingLine } from "../../chat/pending";
+import { useAgentStatus } from "../../chat/useAgentStatus";
+import { PendingCards } from "../chat/PendingCards";
 import { TranscriptItem } from "../chat/TranscriptItems";
 import { Spinner } from "../common";
 import { IconClip, IconSend, IconX } from "../icons";
@@ -27,6 +30,9 @@ export function ChatPane(props: { host: string; mux: string; source: string; ses
   const [error, setError] = useState("");
   const stream = useTranscript(props.host, props.mux, props.source, props.sessionId);
   const logRef = useRef<HTMLDivElement>(null);
+  const agent = useAgentStatus(props.host, props.mux, props.source, props.sessionId);
+  const pending = useMemo(() => pendingOf(agent), [agent]);
+  const working = workingLine(agent);
 
   const items = useMemo(() => (stream ? chatItems(stream.entries, stream.subagents) : []), [stream, stream?.entries, stream?.subagents]);
   const status = stream?.status ?? "connecting";
@@ -55,7 +61,7 @@ export function ChatPane(props: { host: string; mux: string; source: string; ses
   useEffect(() => {
     const el = logRef.current;
     if (el && following.current) el.scrollTop = el.scrollHeight;
-  }, [items.length, echoes.length]);
+  }, [items.length, echoes.length, pending.length, working]);
 
   const saveQuotes = (next: Quote[]) => {
     setQuotes(next);
@@ -146,6 +152,13 @@ export function ChatPane(props: { host: string; mux: string; source: string; ses
             <div className="msg-meta">{t("chat.sent")}</div>
           </div>
         ))}
+        {working !== null && (
+          <div className="chat-working" data-testid="working-line">
+            <span className="chat-working-dot" aria-hidden />
+            {working || t("chatView.working")}
+          </div>
+        )}
+        <PendingCards who={{ host: props.host, source: props.source, session: props.sessionId }} pending={pending} />
       </div>
       <div className="composer">
         {(quotes.length > 0 || selection) && (
