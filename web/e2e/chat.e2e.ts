@@ -138,4 +138,23 @@ describe("chat view", () => {
     ]);
     await b.page.screenshot({ path: `${OUT}/chat-cards-dark.png` });
   });
+
+  for (const theme of ["dark", "light"] as const)
+    it(`the agents sidebar sorts agents by what they need, and pins (${theme})`, async () => {
+      b = await openBrowser({ colorScheme: theme });
+      await transcripts({ samples: [SESSION] });
+      await seedStorage(b.page, {});
+      await b.page.goto(CHAT);
+      await b.page.getByTestId("sidebar-mode-agents").click();
+      const list = b.page.getByTestId("agents-list");
+      await list.waitFor();
+      const sections = () => list.locator("section").evaluateAll((ss) => ss.map((s) => [s.getAttribute("data-section"), [...s.querySelectorAll("[data-node]")].map((n) => n.getAttribute("data-node"))]));
+      const before = Object.fromEntries(await sections());
+      expect(before.waiting).toContain("zorvi:2");
+      await list.locator('[data-node="notes:1"]').hover();
+      await list.locator('.agent-row:has([data-node="notes:1"]) .agent-pin').click();
+      await expect.poll(async () => Object.fromEntries(await sections()).pinned).toEqual(["notes:1"]);
+      expect(await b.page.evaluate(() => localStorage.getItem("zorvi.sidebar.view"))).toBe("agents");
+      await b.page.screenshot({ path: `${OUT}/agents-sidebar-${theme}.png` });
+    });
 });

@@ -7,7 +7,9 @@ import { machineTarget, openTab } from "../../lib/hosts";
 import { muxLabel } from "../../lib/hostTabs";
 import { daemonMux, muxOptions, optionIdOf, storedChoiceOf } from "../../lib/muxChoices";
 import { childrenOf, groupsOf, normalizeStatus, panesOf, type Child, type NodeRef, type WorkspaceTree } from "../../lib/tree";
+import { getSidebarView, setSidebarView, type SidebarView } from "../../lib/storage";
 import { IconBranch, IconChevron, IconLaptop, IconSearch, IconServer } from "../icons";
+import { AgentsList } from "./AgentsList";
 
 export function Sidebar(props: {
   host: string;
@@ -22,6 +24,7 @@ export function Sidebar(props: {
   const { t } = useTranslation();
   const [query, setQuery] = useState("");
   const [collapsed, setCollapsed] = useState<Set<string>>(new Set());
+  const [mode, setMode] = useState<SidebarView>(getSidebarView);
   const groups = useMemo(() => {
     const q = query.trim().toLowerCase();
     const all = groupsOf(props.tree);
@@ -73,10 +76,20 @@ export function Sidebar(props: {
           activeMux && <span className="mux-pill">{muxLabel(activeMux)}</span>
         )}
       </div>
+      <div className="sidebar-modes" role="tablist" aria-label={t("agents.mode")}>
+        {(["workspaces", "agents"] as const).map((m) => (
+          <button key={m} type="button" role="tab" aria-selected={mode === m} className={mode === m ? "on" : ""} data-testid={`sidebar-mode-${m}`} onClick={() => (setMode(m), setSidebarView(m))}>
+            {m === "agents" ? t("agents.label") : t("sidebar.workspaces")}
+          </button>
+        ))}
+      </div>
       <label className="search">
         <IconSearch size={14} />
         <input value={query} onChange={(e) => setQuery(e.target.value)} placeholder={t("sidebar.search")} aria-label={t("sidebar.search")} />
       </label>
+      {mode === "agents" ? (
+        <AgentsList host={props.host} tree={props.tree} selectedId={selectedId} query={query} onSelect={select} />
+      ) : (
       <nav className="tree" aria-label={t("sidebar.workspaces")} data-testid="workspace-tree">
         {props.tree === null && (
           <div className="tree-empty">
@@ -129,6 +142,7 @@ export function Sidebar(props: {
           );
         })}
       </nav>
+      )}
     </aside>
   );
 }
