@@ -4,14 +4,14 @@ import { useTranslation } from "react-i18next";
 import { agentRows, agentSections, readPinned, SECTIONS, togglePinned } from "../../chat/agentList";
 import type { WorkspaceTree } from "../../lib/tree";
 
-export function AgentsList(props: { host: string; tree: WorkspaceTree | null; selectedId?: string; query: string; onSelect: (nodeId: string) => void }) {
+export function AgentsList(props: { host: string; tree: WorkspaceTree | null; shown: ReadonlyMap<string, string>; selectedId?: string; query: string; onSelect: (nodeId: string) => void }) {
   const { t } = useTranslation();
   const [pinned, setPinned] = useState(readPinned);
   const sections = useMemo(() => {
     const q = props.query.trim().toLowerCase();
-    const rows = agentRows(props.host, props.tree).filter((r) => !q || [r.title, r.agent, r.where].some((s) => s.toLowerCase().includes(q)));
+    const rows = agentRows(props.host, props.tree, (r) => props.shown.get(r.nodeId) ?? r.status).filter((r) => !q || [r.title, r.agent, r.where].some((s) => s.toLowerCase().includes(q)));
     return agentSections(rows, pinned);
-  }, [props.host, props.tree, props.query, pinned]);
+  }, [props.host, props.tree, props.shown, props.query, pinned]);
   const total = [...sections.values()].reduce((n, l) => n + l.length, 0);
   if (props.tree !== null && total === 0) return <p className="tree-empty-text">{props.query ? t("sidebar.noMatch") : t("agents.none")}</p>;
   return (

@@ -9,6 +9,7 @@ import { daemonMux, muxOptions, optionIdOf, storedChoiceOf } from "../../lib/mux
 import { childrenOf, groupsOf, normalizeStatus, panesOf, type Child, type NodeRef, type WorkspaceTree } from "../../lib/tree";
 import { getSidebarView, setSidebarView, type SidebarView } from "../../lib/storage";
 import { IconBranch, IconChevron, IconLaptop, IconSearch, IconServer } from "../icons";
+import { useAttention } from "../../chat/useAttention";
 import { AgentsList } from "./AgentsList";
 
 export function Sidebar(props: {
@@ -48,6 +49,7 @@ export function Sidebar(props: {
   const options = muxOptions(props.muxes);
   const { ssh, address } = machineTarget(props.host);
   const full = props.host === "" ? t("machine.localTarget", { address }) : t("machine.remoteTarget", { ssh, address });
+  const shown = useAttention(props.host, props.mux, props.tree, selectedId);
 
   return (
     <aside className="sidebar" aria-label={t("sidebar.label")}>
@@ -88,7 +90,7 @@ export function Sidebar(props: {
         <input value={query} onChange={(e) => setQuery(e.target.value)} placeholder={t("sidebar.search")} aria-label={t("sidebar.search")} />
       </label>
       {mode === "agents" ? (
-        <AgentsList host={props.host} tree={props.tree} selectedId={selectedId} query={query} onSelect={select} />
+        <AgentsList host={props.host} tree={props.tree} shown={shown} selectedId={selectedId} query={query} onSelect={select} />
       ) : (
       <nav className="tree" aria-label={t("sidebar.workspaces")} data-testid="workspace-tree">
         {props.tree === null && (
@@ -134,7 +136,7 @@ export function Sidebar(props: {
               {open && (
                 <ul className="children">
                   {children.map((c) => (
-                    <ChildRow key={c.id} child={c} selectedId={ownsNode(c, selectedId) ? selectedId : undefined} onSelect={select} />
+                    <ChildRow key={c.id} child={c} shown={shown.get(c.id)} selectedId={ownsNode(c, selectedId) ? selectedId : undefined} onSelect={select} />
                   ))}
                 </ul>
               )}
@@ -161,15 +163,15 @@ function rowSignature(c: Child): string {
   return sig;
 }
 
-type RowProps = { child: Child; selectedId?: string; onSelect: (id: string) => void };
+type RowProps = { child: Child; shown?: string; selectedId?: string; onSelect: (id: string) => void };
 
 const ChildRow = memo(ChildRowView, (a: RowProps, b: RowProps) =>
-  a.selectedId === b.selectedId && a.onSelect === b.onSelect && (a.child === b.child || rowSignature(a.child) === rowSignature(b.child)),
+  a.selectedId === b.selectedId && a.shown === b.shown && a.onSelect === b.onSelect && (a.child === b.child || rowSignature(a.child) === rowSignature(b.child)),
 );
 
-function ChildRowView({ child, selectedId, onSelect }: RowProps) {
+function ChildRowView({ child, shown, selectedId, onSelect }: RowProps) {
   const { t } = useTranslation();
-  const status = normalizeStatus(child.agentStatus);
+  const status = normalizeStatus(shown ?? child.agentStatus);
   const panes = panesOf(child);
   return (
     <li>

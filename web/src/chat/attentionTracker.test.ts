@@ -1,0 +1,46 @@
+import { describe, expect, it } from "vitest";
+import type { WorkspaceTree } from "../lib/tree";
+import { AttentionTracker, type PageView } from "./attentionTracker";
+
+const tree = (status: string, order: number, kind: "tmux" | "herdr" = "tmux"): WorkspaceTree => ({
+  kind,
+  groups: [{ id: "g", children: [{ id: "g:1", agent: "claude", sessionId: "s1", agentStatus: status as never, stateChangeOrder: order }] }],
+});
+const K = "|tmux|s1";
+const view = (o: Partial<PageView> = {}): PageView => ({ onScreen: new Set(), visible: true, focused: true, lastViewedElsewhere: new Set(), autoSpeak: false, ...o });
+const tracker = () => new AttentionTracker("", "tmux", () => 1_000, () => ({ done: {}, seen: {}, previous: new Map() }), () => undefined);
+
+describe("attention on a page", () => {
+  it("a finish in a background tab marks the agent done and plays the finish sound", () => {
+    const t = tracker();
+    t.update(tree("working", 1), view());
+    const r = t.update(tree("idle", 2), view({ onScreen: new Set([K]), visible: false, focused: false }));
+    expect(r.sounds).toEqual(["done"]);
+    expect(r.shown.get("g:1")).toBe("done");
+  });
+
+  it("the same agent on screen in the focused page gets neither", () => {
+    const t = tracker();
+    t.update(tree("working", 1), view({ onScreen: new Set([K]) }));
+    const r = t.update(tree("idle", 2), view({ onScreen: new Set([K]) }));
+    expect(r.sounds).toEqual([]);
+    expect(r.shown.get("g:1")).toBe("idle");
+  });
+
+  it("the first tree after a reconnect plays nothing, the next change does", () => {
+    const t = tracker();
+    t.update(tree("working", 1), view());
+    t.reconnected();
+    expect(t.update(tree("blocked", 2), view()).sounds).toEqual([]);
+    expect(t.update(tree("working", 3), view()).sounds).toEqual([]);
+    expect(t.update(tree("blocked", 4), view()).sounds).toEqual(["request"]);
+  });
+
+  it("herdr finishes count only for nodes watched from the background", () => {
+    const t = tracker();
+    t.update(tree("working", 1, "herdr"), view());
+    expect(t.update(tree("idle", 2, "herdr"), view({ visible: false })).shown.get("g:1")).toBe("idle");
+    t.update(tree("working", 3, "herdr"), view());
+    expect(t.update(tree("idle", 4, "herdr"), view({ visible: false, lastViewedElsewhere: new Set([K]) })).shown.get("g:1")).toBe("done");
+  });
+});
