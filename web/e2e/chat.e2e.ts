@@ -2,7 +2,7 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { mkdirSync } from "node:fs";
 import { resolve } from "node:path";
-import { BASE, openBrowser, requestLog, resetStandIn, seedStorage, web, type Browser } from "./harness";
+import { BASE, control, openBrowser, requestLog, resetStandIn, seedStorage, web, type Browser } from "./harness";
 
 const OUT = resolve(import.meta.dirname, "../../build/screenshots");
 mkdirSync(OUT, { recursive: true });
@@ -156,5 +156,29 @@ describe("chat view", () => {
       await expect.poll(async () => Object.fromEntries(await sections()).pinned).toEqual(["notes:1"]);
       expect(await b.page.evaluate(() => localStorage.getItem("zorvi.sidebar.view"))).toBe("agents");
       await b.page.screenshot({ path: `${OUT}/agents-sidebar-${theme}.png` });
+    });
+
+  for (const theme of ["dark", "light"] as const)
+    it(`the All hosts tab lists the agents of every open host, offline hosts marked (${theme})`, async () => {
+      b = await openBrowser({ colorScheme: theme });
+      await web({ hosts: { "dev@box": { version: "0.5.0", hostname: "box" } } });
+      // the remote host's event stream never opens, so it goes offline after three tries
+      const refuse = { status: 502, json: { error: "ssh bridge to dev@box failed" } };
+      await control({ rules: [{ path: "/gateway/hosts/dev%40box/events", ...refuse }, { path: "/gateway/hosts/dev@box/events", ...refuse }] });
+      const tabs = [{ id: "|", host: "", mux: "" }, { id: "dev@box|", host: "dev@box", mux: "" }];
+      await seedStorage(b.page, { "zorvi.hostTabs": JSON.stringify({ tabs, activeId: "|" }), "zorvi.recentHosts": JSON.stringify(["dev@box"]) });
+      await b.page.goto(BASE + "/session/main?view=term");
+      await b.page.getByTestId("workspace-tree").waitFor();
+      await b.page.getByTestId("tab-add").click();
+      await b.page.getByTestId("open-all-hosts").click();
+      const list = b.page.getByTestId("all-hosts");
+      await list.waitFor();
+      await list.locator('[data-host=""] [data-node="zorvi:2"]').waitFor();
+      await list.locator('[data-host="dev@box"][data-offline]').waitFor({ timeout: 15_000 });
+      const stored = await b.page.evaluate(() => JSON.parse(localStorage.getItem("zorvi.hostTabs") ?? "{}"));
+      expect(stored.activeId).toBe("all");
+      await list.locator('[data-node="notes:1"]').click();
+      await expect.poll(() => new URL(b.page.url()).searchParams.get("node")).toBe("notes:1");
+      await b.page.screenshot({ path: `${OUT}/all-hosts-${theme}.png` });
     });
 });

@@ -207,3 +207,10 @@ export function machineTarget(host: string): { ssh: string; address: string } {
 }
 
 export { tabId };
+
+/** The All hosts tab shows an agent of another host: that host becomes its own. */
+export function showHostInAllTab(host: string, mux: string): void {
+  setActiveHost(host);
+  setActiveMux(host, mux);
+  hostsState.set((s) => ({ ...s, host, mux }));
+}

@@ -5,13 +5,15 @@ import { useTranslation } from "react-i18next";
 import { listMuxes, type MuxChoice } from "../../api/routes";
 import { checkVersion, type VersionResult } from "../../api/version";
 import { eventStreams, type EventStream, type Health } from "../../lib/events";
-import { enterSessionPage, hostsState, machineName, recordSeenMux, recordSessionPath, setNavigator } from "../../lib/hosts";
+import { enterSessionPage, hostsState, machineName, recordSeenMux, recordSessionPath, setNavigator, showHostInAllTab } from "../../lib/hosts";
+import { activeTab } from "../../lib/hostTabs";
 import type { SessionSearch } from "../../lib/route";
 import { centerView, focusOf, initialTree, shouldNag } from "../../lib/session";
 import type { WorkspaceTree } from "../../lib/tree";
 import { isDesktop, useStore } from "../common";
 import { HostTabs } from "./HostTabs";
 import { Sidebar } from "./Sidebar";
+import { AllHostsList } from "./AllHostsList";
 import { Center } from "./Center";
 import { Rail } from "./Rail";
 import { OfflineOverlay } from "./OfflineOverlay";
@@ -130,7 +132,16 @@ export function SessionPage() {
       <HostTabs health={health} />
       <div className="session-main">
         <div className="session-panels" inert={offline}>
-          {!panels.sidebarHidden && (
+          {!panels.sidebarHidden && activeTab(hs.tabs)?.kind === "all" ? (
+            <AllHostsList
+              current={{ host, mux }}
+              selectedId={focus.node?.pane?.id ?? focus.node?.child.id}
+              onPick={(h, m, nodeId) => {
+                if (h !== host || m !== mux) showHostInAllTab(h, m);
+                setSearch({ node: nodeId, source: undefined, session: undefined });
+              }}
+            />
+          ) : !panels.sidebarHidden && (
             <Sidebar
               host={host}
               mux={mux}

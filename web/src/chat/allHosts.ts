@@ -1,0 +1,32 @@
+// The All hosts tab: the agents of every open host tab, each host's from its
+// own event stream, hosts whose stream is offline marked as such.
+import type { Health } from "../lib/events";
+import type { HostTab } from "../lib/hostTabs";
+import type { WorkspaceTree } from "../lib/tree";
+import { agentRows, type AgentRow } from "./agentList";
+
+export interface HostAgents {
+  host: string;
+  mux: string;
+  offline: boolean;
+  /** No tree has arrived yet. */
+  loading: boolean;
+  rows: AgentRow[];
+}
+
+const RANK: Record<string, number> = { blocked: 0, done: 1, working: 2 };
+
+export function allHostsAgents(tabs: readonly HostTab[], streamOf: (host: string, mux: string) => { tree: WorkspaceTree | null; health: Health } | undefined): HostAgents[] {
+  const seen = new Set<string>();
+  const out: HostAgents[] = [];
+  for (const tab of tabs) {
+    if (tab.kind === "all") continue;
+    const id = JSON.stringify([tab.host, tab.mux]);
+    if (seen.has(id)) continue;
+    seen.add(id);
+    const s = streamOf(tab.host, tab.mux);
+    const rows = agentRows(tab.host, s?.tree ?? null).sort((a, b) => (RANK[a.status] ?? 3) - (RANK[b.status] ?? 3) || b.order - a.order);
+    out.push({ host: tab.host, mux: tab.mux, offline: s?.health === "offline", loading: !s?.tree, rows });
+  }
+  return out;
+}

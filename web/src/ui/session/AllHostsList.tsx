@@ -1,0 +1,63 @@
+// The All hosts tab's sidebar: agents of every open host tab.
+import { useEffect, useState } from "react";
+import { useTranslation } from "react-i18next";
+import { allHostsAgents } from "../../chat/allHosts";
+import { eventStreams } from "../../lib/events";
+import { hostsState, machineName } from "../../lib/hosts";
+import { useStore } from "../common";
+import { IconLaptop, IconServer } from "../icons";
+
+export function AllHostsList(props: { current: { host: string; mux: string }; selectedId?: string; onPick: (host: string, mux: string, nodeId: string) => void }) {
+  const { t } = useTranslation();
+  const hs = useStore(hostsState);
+  const [, setTick] = useState(0);
+  const tabs = hs.tabs.tabs;
+
+  // each host's own stream, kept listening while this list shows
+  useEffect(() => {
+    const bump = () => setTick((n) => n + 1);
+    const offs = tabs.filter((tab) => tab.kind !== "all").flatMap((tab) => {
+      const s = eventStreams.get(tab.host, tab.mux);
+      return [s.onTree(bump), s.onHealth(bump)];
+    });
+    return () => offs.forEach((off) => off());
+  }, [tabs]);
+
+  const hosts = allHostsAgents(tabs, (h, m) => eventStreams.peek(h, m));
+  return (
+    <aside className="sidebar" aria-label={t("tabs.allHosts")}>
+      <nav className="tree agents" data-testid="all-hosts">
+        {hosts.map((h) => (
+          <section key={`${h.host}|${h.mux}`} className="group" data-host={h.host} data-offline={h.offline || undefined}>
+            <div className="group-head agents-head">
+              {h.host === "" ? <IconLaptop size={13} /> : <IconServer size={13} />}
+              <span className="group-label">{machineName(h.host, t("connect.thisMachine"))}</span>
+              {h.offline ? <span className="host-offline">{t("health.offline")}</span> : <span className="agents-count">{h.rows.length}</span>}
+            </div>
+            <ul className="children">
+              {h.loading && !h.offline && <li className="tree-empty-text">{t("chatView.connecting")}</li>}
+              {h.rows.map((r) => (
+                <li key={r.key}>
+                  <button
+                    type="button"
+                    className={`node${props.current.host === h.host && props.current.mux === h.mux && props.selectedId === r.nodeId ? " is-selected" : ""}`}
+                    onClick={() => props.onPick(h.host, h.mux, r.nodeId)}
+                    data-node={r.nodeId}
+                  >
+                    <span className={`status status-${r.status}`} title={t(`status.${r.status}`)} />
+                    <span className="node-text">
+                      <span className="node-title">{r.title}</span>
+                      <span className="node-sub">
+                        {r.agent} · {r.where}
+                      </span>
+                    </span>
+                  </button>
+                </li>
+              ))}
+            </ul>
+          </section>
+        ))}
+      </nav>
+    </aside>
+  );
+}
