@@ -181,4 +181,20 @@ describe("chat view", () => {
       await expect.poll(() => new URL(b.page.url()).searchParams.get("node")).toBe("notes:1");
       await b.page.screenshot({ path: `${OUT}/all-hosts-${theme}.png` });
     });
+
+  it("read aloud posts the prepared text to the speech endpoint and shows its failure", async () => {
+    b = await openBrowser();
+    await transcripts({ lines: { [SESSION]: [{ line: 0, type: "assistant", message: { content: [{ type: "text", text: "Done. Run:\n\n```sh\nmake\n```" }] } }] } });
+    await control({ rules: [{ method: "POST", path: "/tts/v1/audio/speech", status: 401, json: { error: { message: "Invalid speech key" } } }] });
+    await seedStorage(b.page, {
+      "zorvi.speech": JSON.stringify({ engine: "openai", openaiBaseUrl: BASE + "/tts/v1", openaiVoice: "nova" }),
+      "zorvi-speech-endpoint-key": "sk-test",
+    });
+    await b.page.goto(CHAT);
+    await b.page.locator('[data-kind="agent"]').hover();
+    await b.page.getByTestId("read-aloud").click();
+    await expect.poll(() => b.page.getByTestId("speaking").textContent()).toContain("Invalid speech key");
+    const posts = (await requestLog()).filter((r) => r.path === "/tts/v1/audio/speech").map((r) => JSON.parse(r.body));
+    expect(posts).toEqual([{ model: "gpt-4o-mini-tts", input: "Done. Run:", voice: "nova", response_format: "mp3" }]);
+  });
 });

@@ -3,6 +3,7 @@ import { lazy, Suspense } from "react";
 import { useTranslation } from "react-i18next";
 import { transcriptBlobUrl } from "../../api/routes";
 import { formatDuration, type ChatItem, type ImageRef } from "../../chat/transcriptItems";
+import { pageReadAloud, useReadAloud } from "../../chat/useReadAloud";
 
 // Markdown, math and their styles load with the first chat, not with the page.
 const Markdown = lazy(() => import("./Markdown").then((m) => ({ default: m.Markdown })));
@@ -11,6 +12,26 @@ export interface ItemContext {
   host: string;
   source: string;
   session: string;
+}
+
+function ReadAloudButton({ id, text }: { id: string; text: string }) {
+  const { t } = useTranslation();
+  const ra = useReadAloud();
+  const playing = ra.playing === id;
+  const waiting = ra.queued.includes(id);
+  return (
+    <button
+      type="button"
+      className={`msg-action${playing ? " on" : ""}`}
+      disabled={!ra.usable}
+      title={ra.usable ? undefined : t("chatView.speechUnavailable")}
+      aria-pressed={playing}
+      onClick={() => pageReadAloud.request(id, text)}
+      data-testid="read-aloud"
+    >
+      {playing ? t("chatView.stopReading") : waiting ? t("chatView.readQueued") : t("chatView.readAloud")}
+    </button>
+  );
 }
 
 function Image({ ctx, image }: { ctx: ItemContext; image: ImageRef }) {
@@ -36,6 +57,9 @@ export function TranscriptItem({ item, ctx }: { item: ChatItem; ctx: ItemContext
           <Suspense fallback={<div className="md md-plain">{item.text}</div>}>
             <Markdown text={item.text} />
           </Suspense>
+          <div className="msg-actions">
+            <ReadAloudButton id={`${ctx.host}|${ctx.session}|${item.key}`} text={item.text} />
+          </div>
         </div>
       );
     case "thinking":

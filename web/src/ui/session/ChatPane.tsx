@@ -10,6 +10,7 @@ import { useTranscript } from "../../chat/useTranscript";
 import { isPastedBlock, MAX_PASTED_BLOCKS } from "../../lib/session";
 import { pendingOf, workingLine } from "../../chat/pending";
 import { useAgentStatus } from "../../chat/useAgentStatus";
+import { pageReadAloud, useReadAloud } from "../../chat/useReadAloud";
 import { PendingCards } from "../chat/PendingCards";
 import { TranscriptItem } from "../chat/TranscriptItems";
 import { Spinner } from "../common";
@@ -33,6 +34,7 @@ export function ChatPane(props: { host: string; mux: string; source: string; ses
   const agent = useAgentStatus(props.host, props.mux, props.source, props.sessionId);
   const pending = useMemo(() => pendingOf(agent), [agent]);
   const working = workingLine(agent);
+  const speaking = useReadAloud();
 
   const items = useMemo(() => (stream ? chatItems(stream.entries, stream.subagents) : []), [stream, stream?.entries, stream?.subagents]);
   const status = stream?.status ?? "connecting";
@@ -161,6 +163,16 @@ export function ChatPane(props: { host: string; mux: string; source: string; ses
         <PendingCards who={{ host: props.host, source: props.source, session: props.sessionId }} pending={pending} />
       </div>
       <div className="composer">
+        {(speaking.playing || speaking.error) && (
+          <div className={`chat-speaking${speaking.error ? " failed" : ""}`} data-testid="speaking" role="status">
+            {speaking.error ? t("chatView.speechFailed", { error: speaking.error }) : t("chatView.speaking")}
+            {speaking.playing && (
+              <button type="button" className="btn btn-ghost btn-sm" onClick={() => pageReadAloud.stop()}>
+                {t("chatView.stopReading")}
+              </button>
+            )}
+          </div>
+        )}
         {(quotes.length > 0 || selection) && (
           <div className="chat-quotes" data-testid="quotes">
             {quotes.map((q, i) => (
