@@ -197,4 +197,31 @@ describe("chat view", () => {
     const posts = (await requestLog()).filter((r) => r.path === "/tts/v1/audio/speech").map((r) => JSON.parse(r.body));
     expect(posts).toEqual([{ model: "gpt-4o-mini-tts", input: "Done. Run:", voice: "nova", response_format: "mp3" }]);
   });
+
+  it("usage rings show the two accounts nearest their limits, details with pace and warnings", async () => {
+    b = await openBrowser();
+    await seedStorage(b.page, {});
+    await b.page.goto(CHAT);
+    await b.page.getByTestId("chat").waitFor();
+    const now = Date.now();
+    const rec = (agent: string, id: string, used: number, resetsIn: number) => ({
+      accountId: id, accountLabel: id, agent, capturedAt: new Date(now).toISOString(),
+      windows: [{ label: "5h", usedPercentage: used, resetsAt: new Date(now + resetsIn).toISOString() }],
+    });
+    const usage = [rec("codex", "team", 40, 4 * 3_600_000), rec("claude-code", "work", 85, 3_600_000), rec("opencode", "home", 10, 4 * 3_600_000)];
+    await expect
+      .poll(async () => {
+        await web({ push: [{ target: "", message: { usage } }] });
+        return b.page.getByTestId("usage-rings").count();
+      })
+      .toBe(1);
+    expect(await b.page.getByTestId("usage-rings").innerText()).toMatch(/85%\s*40%/);
+    await b.page.getByTestId("usage-rings").click();
+    const details = b.page.getByTestId("usage-details");
+    expect(await details.locator(".usage-account-head").allInnerTexts()).toEqual(["claude-code work", "codex team", "opencode home"]);
+    expect(await details.locator(".usage-window").evaluateAll((ws) => ws.map((w) => [w.classList.contains("warn"), w.getAttribute("data-pace")]))).toEqual([
+      [true, "on"], [false, "over"], [false, "under"],
+    ]);
+    await b.page.screenshot({ path: `${OUT}/usage-dark.png` });
+  });
 });

@@ -5,6 +5,7 @@ import { hasTranscriptReader, type Focus } from "../../lib/session";
 import { splitTarget } from "../../lib/hostTarget";
 import type { WorkspaceTree } from "../../lib/tree";
 import { IconChat, IconPanelRight, IconSidebar, IconTerminal } from "../icons";
+import { UsageRings } from "../chat/UsageRings";
 import { ChatPane } from "./ChatPane";
 import { TerminalPane } from "./TerminalPane";
 
@@ -48,6 +49,7 @@ export function Center(props: {
             </button>
           </div>
         )}
+        <UsageRings />
         <button type="button" className="btn btn-ghost btn-icon" onClick={props.onToggleRail} aria-label={t("center.toggleRail")} aria-pressed={!props.railCollapsed}>
           <IconPanelRight />
         </button>

@@ -1,0 +1,41 @@
+// Usage records of every open host tab's event stream, merged.
+import { useEffect, useState } from "react";
+import { eventStreams } from "../lib/events";
+import { hostsState } from "../lib/hosts";
+import { isRecord } from "../lib/storage";
+import { useStore } from "../ui/common";
+import { mergeUsage, readUsage, type UsageRecord } from "./usage";
+
+export interface UsageView {
+  accounts: UsageRecord[];
+  /** Every host says it collects no usage. */
+  off: boolean;
+}
+
+export function useUsage(now: () => number = Date.now): UsageView {
+  const hs = useStore(hostsState);
+  const [view, setView] = useState<UsageView>({ accounts: [], off: false });
+  useEffect(() => {
+    const hosts = [...new Map(hs.tabs.tabs.filter((t) => t.kind !== "all").map((t) => [JSON.stringify([t.host, t.mux]), t])).values()];
+    const streams = hosts.map((t) => eventStreams.get(t.host, t.mux));
+    const recompute = () => {
+      const lists = streams.map((s) => readUsage(s.latest.get("usage")));
+      const off = streams.length > 0 && streams.every((s) => {
+        const w = s.latest.get("watching");
+        return isRecord(w) && w.usage === false;
+      });
+      setView({ accounts: mergeUsage(lists, now()), off });
+    };
+    const offs = streams.map((s) => {
+      s.want("usage", true);
+      const off = s.onMember((k) => (k === "usage" || k === "watching") && recompute());
+      return () => {
+        off();
+        s.want("usage", false);
+      };
+    });
+    recompute();
+    return () => offs.forEach((f) => f());
+  }, [hs.tabs.tabs, now]);
+  return view;
+}
