@@ -103,6 +103,10 @@ describe("chat view", () => {
     const prompts = (await requestLog()).filter((r) => r.method === "POST" && r.path === "/gateway/v1/prompt").map((r) => JSON.parse(r.body));
     expect(prompts.map((p) => p.text)).toEqual(["> The cap is applied too late.\nIs that right?\n\nPlease fix it."]);
     expect(await b.page.evaluate(() => Object.keys(localStorage).filter((k) => k.startsWith("zorvi.quotes.")))).toEqual([]);
+    await composer.press("ArrowUp");
+    expect(await composer.inputValue()).toBe(prompts[0].text);
+    await composer.press("ArrowDown");
+    expect(await composer.inputValue()).toBe("");
   });
 
   it("question and tool approval cards are answered through the daemon", async () => {
@@ -112,7 +116,7 @@ describe("chat view", () => {
     await b.page.goto(CHAT);
     await b.page.locator('[data-kind="agent"]').first().waitFor();
     const status = {
-      source: "claude", session: SESSION, status: "blocked",
+      source: "claude", session: SESSION, status: "blocked", modelName: "claude-opus-4", contextRemaining: 42,
       pendingPrompt: { toolUseId: "toolu_ask", questions: [{ id: "q1", header: "Fix", question: "Where should the cap go?", multiSelect: false, options: [{ label: "Before doubling" }, { label: "After doubling" }] }] },
       pendingApproval: { actionId: "act-7", tool: "Bash", command: "git push --force" },
     };
@@ -123,6 +127,7 @@ describe("chat view", () => {
         return b.page.getByTestId("question-card").count();
       })
       .toBe(1);
+    expect(await b.page.getByTestId("agent-info").innerText()).toMatch(/claude-opus-4\s*42% context left/);
     const card = b.page.getByTestId("question-card");
     await card.getByRole("button", { name: "After doubling" }).click();
     await card.getByRole("button", { name: "Answer" }).click();

@@ -5,6 +5,7 @@ import { hasTranscriptReader, type Focus } from "../../lib/session";
 import { splitTarget } from "../../lib/hostTarget";
 import type { WorkspaceTree } from "../../lib/tree";
 import { IconChat, IconPanelRight, IconSidebar, IconTerminal } from "../icons";
+import { AgentHeaderInfo } from "../chat/AgentHeaderInfo";
 import { UsageRings } from "../chat/UsageRings";
 import { ChatPane } from "./ChatPane";
 import { TerminalPane } from "./TerminalPane";
@@ -39,6 +40,7 @@ export function Center(props: {
           {props.focus.source && <span className="agent-pill">{props.focus.source}</span>}
           {props.focus.node?.child.cwd && <span className="center-cwd">{props.focus.node.child.cwd}</span>}
         </div>
+        <AgentHeaderInfo host={props.host} mux={props.mux} source={props.focus.source} session={props.focus.session} />
         {chatPossible && (
           <div className="segmented" role="tablist" aria-label={t("center.viewSwitch")}>
             <button type="button" role="tab" aria-selected={props.view === "term"} className={props.view === "term" ? "on" : ""} onClick={() => props.onView("term")}>

@@ -3,7 +3,8 @@ import { useEffect, useMemo, useRef, useState, type ClipboardEvent, type Keyboar
 import { useTranslation } from "react-i18next";
 import { ChatError, sendChat, sendStop, type AgentNode } from "../../api/chat";
 import { EchoBook, type LocalEcho } from "../../api/echo";
-import { DraftWriter, pushSent, readDraft, readStoredQuotes, touchConversation, writeQuotes } from "../../chat/conversations";
+import { SentRecall } from "../../chat/recall";
+import { DraftWriter, pushSent, readDraft, readSent, readStoredQuotes, touchConversation, writeQuotes } from "../../chat/conversations";
 import { composeMessage, newQuoteId, transcriptQuote, type Quote } from "../../chat/quotes";
 import { chatItems } from "../../chat/transcriptItems";
 import { useTranscript } from "../../chat/useTranscript";
@@ -82,6 +83,7 @@ export function ChatPane(props: { host: string; mux: string; source: string; ses
       if (composed) pushSent(convo, composed);
       setEchoes([...book.current.list()]);
       setText("");
+      recall.current = null;
       draft.set("");
       draft.flush();
       setPasted([]);
@@ -108,7 +110,20 @@ export function ChatPane(props: { host: string; mux: string; source: string; ses
     setPasted((p) => [...p, s]);
   };
 
+  const recall = useRef<SentRecall | null>(null);
   const onKey = (e: KeyboardEvent<HTMLTextAreaElement>) => {
+    const el = e.currentTarget;
+    const atStart = el.selectionStart === 0 && el.selectionEnd === 0;
+    const atEnd = el.selectionStart === el.value.length;
+    if ((e.key === "ArrowUp" && atStart) || (e.key === "ArrowDown" && atEnd && recall.current)) {
+      recall.current ??= new SentRecall(readSent(convo));
+      const next = e.key === "ArrowUp" ? recall.current.older(text) : recall.current.newer();
+      if (next !== null) {
+        e.preventDefault();
+        setText(next);
+      }
+      return;
+    }
     if (e.key === "Enter" && !e.shiftKey && !e.nativeEvent.isComposing) {
       e.preventDefault();
       void send();
@@ -226,6 +241,7 @@ export function ChatPane(props: { host: string; mux: string; source: string; ses
             placeholder={t("chat.placeholder")}
             aria-label={t("chat.placeholder")}
             onChange={(e) => {
+              recall.current = null;
               setText(e.target.value);
               draft.set(e.target.value);
             }}
