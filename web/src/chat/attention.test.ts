@@ -94,6 +94,11 @@ describe("notification sounds", () => {
   ])("%s", (_, from, to, o, want) => {
     expect(soundsFor(prev(from), node(to, 1), sctx(o))).toEqual(want);
   });
+  it("many finishes in one tree play the sound once", () => {
+    const nodes = ["a", "b", "c"].map((key) => ({ key, status: "idle", order: 2 }));
+    const prev = new Map(["a", "b", "c"].map((k) => [k, "working"]));
+    expect(soundsFor(prev, [...nodes, { key: "d", status: "blocked", order: 2 }], sctx())).toEqual(["done"]);
+  });
   it("a node never seen before plays nothing", () => {
     expect(soundsFor(new Map(), node("blocked", 1), sctx())).toEqual([]);
   });

@@ -108,7 +108,7 @@ export interface SoundContext {
   autoSpeakTakesFinish: boolean;
 }
 
-/** The sounds a tree asks for, given the statuses of the previous tree of its stream. */
+/** The sounds a tree asks for (each at most once), given the statuses of the previous tree of its stream. */
 export function soundsFor(previous: ReadonlyMap<string, string>, nodes: readonly AttentionNode[], ctx: SoundContext): Sound[] {
   if (ctx.firstAfterConnect) return [];
   const out: Sound[] = [];
@@ -122,11 +122,18 @@ export function soundsFor(previous: ReadonlyMap<string, string>, nodes: readonly
     const finish = n.status === "done" || (!ctx.herdr && busy(prev) && n.status === "idle");
     if (finish && !ctx.autoSpeakTakesFinish && !ctx.onScreenFocused.has(n.key)) out.push("done");
   }
-  return out;
+  return [...new Set(out)];
 }
 
+const players = new Map<string, HTMLAudioElement>();
+const cachedAudio = (src: string) => {
+  let a = players.get(src);
+  if (!a) players.set(src, (a = new Audio(src)));
+  return a;
+};
+
 /** Plays from the start; a sound that cannot play is not worth a message. */
-export function playSound(s: Sound, make: (src: string) => HTMLAudioElement = (src) => new Audio(src)): void {
+export function playSound(s: Sound, make: (src: string) => HTMLAudioElement = cachedAudio): void {
   if (!getSoundEnabled()) return;
   try {
     const a = make(SOUND_FILES[s]);

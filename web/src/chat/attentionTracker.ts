@@ -32,6 +32,7 @@ export interface PageView {
 export class AttentionTracker {
   private state: AttentionState;
   private firstAfterConnect = true;
+  private saved = "";
 
   constructor(
     private readonly host: string,
@@ -63,7 +64,12 @@ export class AttentionTracker {
     });
     this.firstAfterConnect = false;
     const byKey = applyTree(this.state, nodes, { herdr, now: this.now(), viewed, watched });
-    this.save(this.state);
+    // most trees change no marker: storage is written only when one did
+    const marks = JSON.stringify([this.state.done, this.state.seen]);
+    if (marks !== this.saved) {
+      this.saved = marks;
+      this.save(this.state);
+    }
     const shown = new Map<string, string>();
     for (const n of nodes) shown.set(n.nodeId, byKey.get(n.key) ?? n.status);
     return { shown, sounds };

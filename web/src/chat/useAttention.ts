@@ -5,10 +5,11 @@ import type { WorkspaceTree } from "../lib/tree";
 import { playSound, readLastViewed, writeLastViewed } from "./attention";
 import { AttentionTracker } from "./attentionTracker";
 
+const EMPTY: ReadonlyMap<string, string> = new Map();
+
 /** The status each node id reads as, after the markers. */
 export function useAttention(host: string, mux: string, tree: WorkspaceTree | null, selectedId: string | undefined): ReadonlyMap<string, string> {
   const tracker = useMemo(() => new AttentionTracker(host, mux), [host, mux]);
-  const [shown, setShown] = useState<ReadonlyMap<string, string>>(new Map());
   const [focusTick, setFocusTick] = useState(0);
 
   useEffect(() => eventStreams.get(host, mux).onOpen(() => tracker.reconnected()), [host, mux, tracker]);
@@ -22,19 +23,25 @@ export function useAttention(host: string, mux: string, tree: WorkspaceTree | nu
     };
   }, []);
 
-  useEffect(() => {
-    if (!tree) return;
+  // Computed while rendering, so a tree update renders the sidebar once;
+  // applying the same tree twice changes nothing.
+  const result = useMemo(() => {
+    if (!tree) return null;
     const key = tracker.keyOf(tree, selectedId);
     const visible = document.visibilityState === "visible";
     const focused = document.hasFocus();
-    if (visible && focused) writeLastViewed({ host, mux, ids: key ? [key] : [] });
     const last = readLastViewed();
+    const ids = key ? [key] : [];
+    if (visible && focused && (last?.host !== host || last.mux !== mux || last.ids.join("\n") !== ids.join("\n"))) writeLastViewed({ host, mux, ids });
     const elsewhere = new Set(last && last.host === host && last.mux === mux ? last.ids : []);
-    // Reading replies aloud is not built yet, so it never takes the finish sound.
-    const r = tracker.update(tree, { onScreen: new Set(key ? [key] : []), visible, focused, lastViewedElsewhere: elsewhere, autoSpeak: false });
-    for (const s of r.sounds) playSound(s);
-    setShown(r.shown);
+    // Reading replies aloud after a turn is not built yet, so it never takes the finish sound.
+    return tracker.update(tree, { onScreen: new Set(ids), visible, focused, lastViewedElsewhere: elsewhere, autoSpeak: false });
+    // focusTick: the page's focus or visibility changed
   }, [tracker, tree, selectedId, host, mux, focusTick]);
 
-  return shown;
+  useEffect(() => {
+    for (const s of result?.sounds ?? []) playSound(s);
+  }, [result]);
+
+  return result?.shown ?? EMPTY;
 }
