@@ -7,6 +7,7 @@
 #endif
 
 #include "gobject_ptr.hpp"
+#include "strict_json.hpp"
 
 namespace zorvi::platform {
 namespace {
@@ -77,8 +78,11 @@ Window::Window(WebKitWebContext* context, WindowOptions options, std::vector<Pag
       gtk_widget_set_visual(GTK_WIDGET(window_), rgba);
   }
   g_signal_connect(webview_, "button-press-event", G_CALLBACK(on_button_press), this);
-  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(webview_));
+  layout_ = GTK_BOX(gtk_box_new(GTK_ORIENTATION_VERTICAL, 0));
+  gtk_box_pack_end(layout_, GTK_WIDGET(webview_), TRUE, TRUE, 0);
+  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(layout_));
   gtk_widget_show(GTK_WIDGET(webview_));
+  gtk_widget_show(GTK_WIDGET(layout_));
   g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
   g_signal_connect(window_, "configure-event", G_CALLBACK(on_configure), this);
   g_signal_connect(window_, "window-state-event", G_CALLBACK(on_window_state), this);
@@ -112,6 +116,7 @@ Window::~Window() {
   g_signal_handlers_disconnect_by_data(webview_, this);
   g_signal_handlers_disconnect_by_data(window_, this);
   gtk_widget_destroy(GTK_WIDGET(window_));
+  if (accels_) g_object_unref(accels_);
   g_object_unref(content_);
 }
 
@@ -173,6 +178,34 @@ void Window::emit(const std::string& event, const nlohmann::json& payload) {
   if (ids.empty()) return;
   eval("window.__ZORVI__&&window.__ZORVI__.event.__dispatch(" + ids.dump() + "," + nlohmann::json(event).dump() +
        "," + payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + ")");
+}
+
+void Window::set_menu_bar(GtkWidget* bar, GtkAccelGroup* accels) {
+  if (menu_bar_) gtk_widget_destroy(menu_bar_);
+  if (accels_) {
+    gtk_window_remove_accel_group(window_, accels_);
+    g_object_unref(accels_);
+  }
+  menu_bar_ = bar;
+  accels_ = GTK_ACCEL_GROUP(g_object_ref(accels));
+  gtk_box_pack_start(layout_, bar, FALSE, FALSE, 0);
+  gtk_widget_show_all(bar);
+  gtk_window_add_accel_group(window_, accels_);
+  if (!key_handler_) key_handler_ = g_signal_connect(window_, "key-press-event", G_CALLBACK(on_key_press), this);
+}
+
+// GTK would try shortcuts before the focused widget. The webview answers a
+// key at once and, when the page leaves it alone, sends the same event
+// through the window again; shortcuts get it only then, so copy in a text
+// field or Ctrl+C in a terminal stays with the page.
+gboolean Window::on_key_press(GtkWidget* widget, GdkEventKey* event, gpointer) {
+  GtkWindow* window = GTK_WINDOW(widget);
+  if (gtk_window_propagate_key_event(window, event)) return TRUE;
+  if (gtk_window_activate_key(window, event)) return TRUE;
+  // Never fall through to the default handler: it would hand the key to the
+  // webview once more, which would send it to the page again.
+  gtk_bindings_activate_event(G_OBJECT(widget), event);
+  return TRUE;
 }
 
 gboolean Window::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
@@ -246,21 +279,30 @@ gboolean Window::on_message(WebKitUserContentManager*, JSCValue* value, WebKitSc
 void Window::handle_call(const std::string& message, Responder& responder) {
   Invocation call;
   call.window = this;
+  std::string args_error;
   try {
     auto parsed = nlohmann::json::parse(message);
     call.command = parsed.at("cmd").get<std::string>();
     call.caller_url = parsed.at("url").get<std::string>();
-    call.args = nlohmann::json::parse(parsed.at("args").get<std::string>());
+    const auto args_text = parsed.at("args").get<std::string>();
+    try {
+      call.args = parse_json_strict(args_text);
+    } catch (const DuplicateMember& e) {
+      args_error = "invalid args " + (e.top_key.empty() ? std::string() : "`" + e.top_key + "` ") + "for command `" +
+                   call.command + "`: " + e.what();
+    }
   } catch (const std::exception&) {
     responder.reject("invalid command message");
     return;
   }
-  if (!call.args.is_object()) {
-    responder.reject("invalid args for command " + call.command + ": expected an object");
-    return;
-  }
+  if (args_error.empty() && !call.args.is_object())
+    args_error = "invalid args for command " + call.command + ": expected an object";
   if (!gate_ || !gate_(call.command, options_.label, call.caller_url)) {
     responder.reject(not_allowed_message(call.command));
+    return;
+  }
+  if (!args_error.empty()) {
+    responder.reject(args_error);
     return;
   }
   if (handle_event_command(call, responder)) return;

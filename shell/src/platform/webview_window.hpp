@@ -114,6 +114,11 @@ class Window {
   void emit(const std::string& event, const nlohmann::json& payload);
   // Whether the current page listens to `event`.
   bool has_listener(const std::string& event) const;
+  // Puts `bar` above the page with its shortcuts, replacing any earlier bar.
+  // From then on the page sees every key first; shortcuts act only on keys
+  // the page leaves alone.
+  void set_menu_bar(GtkWidget* bar, GtkAccelGroup* accels);
+  GtkWidget* menu_bar() const { return menu_bar_; }
 
   GtkWindow* gtk_window() const { return window_; }
   WebKitWebView* webview() const { return webview_; }
@@ -130,6 +135,7 @@ class Window {
   static gboolean on_window_state(GtkWidget*, GdkEventWindowState*, gpointer);
   static gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer);
   static gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer);
+  static gboolean on_key_press(GtkWidget*, GdkEventKey*, gpointer);
 
   void handle_call(const std::string& message, Responder& responder);
   bool handle_event_command(Invocation& call, Responder& responder);
@@ -144,6 +150,10 @@ class Window {
   WebKitUserContentManager* content_ = nullptr;
   GtkWindow* window_ = nullptr;
   WebKitWebView* webview_ = nullptr;
+  GtkBox* layout_ = nullptr;  // menu bar above the webview
+  GtkWidget* menu_bar_ = nullptr;
+  GtkAccelGroup* accels_ = nullptr;
+  gulong key_handler_ = 0;
   gulong download_handler_ = 0;
   bool fullscreen_ = false, maximized_ = false;
   bool see_through_ = false;
