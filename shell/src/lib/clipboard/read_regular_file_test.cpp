@@ -70,35 +70,31 @@ TEST_F(ReadRegularFile, OtherObjectsAnswerThePathAndAReasonAtOnce) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
 }
 
-TEST_F(ReadRegularFile, UnreadableFileAnswersThePermissionError) {
-  if (geteuid() == 0) {
-    // root reads anything; drop to nobody in a child to see the refusal.
-    const auto path = write("secret", "x");
-    chmod(path.c_str(), 0600);
-    chmod(dir_.c_str(), 0755);
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    pid_t child = fork();
-    if (child == 0) {
-      close(fds[0]);
-      if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
-      std::string e = error_of(read_regular_file(path));
-      (void)!::write(fds[1], e.data(), e.size());
-      _exit(0);
-    }
-    close(fds[1]);
-    std::string got;
-    char buf[256];
-    for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) got.append(buf, n);
+// The error text of reading `path` as the user nobody (root reads anything).
+std::string error_as_nobody(const std::string& path) {
+  int fds[2];
+  if (pipe(fds) != 0) return "(no pipe)";
+  const pid_t child = fork();
+  if (child == 0) {
     close(fds[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
-    EXPECT_EQ(got, path + ": Permission denied");
-    return;
+    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
+    const std::string e = error_of(read_regular_file(path));
+    _exit(::write(fds[1], e.data(), e.size()) == ssize_t(e.size()) ? 0 : 1);
   }
+  close(fds[1]);
+  std::string got;
+  char buf[256];
+  for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) got.append(buf, n);
+  close(fds[0]);
+  waitpid(child, nullptr, 0);
+  return got;
+}
+
+TEST_F(ReadRegularFile, UnreadableFileAnswersThePermissionError) {
   const auto path = write("secret", "x");
   chmod(path.c_str(), 0);
-  EXPECT_EQ(error_of(read_regular_file(path)), path + ": Permission denied");
+  chmod(dir_.c_str(), 0755);
+  EXPECT_EQ(geteuid() == 0 ? error_as_nobody(path) : error_of(read_regular_file(path)), path + ": Permission denied");
 }
 
 }  // namespace
