@@ -53,7 +53,7 @@ std::optional<std::string> file_uri_to_path(std::string_view uri) {
     path += '/';
     path += segment;
   }
-  if (path.empty()) path = "/";
+  if (path.empty()) path.push_back('/');
   if (path.find('\0') != std::string::npos) return std::nullopt;
   return path;
 }
