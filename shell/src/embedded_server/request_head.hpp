@@ -24,7 +24,6 @@ RequestLine parse_request_line(std::string_view head);
 std::string request_path(std::string_view target);
 
 std::string_view trim_space(std::string_view text);
-bool iequals_ascii(std::string_view a, std::string_view b);
 
 // Calls `visit(name, value)` (both trimmed) for each line after the request
 // line that contains ":"; lines are split at "\n" with a trailing "\r" removed.

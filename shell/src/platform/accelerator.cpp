@@ -6,15 +6,10 @@
 #include <utility>
 #include <vector>
 
+#include "zorvi/common/utf8.hpp"
+
 namespace zorvi::platform {
 namespace {
-
-std::string lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
 
 std::optional<std::string_view> modifier(const std::string& name) {
   static constexpr std::array<std::pair<std::string_view, std::string_view>, 13> kModifiers{{
@@ -66,7 +61,7 @@ std::optional<std::string> key_name(std::string_view key) {
       {"numpadadd", "KP_Add"},    {"numpadsubtract", "KP_Subtract"},
       {"numpadmultiply", "KP_Multiply"}, {"numpaddivide", "KP_Divide"},
   }};
-  std::string name = lower(key);
+  std::string name = ascii_lower(key);
   // Key codes as the page's keyboard events name them: "KeyT", "Digit1".
   if (name.size() == 4 && name.starts_with("key")) name = name.substr(3);
   if (name.size() == 6 && name.starts_with("digit")) name = name.substr(5);
@@ -108,7 +103,7 @@ std::optional<std::string> translate_accelerator(std::string_view text) {
   if (!key) return std::nullopt;
   std::string out;
   for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
-    auto mod = modifier(lower(parts[i]));
+    auto mod = modifier(ascii_lower(parts[i]));
     if (!mod) return std::nullopt;
     if (out.find(*mod) == std::string::npos) out += *mod;
   }
