@@ -6,7 +6,7 @@ import time
 
 import pytest
 
-from conftest import TESTHOST
+from conftest import SHELL
 from page_driver import CommandFailed, PageDriver
 from test_shell_menu import spec as menu_spec
 
@@ -45,7 +45,7 @@ class Copier:
 @pytest.fixture
 def page(display, shells):
     driver = PageDriver()
-    shell = display.start(TESTHOST, args=["--url", driver.url])
+    shell = display.start(SHELL, args=["--url", driver.url])
     shells.append(shell)
     driver.wait_ready()
     copier = Copier(display)

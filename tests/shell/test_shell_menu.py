@@ -9,7 +9,7 @@ import time
 
 import pytest
 
-from conftest import ARTIFACTS, TESTHOST
+from conftest import ARTIFACTS, SHELL
 from page_driver import CommandFailed, PageDriver
 
 ATSPI = os.path.join(os.path.dirname(__file__), "atspi_menu_bar.py")
@@ -81,7 +81,7 @@ def menu_actions(driver):
 
 
 def test_page_describes_the_menu_bar_and_gets_its_choices(display, shells, session_bus, driver):
-    shell = display.start(TESTHOST, extra_env={"DBUS_SESSION_BUS_ADDRESS": session_bus}, args=["--url", driver.url])
+    shell = display.start(SHELL, extra_env={"DBUS_SESSION_BUS_ADDRESS": session_bus}, args=["--url", driver.url])
     shells.append(shell)
     driver.wait_ready()
     assert driver.call("set_app_menu", {"spec": spec()}) is None

@@ -1,10 +1,9 @@
 // The real shell, plus fake children for the exit tests: the commands in
 // ZORVI_TESTHOST_DAEMON and ZORVI_TESTHOST_BRIDGE (run by /bin/sh) are
 // started after setup and recorded as the daemon and bridge children, as the
-// boot would record real ones. It also takes the menu and clipboard commands.
+// boot would record real ones.
 #include <cstdlib>
 
-#include "menu_clipboard_commands.hpp"
 #include "run.hpp"
 
 namespace {
@@ -25,7 +24,5 @@ int main() {
     own("ZORVI_TESTHOST_DAEMON", state.daemon_child);
     own("ZORVI_TESTHOST_BRIDGE", state.bridge_child);
   };
-  // Until the shell's own dispatch takes them.
-  hooks.commands = zorvi::shell::dispatch_menu_and_clipboard_command;
   return zorvi::shell::run(hooks);
 }

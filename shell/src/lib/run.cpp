@@ -138,9 +138,8 @@ void setup_shell(platform::Application& app, const AppContext& context, ShellSta
   auto gate = [&context](const std::string& command, const std::string& label, const std::string& url) {
     return context.permissions.allows(command, label, url);
   };
-  auto handler = [state, &app, commands = hooks.commands](platform::Invocation& call, platform::Responder& reply) {
-    if (dispatch_command(call, reply, state, app)) return true;
-    return commands && commands(call, reply, *state, app);
+  auto handler = [state, &app](platform::Invocation& call, platform::Responder& reply) {
+    return dispatch_command(call, reply, state, app);
   };
   platform::Window* main = &app.create_window(options, page_scripts.scripts(seed_origins(*state)),
                                               std::move(window_hooks), gate, handler);

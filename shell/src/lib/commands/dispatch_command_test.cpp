@@ -100,6 +100,8 @@ TEST_F(Commands, ArgumentsAreDecodedBeforeAnythingRuns) {
       {"clipboard_file", {{"changeCount", 1.0e3}, {"index", 0}}},
       {"clipboard_file", {{"changeCount", 1}, {"index", -1}}},
       {"titlebar_window_action", {{"action", nullptr}}},
+      {"set_app_menu", json::object()},
+      {"set_app_menu", {{"spec", {{"labels", json::object()}}}}},
   };
   for (const auto& c : malformed) {
     auto out = call(c.command, c.args, kUntrusted);
@@ -110,7 +112,7 @@ TEST_F(Commands, ArgumentsAreDecodedBeforeAnythingRuns) {
   EXPECT_FALSE(fs::exists(data("settings.json")));
   // Null stands for an absent optional key; the extremes of the ranges pass.
   EXPECT_EQ(call("imported_fonts", {{"id", nullptr}, {"value", nullptr}}).answer->value, json::array());
-  EXPECT_EQ(call("clipboard_file", {{"changeCount", INT64_MIN}, {"index", UINT64_MAX}}).error(), "not available yet");
+  EXPECT_EQ(call("clipboard_file", {{"changeCount", INT64_MIN}, {"index", UINT64_MAX}}).error(), "The clipboard changed");
   EXPECT_EQ(call("show_app_menu", {{"index", 0}, {"x", -1.5}, {"y", 2}}).error(), "Invalid menu request");
   EXPECT_EQ(call("titlebar_window_action", {{"action", "close"}}).error(), "Untrusted window request");
 }
@@ -120,6 +122,9 @@ TEST_F(Commands, UntrustedCallersChangeNothing) {
   EXPECT_EQ(call("imported_fonts", {{"id", "imported-a"}, {"value", "{}"}}, kUntrusted).error(),
             "Untrusted font request");
   EXPECT_EQ(call("reveal_path", {{"path", "/tmp"}}, kUntrusted).error(), "Untrusted reveal request");
+  EXPECT_EQ(call("clipboard_files", json::object(), kUntrusted).error(), "Untrusted clipboard request");
+  EXPECT_EQ(call("clipboard_file", {{"changeCount", 0}, {"index", 0}}, kUntrusted).error(),
+            "Untrusted clipboard request");
   for (const char* caller : {kUntrusted, "http://localhost:4321/", "https://127.0.0.1:4321/", "zorvi://localhost/", ""}) {
     auto out = call("persist_setting", {{"key", "zorvi.a"}, {"value", "1"}}, caller);
     EXPECT_TRUE(out.ok() && out.answer->value.is_null()) << caller;
