@@ -12,9 +12,13 @@
 #include "main_thread.hpp"
 #include "navigation.hpp"
 #include "page_scripts/page_scripts.hpp"
+#include "restart.hpp"
 #include "seams.hpp"
 #include "settings/settings_seed.hpp"
+#include "shell_log.hpp"
 #include "single_instance.hpp"
+#include "update_flow.hpp"
+#include "web_content_watchdog.hpp"
 #include "window_hooks.hpp"
 #include "window_state.hpp"
 #include "zorvi/app_context/app_context.hpp"
@@ -149,8 +153,11 @@ void setup_shell(platform::Application& app, const AppContext& context, ShellSta
   });
   const auto glass = read_glass_settings(data);
   apply_window_glass(*main, *state, glass.enabled, glass.style);
-  watch_web_content(*main);
-  spawn_background_update(app, state);
+  watch_web_content(*main, hooks.watchdog);
+  auto updater = update::build_updater_settings(data);
+  if (hooks.updater) hooks.updater(updater);
+  set_updater_settings(updater);
+  spawn_background_update(state, std::move(updater));
   spawn_boot_thread(*main, state);
   if (instance) instance->listen([&app] { focus_main_window_on_relaunch(app); });
   if (hooks.after_setup) hooks.after_setup(*state);
@@ -174,12 +181,25 @@ int run(RunHooks hooks) {
   }
 
   if (!gtk_init_check(nullptr, nullptr)) fatal("error while building Zorvi: cannot open the display");
-  platform::Application app(
-      [](const std::string& path) { return app_context::lookup_framework_asset(*context.framework_assets, path); },
-      web_data, web_cache);
-  return app.run(
+  std::optional<platform::Application> app;
+  app.emplace([](const std::string& path) { return app_context::lookup_framework_asset(*context.framework_assets, path); },
+              web_data, web_cache);
+  const int code = app->run(
       [&](platform::Application& a) { setup_shell(a, context, *slot, instance ? &*instance : nullptr, hooks); },
       [slot](platform::Application&, platform::RunEvent event) { handle_run_event(*slot, event); });
+  if (auto program = take_restart_program()) {
+    // The exit handler has stopped the children; the web processes go with
+    // the application, and the new program takes the instance lock.
+    app.reset();
+    instance.reset();
+    const std::string reason = exec_program(*program);
+    std::shared_ptr<ShellState> state;
+    if (auto held = slot->lock()) state = **held;
+    const std::string message = "cannot restart into " + program->string() + ": " + reason;
+    if (state) append_shell_log(*state, message);
+    else std::fprintf(stderr, "%s\n", message.c_str());
+  }
+  return code;
 }
 
 }  // namespace zorvi::shell

@@ -2,6 +2,8 @@
 #include <functional>
 
 #include "shell_state.hpp"
+#include "update/updater.hpp"
+#include "watchdog/web_content_watch.hpp"
 
 namespace zorvi::shell {
 
@@ -9,6 +11,9 @@ struct RunHooks {
   // Runs on the main thread right after setup_shell (test hosts hand the
   // state children to own here).
   std::function<void(ShellState&)> after_setup;
+  // Adjusts the build's updater settings (test feeds, keys and limits).
+  std::function<void(update::UpdaterSettings&)> updater;
+  watchdog::WatchLimits watchdog;
 };
 
 // The program: single instance, application context, main window, event loop,

@@ -9,10 +9,6 @@
 
 namespace zorvi::shell {
 
-void watch_web_content(platform::Window&) {}
-
-void spawn_background_update(platform::Application&, const std::shared_ptr<ShellState>&) {}
-
 void navigate_main_window(platform::Window& window, const std::string& url) {
   platform::post_to_main([&window, url] { window.navigate(url); });
 }

@@ -16,10 +16,6 @@ namespace zorvi::shell {
 // platform ("not found").
 bool dispatch_command(platform::Invocation& call, platform::Responder& reply, const std::shared_ptr<ShellState>& state,
                       platform::Application& app);
-// Web-content memory watchdog thread.
-void watch_web_content(platform::Window& window);
-// Startup update check on the async runtime.
-void spawn_background_update(platform::Application& app, const std::shared_ptr<ShellState>& state);
 // One boot pass on a detached thread: daemon, bridge, embedded server, start
 // page, or the onboarding page with a diagnostic on failure.
 void spawn_boot_thread(platform::Window& window, std::shared_ptr<ShellState> state);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "embedded_server/bridge_endpoint.hpp"
+#include "fifo_locked.hpp"
 #include "locked.hpp"
 #include "zorvi/common/child_process.hpp"
 
@@ -25,8 +26,8 @@ struct ShellState {
   Locked<std::optional<BridgeEndpoint>> bridge;
   Locked<std::optional<std::string>> embedded_url;  // "http://127.0.0.1:<port>"
   // Version of an update installed on disk for the next launch. The update
-  // flow may swap this for an awaitable lock held for its whole run.
-  Locked<std::optional<std::string>> staged_update;
+  // flow holds this for its whole run; runs queue in arrival order.
+  FifoLocked<std::optional<std::string>> staged_update;
 };
 
 // Where the exit handler finds the state; empty until setup fills it.

@@ -17,6 +17,7 @@ Application::Application(AssetLookup app_assets, const std::string& data_dir, co
     context_ = webkit_web_context_new_with_website_data_manager(manager);
     g_object_unref(manager);
   }
+  load_web_pid_extension(context_);
   register_app_protocol(context_, std::move(app_assets));
 }
 

@@ -45,6 +45,7 @@ Window::Window(WebKitWebContext* context, WindowOptions options, std::vector<Pag
   g_signal_connect(webview_, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(webview_, "load-changed", G_CALLBACK(on_load_changed), this);
   g_signal_connect(webview_, "load-failed", G_CALLBACK(on_load_failed), this);
+  web_process_ = std::make_unique<WebProcessWatch>(webview_);
   download_handler_ = g_signal_connect(context_, "download-started", G_CALLBACK(on_download_started), this);
 
   window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
@@ -114,6 +115,7 @@ Window::~Window() {
   if (download_handler_) g_signal_handler_disconnect(context_, download_handler_);
   g_signal_handlers_disconnect_by_data(content_, this);
   g_signal_handlers_disconnect_by_data(webview_, this);
+  web_process_.reset();
   g_signal_handlers_disconnect_by_data(window_, this);
   gtk_widget_destroy(GTK_WIDGET(window_));
   if (accels_) g_object_unref(accels_);

@@ -3,6 +3,7 @@
 #include <webkit2/webkit2.h>
 
 #include <functional>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "command_channel.hpp"
+#include "web_process.hpp"
 
 namespace zorvi::platform {
 
@@ -120,6 +122,9 @@ class Window {
   void set_menu_bar(GtkWidget* bar, GtkAccelGroup* accels);
   GtkWidget* menu_bar() const { return menu_bar_; }
 
+  // The web process serving the current page, as its extension reported it.
+  std::optional<int> web_process_pid() const { return web_process_->pid(); }
+
   GtkWindow* gtk_window() const { return window_; }
   WebKitWebView* webview() const { return webview_; }
 
@@ -154,6 +159,7 @@ class Window {
   GtkWidget* menu_bar_ = nullptr;
   GtkAccelGroup* accels_ = nullptr;
   gulong key_handler_ = 0;
+  std::unique_ptr<WebProcessWatch> web_process_;
   gulong download_handler_ = 0;
   bool fullscreen_ = false, maximized_ = false;
   bool see_through_ = false;

@@ -1,0 +1,39 @@
+#pragma once
+#include <webkit2/webkit2.h>
+
+#include <optional>
+#include <string>
+
+#include "reload_budget.hpp"
+
+namespace zorvi::platform {
+
+// Folder of the web-process extension that reports each page's process id:
+// "web-extensions" beside our executable. Set on a web context before its
+// first web process starts.
+void load_web_pid_extension(WebKitWebContext* context);
+
+// Follows the web process behind one webview: the pid its extension reports,
+// and a reload when the process ends (a killed process leaves a blank view).
+// After three reloads in a minute the view shows a short message with a
+// Reload button instead. Main thread only.
+class WebProcessWatch {
+ public:
+  explicit WebProcessWatch(WebKitWebView* view);
+  ~WebProcessWatch();
+  WebProcessWatch(const WebProcessWatch&) = delete;
+  WebProcessWatch& operator=(const WebProcessWatch&) = delete;
+
+  // The process serving the current page; nothing while none has reported.
+  std::optional<int> pid() const { return pid_; }
+
+ private:
+  static gboolean on_message(WebKitWebView*, WebKitUserMessage*, gpointer);
+  static void on_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer);
+
+  WebKitWebView* view_;
+  std::optional<int> pid_;
+  ReloadBudget reloads_;
+};
+
+}  // namespace zorvi::platform
