@@ -1,10 +1,12 @@
 // The real shell, plus fake children for the exit tests: the commands in
 // ZORVI_TESTHOST_DAEMON and ZORVI_TESTHOST_BRIDGE (run by /bin/sh) are
 // started after setup and recorded as the daemon and bridge children, as the
-// boot would record real ones.
+// boot would record real ones. Update feed, key and limits, and the
+// watchdog's limits, come from test_settings.hpp.
 #include <cstdlib>
 
 #include "run.hpp"
+#include "test_settings.hpp"
 
 namespace {
 
@@ -20,6 +22,8 @@ void own(const char* variable, zorvi::shell::Locked<std::optional<zorvi::ChildPr
 
 int main() {
   zorvi::shell::RunHooks hooks;
+  hooks.updater = zorvi::testing::apply_test_update_settings;
+  zorvi::testing::apply_test_watchdog_limits(hooks.watchdog);
   hooks.after_setup = [](zorvi::shell::ShellState& state) {
     own("ZORVI_TESTHOST_DAEMON", state.daemon_child);
     own("ZORVI_TESTHOST_BRIDGE", state.bridge_child);

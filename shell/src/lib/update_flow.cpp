@@ -70,11 +70,13 @@ UpdateRun update_desktop(ShellState& state, const update::UpdaterSettings& setti
   return {std::move(held), {}};
 }
 
+void background_update(ShellState& state, const update::UpdaterSettings& settings) {
+  UpdateRun run = update_desktop(state, settings, false);
+  if (!run.held) append_shell_log(state, run.error);
+}
+
 void spawn_background_update(const std::shared_ptr<ShellState>& state, update::UpdaterSettings settings) {
-  std::thread([state, settings = std::move(settings)] {
-    UpdateRun run = update_desktop(*state, settings, false);
-    if (!run.held) append_shell_log(*state, run.error);
-  }).detach();
+  std::thread([state, settings = std::move(settings)] { background_update(*state, settings); }).detach();
 }
 
 std::optional<std::string> restart_to_update(bool trusted_caller, ShellState& state,

@@ -28,7 +28,10 @@ struct UpdateRun {
 // at once. Every step that matters goes to the shell log.
 UpdateRun update_desktop(ShellState& state, const update::UpdaterSettings& settings, bool recheck);
 
-// Runs update_desktop on its own thread; errors go to the shell log only.
+// The startup run: update_desktop without recheck; an error goes to the
+// shell log only.
+void background_update(ShellState& state, const update::UpdaterSettings& settings);
+// background_update on its own thread; nothing waits for it.
 void spawn_background_update(const std::shared_ptr<ShellState>& state, update::UpdaterSettings settings);
 
 // The page command: null (nothing) once a restart into the staged update has

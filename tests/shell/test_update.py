@@ -1,0 +1,314 @@
+"""The desktop self-update flow against a loopback HTTPS feed (test CA,
+archives signed by Debian's minisign): install, restart into the new
+program, and every refusal leaving the installed tree as it was."""
+import json
+import os
+import pathlib
+import subprocess
+
+import pytest
+
+from conftest import BUILD
+from update_feed import FeedServer, SigningKey, archive, feed, make_ca, program, release_archive
+
+DRIVER = BUILD / "tests" / "zorvi-update-driver"
+RUNNING = "0.4.23"
+
+
+@pytest.fixture(scope="module")
+def keys(tmp_path_factory):
+    folder = tmp_path_factory.mktemp("keys")
+    ca, cert, key = make_ca(folder / "ca")
+    return {"ca": ca, "cert": cert, "key": key,
+            "signer": SigningKey(folder, "release"), "stranger": SigningKey(folder, "stranger")}
+
+
+@pytest.fixture
+def server(keys):
+    s = FeedServer(keys["cert"], keys["key"])
+    yield s
+    s.close()
+
+
+class Updater:
+    """Runs the update flow in zorvi-update-driver with a data folder of its own."""
+
+    def __init__(self, tmp, keys, server):
+        self.data = tmp / "home" / ".local" / "share" / "dev.zorvi.desktop"
+        self.data.mkdir(parents=True)
+        self.marker = tmp / "restarted"
+        self.keys = keys
+        self.server = server
+        self.env = dict(os.environ,
+                        ZORVI_TEST_UPDATE_ENDPOINT=server.url + "/desktop/latest.json",
+                        ZORVI_TEST_UPDATE_PUBKEY=keys["signer"].pub.read_text(),
+                        ZORVI_TEST_UPDATE_CA=str(keys["ca"]),
+                        ZORVI_TEST_UPDATE_RUNNING=RUNNING,
+                        ZORVI_TEST_MARKER=str(self.marker))
+
+    def publish(self, *feeds):
+        self.server.routes["/desktop/latest.json"] = [("body", f) for f in feeds]
+
+    def release(self, version, data=None, comment=None, key=None, legacy=False, path=None):
+        """Serves an archive for `version` and returns its feed document."""
+        data = release_archive(version) if data is None else data
+        signature = (key or self.keys["signer"]).sign(data, comment or f"version:{version}", legacy)
+        path = path or f"/download/zorvi-desktop-{version}.tar.gz"
+        self.server.routes[path] = [("body", data)]
+        return feed(version, self.server.url + path, signature)
+
+    def run(self, *steps, timeout=60, **env):
+        done = subprocess.run([str(DRIVER), str(self.data), *steps], env=dict(self.env, **env),
+                              capture_output=True, text=True, timeout=timeout)
+        lines = [json.loads(line) for line in done.stdout.splitlines() if line.startswith("{")]
+        return lines, done
+
+    def log(self):
+        path = self.data / "shell.log"
+        return path.read_text() if path.exists() else ""
+
+    def tree(self):
+        """Everything under the data folder but the log: names, link targets, contents."""
+        seen = {}
+        for path in sorted(self.data.rglob("*")):
+            rel = str(path.relative_to(self.data))
+            if rel == "shell.log":
+                continue
+            if path.is_symlink():
+                seen[rel] = "-> " + os.readlink(path)
+            elif path.is_file():
+                seen[rel] = path.read_bytes()
+            else:
+                seen[rel] = "dir"
+        return seen
+
+    def install_existing(self, version="0.4.0"):
+        folder = self.data / "versions" / version
+        folder.mkdir(parents=True)
+        (folder / "zorvi-desktop").write_bytes(program(version))
+        (folder / "zorvi-desktop").chmod(0o755)
+        (self.data / "current").symlink_to(f"versions/{version}")
+
+
+@pytest.fixture
+def updater(tmp_path, keys, server):
+    return Updater(tmp_path, keys, server)
+
+
+@pytest.mark.parametrize("legacy", [False, True], ids=["prehashed", "legacy"])
+def test_newer_release_installs_and_restart_runs_it(updater, server, legacy):
+    updater.install_existing("0.4.0")
+    document = updater.release("0.5.0", legacy=legacy, path="/download/real.tar.gz")
+    # The feed names a redirecting URL: https redirects are followed.
+    server.routes["/download/moved"] = [("redirect", server.url + "/download/real.tar.gz")]
+    updater.publish(document.replace(b"/download/real.tar.gz", b"/download/moved"))
+
+    lines, done = updater.run("background", "restart")
+    assert done.returncode == 0, done.stderr
+    assert lines == [{"step": "background", "staged": "0.5.0"}, {"step": "restart", "answer": None}]
+    assert updater.log().splitlines() == [
+        "downloading desktop update 0.5.0",
+        "desktop update 0.5.0 installed; it takes effect on the next launch",
+    ]
+    assert os.readlink(updater.data / "current") == "versions/0.5.0"
+    installed = updater.data / "versions" / "0.5.0"
+    assert (installed / "lib" / "data.txt").read_bytes() == b"data of 0.5.0"
+    assert os.readlink(installed / "lib" / "link") == "data.txt"
+    assert os.access(installed / "zorvi-desktop", os.X_OK)
+    assert (updater.data / "versions" / "0.4.0" / "zorvi-desktop").exists()
+    # The restart found the staged version again and did not fetch it twice.
+    assert server.requests.count("/download/moved") == 1
+    assert updater.marker.read_text() == "restarted 0.5.0\n"
+    leftovers = [p.name for p in updater.data.rglob(".*")]
+    assert leftovers == []
+
+
+def _tampered(u):
+    data = release_archive("0.5.0")
+    signature = u.keys["signer"].sign(data, "version:0.5.0")
+    bad = bytearray(data)
+    bad[len(bad) // 2] ^= 0x01
+    u.server.routes["/a.tar.gz"] = [("body", bytes(bad))]
+    return feed("0.5.0", u.server.url + "/a.tar.gz", signature)
+
+
+def _edited_comment(u):
+    data = release_archive("0.5.0")
+    signature = u.keys["signer"].sign(data, "version:0.4.30")
+    u.server.routes["/a.tar.gz"] = [("body", data)]
+    return feed("0.5.0", u.server.url + "/a.tar.gz", signature.replace("version:0.4.30", "version:0.5.0"))
+
+
+def _members(*extra, program_entry=True):
+    base = [("zorvi-desktop", "file", program("0.5.0"), 0o755)] if program_entry else []
+    return archive(base + list(extra))
+
+
+REFUSED = {
+    "tampered archive": (_tampered, "signature verification failed"),
+    "another key": (lambda u: u.release("0.5.0", key=u.keys["stranger"]), "signature was made with another key"),
+    "edited trusted comment": (_edited_comment, "trusted comment signature verification failed"),
+    "older signed archive replayed": (lambda u: u.release("0.5.0", data=release_archive("0.4.30"),
+                                                          comment="version:0.4.30"),
+                                      "the signed comment does not name version 0.5.0"),
+    "comment without a version": (lambda u: u.release("0.5.0", comment="timestamp:1 file:zorvi.tar.gz"),
+                                  "the signed comment does not name version 0.5.0"),
+    "dot-dot path": (lambda u: u.release("0.5.0", data=_members(("../escaped", "file", b"x", 0o644))),
+                     "path leaves the folder: ../escaped"),
+    "nested dot-dot path": (lambda u: u.release("0.5.0", data=_members(("lib/../../escaped", "file", b"x", 0o644))),
+                            "path leaves the folder"),
+    "absolute path": (lambda u: u.release("0.5.0", data=_members(("/tmp/zorvi-escaped", "file", b"x", 0o644))),
+                      "absolute or empty path in the archive: /tmp/zorvi-escaped"),
+    "symlink out of the folder": (lambda u: u.release("0.5.0", data=_members(("lib/up", "symlink", "../../x", 0o777))),
+                                  "link points outside the folder: ../../x"),
+    "absolute symlink": (lambda u: u.release("0.5.0", data=_members(("etc", "symlink", "/etc", 0o777))),
+                         "link points outside the folder: /etc"),
+    "hard link": (lambda u: u.release("0.5.0", data=_members(("pw", "hardlink", "/etc/passwd", 0o644))),
+                  "hard link in the archive"),
+    "device node": (lambda u: u.release("0.5.0", data=_fifo_archive()), "unsupported entry in the archive"),
+    "no program": (lambda u: u.release("0.5.0", data=_members(("lib/x", "file", b"x", 0o644), program_entry=False)),
+                   "the archive has no executable zorvi-desktop"),
+    "not an archive": (lambda u: u.release("0.5.0", data=b"just bytes, signed but no tar"), "unreadable archive"),
+    "redirect to http": (lambda u: _redirect_to_http(u), "desktop update download failed: "),
+    "archive over the size cap": (lambda u: u.release("0.5.0", data=release_archive("0.5.0") + b"\0" * 4096),
+                                  "the answer is larger than"),
+}
+
+
+def _fifo_archive():
+    import io
+    import tarfile
+    out = io.BytesIO()
+    with tarfile.open(fileobj=out, mode="w:gz") as tar:
+        info = tarfile.TarInfo("zorvi-desktop")
+        data = program("0.5.0")
+        info.size, info.mode = len(data), 0o755
+        tar.addfile(info, io.BytesIO(data))
+        fifo = tarfile.TarInfo("pipe")
+        fifo.type = tarfile.FIFOTYPE
+        tar.addfile(fifo)
+    return out.getvalue()
+
+
+def _redirect_to_http(u):
+    document = u.release("0.5.0", path="/real.tar.gz")
+    u.server.routes["/moved"] = [("redirect", "http://127.0.0.1:9/real.tar.gz")]
+    return document.replace(b"/real.tar.gz", b"/moved")
+
+
+@pytest.mark.parametrize("case", list(REFUSED))
+def test_refused_download_leaves_the_tree(updater, case):
+    make, reason = REFUSED[case]
+    updater.install_existing("0.4.0")
+    updater.publish(make(updater))
+    before = updater.tree()
+    size_cap = {}
+    if case == "archive over the size cap":
+        size_cap["ZORVI_TEST_UPDATE_MAX_ARCHIVE"] = str(len(release_archive("0.5.0")) + 100)
+
+    lines, done = updater.run("background", "restart", **size_cap)
+    assert done.returncode == 0, done.stderr
+    log = updater.log().splitlines()
+    assert log[0] == "downloading desktop update 0.5.0"
+    assert log[1].startswith("desktop update download failed: ") and reason in log[1], log
+    assert lines[0] == {"step": "background", "staged": None}
+    # The restart checks again, fails the same way and says so.
+    assert lines[1]["answer"].startswith("desktop update download failed: ") and reason in lines[1]["answer"]
+    assert updater.tree() == before
+    assert not updater.marker.exists()
+    assert not pathlib.Path("/tmp/zorvi-escaped").exists()
+
+
+def test_feed_without_a_linux_entry_is_no_update(updater):
+    data = release_archive("0.5.0")
+    signature = updater.keys["signer"].sign(data, "version:0.5.0")
+    updater.publish(feed("0.5.0", updater.server.url + "/a.tar.gz", signature, platform="darwin-aarch64"))
+    lines, done = updater.run("background", "restart")
+    assert lines == [{"step": "background", "staged": None},
+                     {"step": "restart", "answer": "No update is available for this platform yet"}]
+    assert updater.log() == ""
+    assert updater.server.requests == ["/desktop/latest.json"] * 2
+
+
+def test_same_or_older_release_is_no_update(updater):
+    for version in (RUNNING, "0.4.9"):
+        updater.publish(updater.release(version))
+        lines, _ = updater.run("background", "restart")
+        assert lines[1] == {"step": "restart", "answer": "No update is available for this platform yet"}
+    assert updater.log() == ""
+    assert not (updater.data / "versions").exists()
+
+
+@pytest.mark.parametrize("route", [("status", 503), ("redirect", "http://127.0.0.1:9/desktop/latest.json"),
+                                   ("body", b"{not json")], ids=["503", "redirect to http", "not json"])
+def test_failed_check_with_nothing_staged(updater, route):
+    updater.server.routes["/desktop/latest.json"] = [route]
+    lines, _ = updater.run("background", "restart")
+    log = updater.log().splitlines()
+    assert len(log) == 2 and all(line.startswith("desktop update check failed: ") for line in log), log
+    assert lines[1]["answer"] == log[1]
+
+
+def test_staged_update_outlives_a_feed_that_fails(updater):
+    first = updater.release("0.5.0")
+    updater.publish(first, b"")  # the recheck gets an empty body
+    lines, done = updater.run("background", "restart")
+    assert done.returncode == 0, done.stderr
+    log = updater.log().splitlines()
+    assert log[:2] == ["downloading desktop update 0.5.0",
+                       "desktop update 0.5.0 installed; it takes effect on the next launch"]
+    assert log[2].startswith("desktop update recheck failed, keeping the staged one: ")
+    assert lines[1] == {"step": "restart", "answer": None}
+    assert updater.marker.read_text() == "restarted 0.5.0\n"
+
+
+def test_staged_update_outlives_a_bad_newer_download(updater):
+    first = updater.release("0.5.0")
+    second = updater.release("0.6.0", key=updater.keys["stranger"])
+    updater.publish(first, second)
+    lines, _ = updater.run("background", "restart")
+    log = updater.log().splitlines()
+    assert log[2:] == ["downloading desktop update 0.6.0",
+                       "desktop update download failed: signature was made with another key; keeping the staged one"]
+    assert os.readlink(updater.data / "current") == "versions/0.5.0"
+    assert not (updater.data / "versions" / "0.6.0").exists()
+    assert updater.marker.read_text() == "restarted 0.5.0\n"
+
+
+def test_newer_release_replaces_the_staged_one(updater):
+    updater.publish(updater.release("0.5.0"), updater.release("0.6.0"))
+    lines, _ = updater.run("background", "restart")
+    assert updater.log().splitlines()[2:] == [
+        "downloading desktop update 0.6.0", "desktop update 0.6.0 installed; it takes effect on the next launch"]
+    assert os.readlink(updater.data / "current") == "versions/0.6.0"
+    assert updater.marker.read_text() == "restarted 0.6.0\n"
+
+
+def test_download_that_stalls_hits_the_stall_limit(updater):
+    document = updater.release("0.5.0")
+    updater.server.routes["/download/zorvi-desktop-0.5.0.tar.gz"] = [("stall", b"x" * 100)]
+    updater.publish(document)
+    lines, _ = updater.run("background", ZORVI_TEST_UPDATE_STALL="2", ZORVI_TEST_UPDATE_DEADLINE="60")
+    log = updater.log().splitlines()
+    assert log[1].startswith("desktop update download failed: Operation too slow"), log
+    assert "2 seconds" in log[1]
+
+
+def test_download_past_its_deadline_times_out(updater):
+    document = updater.release("0.5.0")
+    # A byte every 0.3 s never stalls for 2 s, but never finishes within 3 s.
+    updater.server.routes["/download/zorvi-desktop-0.5.0.tar.gz"] = [("trickle", b"x" * 100, 0.3)]
+    updater.publish(document)
+    updater.install_existing("0.4.0")
+    before = updater.tree()
+    lines, _ = updater.run("background", ZORVI_TEST_UPDATE_STALL="2", ZORVI_TEST_UPDATE_DEADLINE="3")
+    assert updater.log().splitlines() == ["downloading desktop update 0.5.0", "desktop update download timed out"]
+    assert updater.tree() == before
+
+
+def test_untrusted_caller_starts_no_check(updater):
+    updater.publish(updater.release("0.5.0"))
+    lines, _ = updater.run("untrusted-restart")
+    assert lines == [{"step": "untrusted-restart", "answer": "Untrusted update request"}]
+    assert updater.server.requests == []
+    assert updater.log() == ""

@@ -1,0 +1,49 @@
+// Runs the update flow outside the window, step by step, against the test
+// settings (test_settings.hpp). Usage: zorvi-update-driver DATA STEP...
+// with steps "background", "restart" and "untrusted-restart". Each step
+// prints one JSON line; a restart executes the new program as the shell does.
+#include <cstdio>
+#include <iostream>
+#include <nlohmann/json.hpp>
+
+#include "restart.hpp"
+#include "test_settings.hpp"
+#include "update_flow.hpp"
+
+int main(int argc, char** argv) {
+  using namespace zorvi::shell;
+  if (argc < 3) {
+    std::cerr << "usage: zorvi-update-driver DATA STEP...\n";
+    return 2;
+  }
+  const std::filesystem::path data = argv[1];
+  auto settings = update::build_updater_settings(data);
+  zorvi::testing::apply_test_update_settings(settings);
+  ShellState state(data.parent_path(), data / "shell.log");
+
+  for (int i = 2; i < argc; ++i) {
+    const std::string step = argv[i];
+    nlohmann::json line = {{"step", step}};
+    if (step == "background") {
+      background_update(state, settings);
+      auto staged = state.staged_update.lock();
+      line["staged"] = *staged ? nlohmann::json(**staged) : nullptr;
+    } else if (step == "restart" || step == "untrusted-restart") {
+      std::optional<std::filesystem::path> program;
+      const auto answer = restart_to_update(step == "restart", state, settings,
+                                            [&](const std::filesystem::path& p) { program = p; });
+      line["answer"] = answer ? nlohmann::json(*answer) : nullptr;
+      std::cout << line.dump() << std::endl;
+      if (program) {
+        std::cerr << "cannot execute " << program->string() << ": " << exec_program(*program) << "\n";
+        return 1;
+      }
+      continue;
+    } else {
+      std::cerr << "unknown step " << step << "\n";
+      return 2;
+    }
+    std::cout << line.dump() << std::endl;
+  }
+  return 0;
+}
