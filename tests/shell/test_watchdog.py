@@ -1,0 +1,155 @@
+"""The web-content watchdog in the real shell, in an X display without a
+window manager, so the window never has the focus. Test limits (checks
+every 0.5 s, a 1-byte footprint limit, 3 s out of focus) make it act at
+once: the pid that its web-process extension reports is our WebKit child,
+it is killed, a new web process takes over and the page is shown again;
+after three reloads in a minute the view shows its stopped message."""
+import http.server
+import os
+import re
+import subprocess
+import threading
+import time
+
+import pytest
+
+from conftest import ARTIFACTS, TESTHOST
+import xvfb_run
+
+KILL = re.compile(r"\[webcontent-watchdog\] recycling web content pid (\d+) at (\d+) MB")
+
+
+def web_children(parent):
+    """Pids of the WebKit web processes that are children of `parent`."""
+    found = set()
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as f:
+                stat = f.read()
+        except OSError:
+            continue
+        name = stat[stat.index("(") + 1:stat.rindex(")")]
+        ppid = int(stat[stat.rindex(")") + 2:].split()[1])
+        if ppid == parent and name == "WebKitWebProces":
+            found.add(int(entry))
+    return found
+
+
+class Page(http.server.ThreadingHTTPServer):
+    """Serves a page whose script reports that it ran."""
+
+    def __init__(self):
+        self.hits = []
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def log_message(self, *args):
+                pass
+
+            def do_GET(handler):
+                self.hits.append(handler.path.split("?")[0])
+                body = (b"<!doctype html><title>watched</title><body style='background:#2a6;font:40px sans-serif'>"
+                        b"<h1>watched page</h1><script>fetch('/shown?' + Date.now())</script>")
+                handler.send_response(200)
+                handler.send_header("Content-Type", "text/html")
+                handler.send_header("Cache-Control", "no-store")
+                handler.send_header("Content-Length", str(len(body)))
+                handler.end_headers()
+                handler.wfile.write(body)
+
+        super().__init__(("127.0.0.1", 0), Handler)
+        self.daemon_threads = True
+        threading.Thread(target=self.serve_forever, daemon=True).start()
+        self.url = f"http://127.0.0.1:{self.server_address[1]}/"
+
+
+def wait_for(what, timeout):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        value = what()
+        if value:
+            return value
+        time.sleep(0.05)
+    raise AssertionError("timed out")
+
+
+def screen_pixel(env, path, x, y):
+    """Takes a screenshot into `path`; returns the colour at (x, y)."""
+    subprocess.run(["import", "-window", "root", str(path)], env=env, check=True)
+    out = subprocess.run(["convert", str(path), "-format", f"%[fx:int(255*p{{{x},{y}}}.r)],"
+                          f"%[fx:int(255*p{{{x},{y}}}.g)],%[fx:int(255*p{{{x},{y}}}.b)]", "info:"],
+                         capture_output=True, text=True, check=True).stdout
+    return tuple(int(v) for v in out.split(","))
+
+
+@pytest.fixture
+def bare_display(tmp_path):
+    xvfb, name = xvfb_run.start_xvfb()
+    yield name
+    xvfb.terminate()
+    xvfb.wait(5)
+
+
+def test_watchdog_kills_the_unfocused_web_process_and_the_page_comes_back(tmp_path, bare_display):
+    page = Page()
+    home = tmp_path / "home"
+    home.mkdir()
+    env = dict(os.environ, DISPLAY=bare_display, HOME=str(home), ZORVI_DESKTOP_URL=page.url,
+               ZORVI_TEST_WATCHDOG="500,1,3")
+    env.pop("XDG_DATA_HOME", None)
+    shell = subprocess.Popen([str(TESTHOST)], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+    kills, seen_children = [], set()
+    stop = threading.Event()
+
+    def read_stderr():
+        for line in shell.stderr:
+            if m := KILL.search(line):
+                kills.append(int(m.group(1)))
+
+    def watch_children():
+        while not stop.is_set():
+            seen_children.update(web_children(shell.pid))
+            time.sleep(0.02)
+
+    threads = [threading.Thread(target=f, daemon=True) for f in (read_stderr, watch_children)]
+    for t in threads:
+        t.start()
+    try:
+        wait_for(lambda: page.hits.count("/shown") >= 1, 30)
+        # Without a window manager GTK takes the focus itself, and counts a
+        # pointer over the window as focus: give the focus to the root window
+        # and park the pointer outside.
+        x = lambda *args: subprocess.run(args, env=env, capture_output=True, text=True, check=True).stdout  # noqa: E731
+        wait_for(lambda: x("xdotool", "search", "--onlyvisible", "--name", "^Zorvi$").split(), 10)
+        root = re.search(r"Window id: (0x[0-9a-f]+)", x("xwininfo", "-root")).group(1)
+        x("xdotool", "mousemove", "1599", "999")
+        x("xdotool", "windowfocus", root)
+        wait_for(lambda: len(kills) >= 1, 30)
+        first = kills[0]
+        assert first in seen_children, "the killed pid was not our WebKit web process"
+        # A fresh web process serves the reloaded page and its script runs again.
+        wait_for(lambda: page.hits.count("/shown") >= 2, 15)
+        fresh = wait_for(lambda: web_children(shell.pid) - {first}, 5)
+        assert first not in web_children(shell.pid)
+        assert fresh
+        ARTIFACTS.mkdir(parents=True, exist_ok=True)
+        shot = ARTIFACTS / "watchdog-reloaded.png"
+        wait_for(lambda: screen_pixel(env, shot, 600, 600) == (0x22, 0xaa, 0x66), 3)
+
+        # Three reloads in a minute; the fourth end leaves the stopped message.
+        wait_for(lambda: len(kills) >= 4, 40)
+        time.sleep(2)
+        assert page.hits.count("/") == 4 and page.hits.count("/shown") == 4, page.hits
+        subprocess.run(["import", "-window", "root", str(ARTIFACTS / "watchdog-stopped.png")],
+                       env=env, check=True)
+        assert shell.poll() is None
+    finally:
+        stop.set()
+        shell.terminate()
+        try:
+            shell.wait(15)
+        except subprocess.TimeoutExpired:
+            shell.kill()
+            shell.wait()
+        page.shutdown()
