@@ -5,10 +5,11 @@ import json
 import os
 import pathlib
 import subprocess
+import time
 
 import pytest
 
-from conftest import BUILD
+from conftest import BUILD, TESTHOST
 from update_feed import FeedServer, SigningKey, archive, feed, make_ca, program, release_archive
 
 DRIVER = BUILD / "tests" / "zorvi-update-driver"
@@ -312,3 +313,44 @@ def test_untrusted_caller_starts_no_check(updater):
     assert lines == [{"step": "untrusted-restart", "answer": "Untrusted update request"}]
     assert updater.server.requests == []
     assert updater.log() == ""
+
+
+@pytest.mark.parametrize("obstacle", ["versions is a file", "current is a folder"])
+def test_failed_install_leaves_the_tree_and_stages_nothing(updater, obstacle):
+    if obstacle == "versions is a file":
+        (updater.data / "versions").write_text("in the way")
+    else:
+        (updater.data / "current").mkdir()
+        (updater.data / "current" / "keep").write_text("mine")
+    updater.publish(updater.release("0.5.0"))
+    before = updater.tree()
+    lines, _ = updater.run("background")
+    log = updater.log().splitlines()
+    assert log[0] == "downloading desktop update 0.5.0"
+    assert log[1].startswith("desktop update failed: "), log
+    assert lines == [{"step": "background", "staged": None}]
+    assert updater.tree() == before
+
+
+def test_unusable_public_key_makes_the_updater_unavailable(updater):
+    updater.publish(updater.release("0.5.0"))
+    lines, _ = updater.run("restart", ZORVI_TEST_UPDATE_PUBKEY="untrusted comment: x\nnot a key\n")
+    assert lines[0]["answer"] == "desktop updater unavailable: malformed public key"
+    assert updater.server.requests == []
+
+
+def test_startup_update_in_the_real_shell(display, shells, updater):
+    """The shell's setup starts the background run: the release is installed
+    while the window comes up."""
+    updater.publish(updater.release("0.5.0"))
+    env = {k: v for k, v in updater.env.items() if k.startswith("ZORVI_TEST_")}
+    env["ZORVI_DESKTOP_URL"] = "http://127.0.0.1:9/"
+    updater.data = display.data
+    shell = display.start(TESTHOST, extra_env=env)
+    shells.append(shell)
+    deadline = time.monotonic() + 30
+    while time.monotonic() < deadline and "installed" not in updater.log():
+        time.sleep(0.1)
+    assert updater.log().splitlines() == [
+        "downloading desktop update 0.5.0", "desktop update 0.5.0 installed; it takes effect on the next launch"]
+    assert os.readlink(display.data / "current") == "versions/0.5.0"

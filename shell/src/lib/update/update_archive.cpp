@@ -135,35 +135,7 @@ void rename_or_throw(const fs::path& from, const fs::path& to, unsigned flags) {
     throw std::system_error(errno, std::generic_category(), "cannot rename " + from.string() + " to " + to.string());
 }
 
-}  // namespace
-
-void check_update_archive(int fd) {
-  auto reader = open_reader(fd);
-  archive_entry* entry = nullptr;
-  bool has_program = false;
-  int rc;
-  while ((rc = archive_read_next_header(reader.get(), &entry)) == ARCHIVE_OK) {
-    const auto path = safe_path(archive_entry_pathname(entry));
-    if (archive_entry_hardlink(entry)) throw std::runtime_error(std::string("hard link in the archive: ") + archive_entry_pathname(entry));
-    switch (archive_entry_filetype(entry)) {
-      case AE_IFREG:
-        if (path.size() == 1 && path[0] == "zorvi-desktop" && (archive_entry_perm(entry) & 0100)) has_program = true;
-        break;
-      case AE_IFDIR:
-        break;
-      case AE_IFLNK:
-        check_link_target(path, archive_entry_symlink(entry));
-        break;
-      default:
-        throw std::runtime_error(std::string("unsupported entry in the archive: ") + archive_entry_pathname(entry));
-    }
-  }
-  if (rc != ARCHIVE_EOF) throw std::runtime_error(std::string("unreadable archive: ") + archive_error_string(reader.get()));
-  if (!has_program) throw std::runtime_error("the archive has no executable zorvi-desktop");
-}
-
-void install_update_archive(int fd, const fs::path& data_folder, const std::string& version) {
-  const fs::path versions = data_folder / "versions";
+void install_into(int fd, const fs::path& data_folder, const fs::path& versions, const std::string& version) {
   fs::create_directories(versions);
   TempTree staging{versions / (".staging-" + random_suffix())};
   fs::create_directory(staging.path);
@@ -193,9 +165,52 @@ void install_update_archive(int fd, const fs::path& data_folder, const std::stri
       ::unlink(link_tmp.c_str());
       throw std::system_error(err, std::generic_category(), "cannot switch the current link");
     }
-    sync_path(data_folder, true);
   } catch (...) {
     undo();
+    throw;
+  }
+  // The switch is made; a failed sync of the folder cannot take it back.
+  try {
+    sync_path(data_folder, true);
+  } catch (const std::exception&) {
+  }
+}
+
+}  // namespace
+
+void check_update_archive(int fd) {
+  auto reader = open_reader(fd);
+  archive_entry* entry = nullptr;
+  bool has_program = false;
+  int rc;
+  while ((rc = archive_read_next_header(reader.get(), &entry)) == ARCHIVE_OK) {
+    const auto path = safe_path(archive_entry_pathname(entry));
+    if (archive_entry_hardlink(entry)) throw std::runtime_error(std::string("hard link in the archive: ") + archive_entry_pathname(entry));
+    switch (archive_entry_filetype(entry)) {
+      case AE_IFREG:
+        if (path.size() == 1 && path[0] == "zorvi-desktop" && (archive_entry_perm(entry) & 0100)) has_program = true;
+        break;
+      case AE_IFDIR:
+        break;
+      case AE_IFLNK:
+        check_link_target(path, archive_entry_symlink(entry));
+        break;
+      default:
+        throw std::runtime_error(std::string("unsupported entry in the archive: ") + archive_entry_pathname(entry));
+    }
+  }
+  if (rc != ARCHIVE_EOF) throw std::runtime_error(std::string("unreadable archive: ") + archive_error_string(reader.get()));
+  if (!has_program) throw std::runtime_error("the archive has no executable zorvi-desktop");
+}
+
+void install_update_archive(int fd, const fs::path& data_folder, const std::string& version) {
+  const fs::path versions = data_folder / "versions";
+  std::error_code ec;
+  const bool had_versions = fs::exists(versions, ec);
+  try {
+    install_into(fd, data_folder, versions, version);
+  } catch (...) {
+    if (!had_versions) fs::remove(versions, ec);  // only when still empty
     throw;
   }
 }
