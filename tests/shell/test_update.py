@@ -354,3 +354,18 @@ def test_startup_update_in_the_real_shell(display, shells, updater):
     assert updater.log().splitlines() == [
         "downloading desktop update 0.5.0", "desktop update 0.5.0 installed; it takes effect on the next launch"]
     assert os.readlink(display.data / "current") == "versions/0.5.0"
+
+
+def test_restart_during_the_background_download_waits_for_it(updater):
+    document = updater.release("0.5.0")
+    path = "/download/zorvi-desktop-0.5.0.tar.gz"
+    updater.server.routes[path] = [("slow", updater.server.routes[path][0][1], 0.4)]
+    updater.publish(document)
+    lines, done = updater.run("restart-during-background")
+    assert done.returncode == 0, done.stderr
+    assert lines == [{"step": "restart-during-background", "answer": None}]
+    # One download: the restart waited, then found the staged version.
+    assert updater.server.requests.count(path) == 1
+    assert updater.log().splitlines() == [
+        "downloading desktop update 0.5.0", "desktop update 0.5.0 installed; it takes effect on the next launch"]
+    assert updater.marker.read_text() == "restarted 0.5.0\n"

@@ -92,8 +92,9 @@ def feed(version: str, url: str, signature: str, platform="linux-x86_64") -> byt
 class FeedServer:
     """HTTPS on 127.0.0.1. Each route holds a list of answers served in turn
     (the last one repeats): ("body", bytes), ("status", code),
-    ("redirect", location), ("stall", bytes sent before going quiet) or
-    ("trickle", bytes, seconds between bytes)."""
+    ("redirect", location), ("stall", bytes sent before going quiet),
+    ("trickle", bytes, seconds between bytes; never completes) or
+    ("slow", bytes, seconds between four parts; completes)."""
 
     def __init__(self, cert, key):
         self.routes = {}
@@ -125,8 +126,16 @@ class FeedServer:
                     return
                 data = rest[0]
                 self.send_response(200)
-                self.send_header("Content-Length", str(len(data) + 1000))
+                self.send_header("Content-Length", str(len(data) + (0 if kind == "slow" else 1000)))
                 self.end_headers()
+                if kind == "slow":
+                    step = len(data) // 4 + 1
+                    for i in range(0, len(data), step):
+                        self.wfile.write(data[i:i + step])
+                        self.wfile.flush()
+                        if server.stop.wait(rest[1]):
+                            return
+                    return
                 if kind == "stall":
                     self.wfile.write(data)
                     self.wfile.flush()
