@@ -97,11 +97,12 @@ void answer_restart_to_update(bool trusted_caller, std::shared_ptr<ShellState> s
                               platform::Responder reply) {
   std::thread([trusted_caller, state = std::move(state), &app, reply = std::move(reply)]() mutable {
     try {
-      const auto error = restart_to_update(trusted_caller, *state, updater_settings(), [&app](const auto& program) {
-        request_restart(app, program);
-      });
-      if (error) reply.reject(*error);
-      else reply.resolve(nullptr);
+      const auto error = restart_to_update(trusted_caller, *state, updater_settings(),
+                                           [&app](const auto& program) { request_restart(app, program); });
+      if (error)
+        reply.reject(*error);
+      else
+        reply.resolve(nullptr);
     } catch (const std::exception& e) {
       reply.reject(e.what());
     }

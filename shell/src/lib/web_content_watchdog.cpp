@@ -2,9 +2,9 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <system_error>
 #include <future>
 #include <memory>
+#include <system_error>
 #include <thread>
 
 #include "main_thread.hpp"
@@ -45,17 +45,17 @@ void watch_web_content(platform::Window& window, watchdog::WatchLimits limits) {
   std::thread thread;
   try {
     thread = std::thread([&window, limits] {
-    watchdog::WebContentWatch watch(limits);
-    for (;;) {
-      std::this_thread::sleep_for(limits.interval);
-      const auto action = watch.check(
-          watchdog::Clock::now(), ask_focus(window), [&] { return ask_pid(window, limits.pid_wait); },
-          [](int pid) { return watchdog::read_footprint(pid); });
-      if (action.kind == watchdog::WatchAction::none) continue;
-      std::fputs(action.line.c_str(), stderr);
-      std::fflush(stderr);
-      if (action.kind == watchdog::WatchAction::kill) watchdog::kill_own_child(action.pid);
-    }
+      watchdog::WebContentWatch watch(limits);
+      for (;;) {
+        std::this_thread::sleep_for(limits.interval);
+        const auto action = watch.check(
+            watchdog::Clock::now(), ask_focus(window), [&] { return ask_pid(window, limits.pid_wait); },
+            [](int pid) { return watchdog::read_footprint(pid); });
+        if (action.kind == watchdog::WatchAction::none) continue;
+        std::fputs(action.line.c_str(), stderr);
+        std::fflush(stderr);
+        if (action.kind == watchdog::WatchAction::kill) watchdog::kill_own_child(action.pid);
+      }
     });
   } catch (const std::system_error&) {
     std::fputs("failed to spawn thread\n", stderr);

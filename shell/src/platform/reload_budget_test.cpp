@@ -15,7 +15,9 @@ TEST(ReloadBudget, AtMostThreeWithinAnyMinute) {
   } cases[] = {
       {"three quick ends reload, the fourth does not", {0ms, 1s, 2s, 3s}, {true, true, true, false}},
       {"a refusal does not use up the budget", {0ms, 1s, 2s, 3s, 4s, 60s}, {true, true, true, false, false, true}},
-      {"reloads a minute apart never run out", {0ms, 30s, 59s, 60s, 90s, 119s, 120s}, {true, true, true, true, true, true, true}},
+      {"reloads a minute apart never run out",
+       {0ms, 30s, 59s, 60s, 90s, 119s, 120s},
+       {true, true, true, true, true, true, true}},
       {"the window slides", {0ms, 10s, 20s, 59'999ms, 60s, 65s}, {true, true, true, false, true, false}},
   };
   for (const auto& c : cases) {

@@ -31,7 +31,8 @@ void load_web_pid_extension(WebKitWebContext* context) {
   const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
   if (ec) return;
   const auto folder = exe.parent_path() / "web-extensions";
-  if (std::filesystem::is_directory(folder, ec)) webkit_web_context_set_web_extensions_directory(context, folder.c_str());
+  if (std::filesystem::is_directory(folder, ec))
+    webkit_web_context_set_web_extensions_directory(context, folder.c_str());
 }
 
 WebProcessWatch::WebProcessWatch(WebKitWebView* view) : view_(view) {

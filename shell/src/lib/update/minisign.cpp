@@ -82,8 +82,10 @@ MinisignSignature parse_minisign_signature(std::string_view text) {
   if (!raw || raw->size() != 74) throw std::runtime_error("malformed signature");
   MinisignSignature sig;
   const std::string_view algorithm = std::string_view(*raw).substr(0, 2);
-  if (algorithm == "ED") sig.prehashed = true;
-  else if (algorithm != "Ed") throw std::runtime_error("unsupported signature algorithm");
+  if (algorithm == "ED")
+    sig.prehashed = true;
+  else if (algorithm != "Ed")
+    throw std::runtime_error("unsupported signature algorithm");
   copy_bytes(sig.key_id, std::string_view(*raw).substr(2, 8));
   copy_bytes(sig.signature, std::string_view(*raw).substr(10, 64));
   sig.trusted_comment = std::string(lines[2].substr(kTrusted.size()));
@@ -110,8 +112,7 @@ std::string verify_minisign(const MinisignPublicKey& key, const MinisignSignatur
 
   std::vector<std::uint8_t> global(signature.signature.begin(), signature.signature.end());
   global.insert(global.end(), signature.trusted_comment.begin(), signature.trusted_comment.end());
-  if (crypto_sign_verify_detached(signature.global_signature.data(), global.data(), global.size(),
-                                  key.key.data()) != 0)
+  if (crypto_sign_verify_detached(signature.global_signature.data(), global.data(), global.size(), key.key.data()) != 0)
     throw std::runtime_error("trusted comment signature verification failed");
   return signature.trusted_comment;
 }

@@ -19,7 +19,7 @@ struct MinisignSignature {
   bool prehashed = false;  // "ED": the signature covers BLAKE2b-512 of the file
   std::array<std::uint8_t, 8> key_id{};
   std::array<std::uint8_t, 64> signature{};
-  std::string trusted_comment;  // text after "trusted comment: "
+  std::string trusted_comment;                      // text after "trusted comment: "
   std::array<std::uint8_t, 64> global_signature{};  // over signature || trusted comment
 };
 

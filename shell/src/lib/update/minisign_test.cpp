@@ -58,7 +58,9 @@ class MinisignTest : public ::testing::Test {
     EXPECT_EQ(std::system(cmd.c_str()), 0);
     return read_file(sig);
   }
-  static MinisignPublicKey key(const std::string& name) { return parse_minisign_public_key(read_file(dir_ / (name + ".pub"))); }
+  static MinisignPublicKey key(const std::string& name) {
+    return parse_minisign_public_key(read_file(dir_ / (name + ".pub")));
+  }
   static std::string message() { return read_file(dir_ / "archive"); }
 
   static inline fs::path dir_;
@@ -109,7 +111,8 @@ TEST_F(MinisignTest, RefusesWhatWasNotSignedByTheKey) {
 
 TEST_F(MinisignTest, PublicKeyFormsAgree) {
   const std::string file = read_file(dir_ / "a.pub");
-  const std::string key_line = file.substr(file.find('\n') + 1, file.find('\n', file.find('\n') + 1) - file.find('\n') - 1);
+  const std::string key_line =
+      file.substr(file.find('\n') + 1, file.find('\n', file.find('\n') + 1) - file.find('\n') - 1);
   const auto expected = key("a");
   for (const std::string& form : {file, base64(file), key_line}) {
     const auto parsed = parse_minisign_public_key(form);
@@ -125,17 +128,18 @@ TEST(MinisignParse, RefusesMalformedFiles) {
   EXPECT_NO_THROW(parse_minisign_signature(ok));
   const std::string bad_signatures[] = {
       "",
-      "untrusted comment: x\n" + sig_line + "\ntrusted comment: c\n",                    // no global signature
-      "untrusted comment: x\n" + sig_line + "\nnot trusted: c\n" + global + "\n",        // wrong label
-      "untrusted comment: x\n" + sig_line + "=\ntrusted comment: c\n" + global + "\n",   // bad base64
-      "untrusted comment: x\nRVg" + std::string(96, 'A') + "=\ntrusted comment: c\n" + global + "\n",  // unknown algorithm
+      "untrusted comment: x\n" + sig_line + "\ntrusted comment: c\n",                   // no global signature
+      "untrusted comment: x\n" + sig_line + "\nnot trusted: c\n" + global + "\n",       // wrong label
+      "untrusted comment: x\n" + sig_line + "=\ntrusted comment: c\n" + global + "\n",  // bad base64
+      "untrusted comment: x\nRVg" + std::string(96, 'A') + "=\ntrusted comment: c\n" + global +
+          "\n",  // unknown algorithm
       "untrusted comment: x\nRUQ" + std::string(100, 'A') + "=\ntrusted comment: c\n" + global + "\n",  // too long
       ok + "extra\n",
   };
   for (const auto& text : bad_signatures) EXPECT_THROW(parse_minisign_signature(text), std::runtime_error) << text;
 
-  const std::string bad_keys[] = {"", "untrusted comment: x\n", "RWQ", "untrusted comment: x\nRUQ" + std::string(53, 'A') + "\n",
-                                  "not base64 at all!"};
+  const std::string bad_keys[] = {"", "untrusted comment: x\n", "RWQ",
+                                  "untrusted comment: x\nRUQ" + std::string(53, 'A') + "\n", "not base64 at all!"};
   for (const auto& text : bad_keys) EXPECT_THROW(parse_minisign_public_key(text), std::runtime_error) << text;
 }
 

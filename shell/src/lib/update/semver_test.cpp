@@ -17,9 +17,9 @@ TEST(SemVer, ParsesOnlyWholeValidVersions) {
 
 TEST(SemVer, OrdersByPrecedence) {
   // Each is lower than the next.
-  const char* order[] = {"0.4.9",        "0.4.23",       "1.0.0-alpha", "1.0.0-alpha.1", "1.0.0-alpha.beta",
-                         "1.0.0-beta",   "1.0.0-beta.2", "1.0.0-beta.11", "1.0.0-rc.1",   "1.0.0",
-                         "1.0.1",        "1.1.0",        "2.0.0"};
+  const char* order[] = {"0.4.9",      "0.4.23",       "1.0.0-alpha",   "1.0.0-alpha.1", "1.0.0-alpha.beta",
+                         "1.0.0-beta", "1.0.0-beta.2", "1.0.0-beta.11", "1.0.0-rc.1",    "1.0.0",
+                         "1.0.1",      "1.1.0",        "2.0.0"};
   for (std::size_t i = 0; i + 1 < std::size(order); ++i) {
     EXPECT_LT(compare_semver(*parse_semver(order[i]), *parse_semver(order[i + 1])), 0) << order[i];
     EXPECT_GT(compare_semver(*parse_semver(order[i + 1]), *parse_semver(order[i])), 0) << order[i];

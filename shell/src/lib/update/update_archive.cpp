@@ -51,7 +51,8 @@ std::vector<std::string> components(std::string_view path) {
 // The entry's path inside the folder, or a throw when it could leave it.
 std::vector<std::string> safe_path(const char* raw) {
   const std::string_view path = raw ? raw : "";
-  if (path.empty() || path.front() == '/') throw std::runtime_error("absolute or empty path in the archive: " + std::string(path));
+  if (path.empty() || path.front() == '/')
+    throw std::runtime_error("absolute or empty path in the archive: " + std::string(path));
   auto parts = components(path);
   for (const auto& part : parts)
     if (part == "..") throw std::runtime_error("path leaves the folder: " + std::string(path));
@@ -61,7 +62,8 @@ std::vector<std::string> safe_path(const char* raw) {
 
 void check_link_target(const std::vector<std::string>& entry, const char* raw) {
   const std::string_view target = raw ? raw : "";
-  if (target.empty() || target.front() == '/') throw std::runtime_error("link points outside the folder: " + std::string(target));
+  if (target.empty() || target.front() == '/')
+    throw std::runtime_error("link points outside the folder: " + std::string(target));
   long depth = static_cast<long>(entry.size()) - 1;  // the link's own folder
   for (const auto& part : components(target)) {
     depth += part == ".." ? -1 : 1;
@@ -103,8 +105,8 @@ void unpack(int fd, const fs::path& into) {
   auto reader = open_reader(fd);
   ArchivePtr writer(archive_write_disk_new(), archive_write_free);
   // Paths were checked already; these flags hold the line again while writing.
-  archive_write_disk_set_options(writer.get(), ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_SECURE_SYMLINKS |
-                                                   ARCHIVE_EXTRACT_SECURE_NODOTDOT);
+  archive_write_disk_set_options(
+      writer.get(), ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_SECURE_SYMLINKS | ARCHIVE_EXTRACT_SECURE_NODOTDOT);
   archive_entry* entry = nullptr;
   int rc;
   while ((rc = archive_read_next_header(reader.get(), &entry)) == ARCHIVE_OK) {
@@ -121,7 +123,8 @@ void unpack(int fd, const fs::path& into) {
     while ((data_rc = archive_read_data_block(reader.get(), &block, &size, &offset)) == ARCHIVE_OK)
       if (archive_write_data_block(writer.get(), block, size, offset) != ARCHIVE_OK)
         throw std::runtime_error(std::string("cannot unpack: ") + archive_error_string(writer.get()));
-    if (data_rc != ARCHIVE_EOF) throw std::runtime_error(std::string("cannot unpack: ") + archive_error_string(reader.get()));
+    if (data_rc != ARCHIVE_EOF)
+      throw std::runtime_error(std::string("cannot unpack: ") + archive_error_string(reader.get()));
     if (archive_write_finish_entry(writer.get()) != ARCHIVE_OK)
       throw std::runtime_error(std::string("cannot unpack: ") + archive_error_string(writer.get()));
   }
@@ -146,14 +149,17 @@ void install_into(int fd, const fs::path& data_folder, const fs::path& versions,
   const fs::path final_path = versions / version;
   bool replaced = false;
   if (::renameat2(AT_FDCWD, staging.path.c_str(), AT_FDCWD, final_path.c_str(), RENAME_NOREPLACE) != 0) {
-    if (errno != EEXIST) throw std::system_error(errno, std::generic_category(), "cannot move the new version in place");
+    if (errno != EEXIST)
+      throw std::system_error(errno, std::generic_category(), "cannot move the new version in place");
     // An earlier copy of this version: swap it out whole, keep it until the link is set.
     rename_or_throw(staging.path, final_path, RENAME_EXCHANGE);
     replaced = true;
   }
   auto undo = [&] {
-    if (replaced) ::renameat2(AT_FDCWD, staging.path.c_str(), AT_FDCWD, final_path.c_str(), RENAME_EXCHANGE);
-    else ::renameat2(AT_FDCWD, final_path.c_str(), AT_FDCWD, staging.path.c_str(), RENAME_NOREPLACE);
+    if (replaced)
+      ::renameat2(AT_FDCWD, staging.path.c_str(), AT_FDCWD, final_path.c_str(), RENAME_EXCHANGE);
+    else
+      ::renameat2(AT_FDCWD, final_path.c_str(), AT_FDCWD, staging.path.c_str(), RENAME_NOREPLACE);
   };
   try {
     sync_path(versions, true);
@@ -185,7 +191,8 @@ void check_update_archive(int fd) {
   int rc;
   while ((rc = archive_read_next_header(reader.get(), &entry)) == ARCHIVE_OK) {
     const auto path = safe_path(archive_entry_pathname(entry));
-    if (archive_entry_hardlink(entry)) throw std::runtime_error(std::string("hard link in the archive: ") + archive_entry_pathname(entry));
+    if (archive_entry_hardlink(entry))
+      throw std::runtime_error(std::string("hard link in the archive: ") + archive_entry_pathname(entry));
     switch (archive_entry_filetype(entry)) {
       case AE_IFREG:
         if (path.size() == 1 && path[0] == "zorvi-desktop" && (archive_entry_perm(entry) & 0100)) has_program = true;
@@ -199,7 +206,8 @@ void check_update_archive(int fd) {
         throw std::runtime_error(std::string("unsupported entry in the archive: ") + archive_entry_pathname(entry));
     }
   }
-  if (rc != ARCHIVE_EOF) throw std::runtime_error(std::string("unreadable archive: ") + archive_error_string(reader.get()));
+  if (rc != ARCHIVE_EOF)
+    throw std::runtime_error(std::string("unreadable archive: ") + archive_error_string(reader.get()));
   if (!has_program) throw std::runtime_error("the archive has no executable zorvi-desktop");
 }
 

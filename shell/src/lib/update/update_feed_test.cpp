@@ -42,8 +42,14 @@ TEST(UpdateFeed, TellsReleaseNoUpdateAndMissingPlatformApart) {
 
 TEST(UpdateFeed, RefusesMalformedFeeds) {
   for (const char* body : {
-           "", "[]", "not json", R"({"platforms":{}})", R"({"version":5})", R"({"version":"../../x"})",
-           R"({"version":"0.5.0"})", R"({"version":"0.5.0","platforms":[]})",
+           "",
+           "[]",
+           "not json",
+           R"({"platforms":{}})",
+           R"({"version":5})",
+           R"({"version":"../../x"})",
+           R"({"version":"0.5.0"})",
+           R"({"version":"0.5.0","platforms":[]})",
            R"({"version":"0.5.0","platforms":{"linux-x86_64":"https://h/a"}})",
            R"({"version":"0.5.0","platforms":{"linux-x86_64":{"url":"https://h/a"}}})",
            R"({"version":"0.5.0","platforms":{"linux-x86_64":{"url":"https://h/a","signature":"%%%"}}})",

@@ -19,7 +19,7 @@ struct UpdaterSettings {
   std::string running_version;
   std::string platform = kPlatformKey;
   std::filesystem::path data_folder;  // holds versions/ and the current link
-  FetchLimits fetch;                   // 30 s connect and stall limit
+  FetchLimits fetch;                  // 30 s connect and stall limit
   std::chrono::seconds download_deadline{600};
   std::size_t max_feed_bytes = 1 << 20;
   std::uint64_t max_archive_bytes = std::uint64_t{512} << 20;

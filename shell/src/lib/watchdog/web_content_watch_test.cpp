@@ -49,14 +49,13 @@ TEST(WebContentWatch, DecidesByFocusTimeAndFootprint) {
                               "[webcontent-watchdog] recycling web content pid 7 at 1536 MB\n"}}},
       {"one focused check starts the count again",
        repeat(4, kAway2G) + std::vector{kFocused2G} + repeat(4, kAway2G) + std::vector{kKill2G}},
-      {"a failed focus question counts as focus",
-       repeat(4, kAway2G) + std::vector<Step>{{Focus::unknown, 7, 2 * kGiB}} + repeat(4, kAway2G) +
-           std::vector{kKill2G}},
+      {"a failed focus question counts as focus", repeat(4, kAway2G) +
+                                                      std::vector<Step>{{Focus::unknown, 7, 2 * kGiB}} +
+                                                      repeat(4, kAway2G) + std::vector{kKill2G}},
       {"pid time-outs keep the watch start",
        std::vector<Step>{kAway2G} + repeat(3, {Focus::unfocused, std::nullopt, 2 * kGiB}) + std::vector{kKill2G}},
       {"a pid of 0 or below skips the check only",
-       std::vector<Step>{kAway2G, {Focus::unfocused, 0, 2 * kGiB}, {Focus::unfocused, -1, 2 * kGiB}, kAway2G,
-                         kKill2G}},
+       std::vector<Step>{kAway2G, {Focus::unfocused, 0, 2 * kGiB}, {Focus::unfocused, -1, 2 * kGiB}, kAway2G, kKill2G}},
       {"an unreadable footprint is reported once, with the first pid",
        std::vector<Step>{{Focus::unfocused, 7, std::nullopt, Kind::report_unreadable,
                           "[webcontent-watchdog] cannot read footprint of pid 7\n"}} +
@@ -90,8 +89,8 @@ TEST(WebContentWatch, DecidesByFocusTimeAndFootprint) {
       }
     }
     // A focused window is never asked for its process.
-    const auto unfocused = std::count_if(c.steps.begin(), c.steps.end(),
-                                         [](const Step& s) { return s.focus == Focus::unfocused; });
+    const auto unfocused =
+        std::count_if(c.steps.begin(), c.steps.end(), [](const Step& s) { return s.focus == Focus::unfocused; });
     EXPECT_EQ(asked_pid, unfocused);
     EXPECT_LE(asked_footprint, asked_pid);
   }

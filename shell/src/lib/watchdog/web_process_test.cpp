@@ -20,7 +20,7 @@ TEST(WebProcess, FootprintIsAnonymousResidentPlusSwap) {
     std::optional<std::uint64_t> bytes;
   } cases[] = {
       {"Name:\tWebKitWebProces\nRssAnon:\t  2048 kB\nRssFile:\t  9999 kB\nVmSwap:\t    512 kB\n", 2560 * 1024},
-      {"RssAnon:\t1 kB\n", 1024},                          // no swap line: nothing swapped
+      {"RssAnon:\t1 kB\n", 1024},                            // no swap line: nothing swapped
       {"VmSwap:\t512 kB\nRssFile:\t10 kB\n", std::nullopt},  // a kernel thread has no RssAnon
       {"RssAnon:\tlots kB\n", std::nullopt},
       {"RssAnon:\t12 MB\n", std::nullopt},
