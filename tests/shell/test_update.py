@@ -241,7 +241,8 @@ def test_same_or_older_release_is_no_update(updater):
 
 
 @pytest.mark.parametrize("route", [("status", 503), ("redirect", "http://127.0.0.1:9/desktop/latest.json"),
-                                   ("body", b"{not json")], ids=["503", "redirect to http", "not json"])
+                                   ("body", b"{not json"), ("body", b" " * (1 << 20) + b"{}")],
+                         ids=["503", "redirect to http", "not json", "over 1 MiB"])
 def test_failed_check_with_nothing_staged(updater, route):
     updater.server.routes["/desktop/latest.json"] = [route]
     lines, _ = updater.run("background", "restart")
@@ -369,3 +370,21 @@ def test_restart_during_the_background_download_waits_for_it(updater):
     assert updater.log().splitlines() == [
         "downloading desktop update 0.5.0", "desktop update 0.5.0 installed; it takes effect on the next launch"]
     assert updater.marker.read_text() == "restarted 0.5.0\n"
+
+
+def test_quitting_during_a_download_does_not_wait_for_it(display, shells, updater):
+    document = updater.release("0.5.0")
+    updater.server.routes["/download/zorvi-desktop-0.5.0.tar.gz"] = [("stall", b"x" * 100)]
+    updater.publish(document)
+    env = {k: v for k, v in updater.env.items() if k.startswith("ZORVI_TEST_")}
+    env["ZORVI_DESKTOP_URL"] = "http://127.0.0.1:9/"
+    updater.data = display.data
+    shell = display.start(TESTHOST, extra_env=env)
+    shells.append(shell)
+    deadline = time.monotonic() + 30
+    while time.monotonic() < deadline and "downloading" not in updater.log():
+        time.sleep(0.05)
+    time.sleep(0.5)
+    shell.terminate()
+    assert shell.wait(10) == 0
+    assert not (display.data / "versions").exists()
