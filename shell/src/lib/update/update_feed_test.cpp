@@ -67,3 +67,23 @@ TEST(UpdateFeed, TrustedCommentMustNameTheVersionAsAWord) {
 
 }  // namespace
 }  // namespace zorvi::shell::update
+
+namespace zorvi::shell::update {
+namespace {
+
+TEST(UpdaterSettings, TheBuildsOwnMakeAUsableUpdater) {
+  const auto settings = build_updater_settings("/nonexistent/data");
+  EXPECT_TRUE(settings.endpoint.starts_with("https://")) << settings.endpoint;
+  EXPECT_TRUE(settings.endpoint.ends_with("/desktop/latest.json")) << settings.endpoint;
+  EXPECT_EQ(settings.platform, "linux-x86_64");
+  EXPECT_EQ(settings.fetch.connect_and_stall, std::chrono::seconds(30));
+  EXPECT_EQ(settings.download_deadline, std::chrono::seconds(600));
+  EXPECT_NO_THROW(Updater{settings});
+
+  auto plain = settings;
+  plain.endpoint = "http://updates.zorvi.dev/desktop/latest.json";
+  EXPECT_THROW(Updater{plain}, std::runtime_error);
+}
+
+}  // namespace
+}  // namespace zorvi::shell::update
