@@ -10,6 +10,7 @@ import time
 import pytest
 
 from conftest import BUILD, TESTHOST
+from page_server import PageServer
 from update_feed import FeedServer, SigningKey, archive, feed, make_ca, program, release_archive
 
 DRIVER = BUILD / "tests" / "zorvi-update-driver"
@@ -388,3 +389,52 @@ def test_quitting_during_a_download_does_not_wait_for_it(display, shells, update
     shell.terminate()
     assert shell.wait(10) == 0
     assert not (display.data / "versions").exists()
+
+
+RESTART_PAGE = """<!doctype html><title>update</title><script>
+window.__ZORVI__.core.invoke('restart_to_update', {}).then(
+  answer => fetch('/report', {method: 'POST', body: JSON.stringify({answer})}),
+  error => fetch('/report', {method: 'POST', body: JSON.stringify({error: String(error)})}));
+</script>"""
+
+
+def test_page_restarts_the_real_shell_into_the_installed_release(display, shells, updater, tmp_path):
+    """The startup run installs the release; the page's restart_to_update
+    waits for it, the exit handler stops the children and the installed
+    program runs in the shell's place (same process)."""
+    updater.publish(updater.release("0.5.0"))
+    page = PageServer()
+    page.pages["/"] = RESTART_PAGE
+    bridge_marker = tmp_path / "bridge-stopped"
+    env = {k: v for k, v in updater.env.items() if k.startswith("ZORVI_TEST_")}
+    env.update(ZORVI_DESKTOP_URL=page.url("/"),
+               ZORVI_TESTHOST_BRIDGE=f"trap 'echo stopped > {bridge_marker}; exit 0' TERM; sleep 60 & wait")
+    updater.data = display.data
+    try:
+        shell = display.start(TESTHOST, extra_env=env)
+        shells.append(shell)
+        assert shell.wait(60) == 0
+        assert updater.marker.read_text() == "restarted 0.5.0\n"
+        assert bridge_marker.read_text() == "stopped\n"
+        assert updater.log().splitlines() == [
+            "downloading desktop update 0.5.0",
+            "desktop update 0.5.0 installed; it takes effect on the next launch",
+        ]
+    finally:
+        page.close()
+
+
+def test_page_restart_without_an_update_answers_so(display, shells, updater):
+    updater.publish(updater.release(RUNNING))
+    page = PageServer()
+    page.pages["/"] = RESTART_PAGE
+    env = {k: v for k, v in updater.env.items() if k.startswith("ZORVI_TEST_")}
+    env["ZORVI_DESKTOP_URL"] = page.url("/")
+    try:
+        shell = display.start(TESTHOST, extra_env=env)
+        shells.append(shell)
+        report = page.wait(lambda r: True, timeout=30)
+        assert report == {"error": "No update is available for this platform yet"}
+        assert shell.poll() is None
+    finally:
+        page.close()
