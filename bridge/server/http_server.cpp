@@ -1,11 +1,16 @@
 #include "server/http_server.hpp"
 
+#include <fcntl.h>
+#include <sys/socket.h>
+
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/redirect_error.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
 #include "server/json_escape.hpp"
+#include "zorvi/common/unique_fd.hpp"
 
 namespace zorvi::bridge {
 
@@ -24,12 +29,25 @@ HttpServer::HttpServer(tcp::acceptor acceptor, Handler handler, std::chrono::mil
       idle_timeout_(idle_timeout) {}
 
 asio::awaitable<void> HttpServer::serve() {
+  asio::steady_timer pause(acceptor_.get_executor());
+  // Held back for the moment the process runs out of descriptors: closing it
+  // lets the loop take the waiting connection off the queue and drop it, so
+  // the listener does not stay readable and the loop does not spin.
+  UniqueFd spare(::open("/dev/null", O_RDONLY | O_CLOEXEC));
   while (!shutting_down_) {
     boost::system::error_code ec;
     tcp::socket socket = co_await acceptor_.async_accept(asio::redirect_error(asio::use_awaitable, ec));
     if (ec) {
-      if (shutting_down_ || ec == asio::error::operation_aborted) break;
-      continue;  // e.g. too many open files: keep serving
+      if (shutting_down_ || ec == asio::error::operation_aborted || !acceptor_.is_open()) break;
+      if (ec == asio::error::no_descriptors && spare) {
+        spare.reset();
+        UniqueFd dropped(::accept4(acceptor_.native_handle(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
+        spare.reset(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+      }
+      // Out of descriptors fails again at once; give open connections a moment to close.
+      pause.expires_after(std::chrono::milliseconds(10));
+      co_await pause.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+      continue;
     }
     socket.set_option(tcp::no_delay(true), ec);
     auto conn = std::make_shared<Conn>(std::move(socket));
