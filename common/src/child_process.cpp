@@ -2,7 +2,9 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sched.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <linux/close_range.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -54,12 +56,31 @@ struct CStrings {
   }
 };
 
-// Only async-signal-safe calls from here on: the parent may have other threads.
-[[noreturn]] void child_after_fork(const char* path, char* const* argv, char* const* envp,
-                                   const char* cwd, int fd0, int fd1, int fd2, const char* pty_slave,
-                                   bool new_session, int death_signal, pid_t parent, int report_fd) {
-  auto fail = [report_fd](int err) {
-    (void)!::write(report_fd, &err, sizeof err);
+struct ChildPlan {
+  const char* path;
+  char* const* argv;
+  char* const* envp;
+  const char* cwd;
+  int fd0, fd1, fd2;
+  const char* pty_slave;
+  bool new_session;
+  int death_signal;
+  pid_t parent;
+  // The child shares the parent's memory until it executes: a failure is
+  // left here for the parent, which runs again only after exec or exit.
+  int error;
+};
+
+// Runs on its own stack in the parent's memory, all signals blocked: only
+// async-signal-safe calls, and nothing of the parent's changed but `error`.
+int child_after_clone(void* arg) {
+  auto& plan = *static_cast<ChildPlan*>(arg);
+  const char* path = plan.path;
+  int fd0 = plan.fd0, fd1 = plan.fd1, fd2 = plan.fd2;
+  const char* pty_slave = plan.pty_slave;
+  const int death_signal = plan.death_signal;
+  auto fail = [&plan](int err) {
+    plan.error = err;
     ::_exit(127);
   };
   // Handlers are reset by execve, ignored signals are not: a parent that
@@ -77,9 +98,9 @@ struct CStrings {
   if (death_signal != 0) {
     if (::prctl(PR_SET_PDEATHSIG, death_signal) != 0) fail(errno);
     // The parent may have ended before the request took hold.
-    if (::getppid() != parent) ::_exit(127);
+    if (::getppid() != plan.parent) ::_exit(127);
   }
-  if (pty_slave || new_session) {
+  if (pty_slave || plan.new_session) {
     if (::setsid() < 0) fail(errno);
   }
   if (pty_slave) {
@@ -100,12 +121,30 @@ struct CStrings {
   for (int target = 0; target < 3; ++target) {
     if (fds[target] >= 0 && ::dup2(fds[target], target) < 0) fail(errno);
   }
-  if (cwd && *cwd && ::chdir(cwd) < 0) fail(errno);
-  // Every fd above 2 goes, the report pipe too (it is close-on-exec anyway).
+  if (plan.cwd && *plan.cwd && ::chdir(plan.cwd) < 0) fail(errno);
+  // Every fd above 2 goes at exec.
   ::syscall(SYS_close_range, 3u, ~0u, CLOSE_RANGE_CLOEXEC);
-  ::execve(path, argv, envp);
+  ::execve(path, plan.argv, plan.envp);
   fail(errno);
-  ::_exit(127);
+  return 127;
+}
+
+// vfork-style: no copy of the parent's page tables, and the calling thread
+// waits only until the child has executed, not for a report pipe.
+pid_t clone_and_exec(ChildPlan& plan) {
+  constexpr size_t stack_size = 256 * 1024;
+  void* stack = ::mmap(nullptr, stack_size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+  if (stack == MAP_FAILED) return -errno;
+  // No handler of the parent may run in the child while it shares memory.
+  sigset_t all, old;
+  sigfillset(&all);
+  ::pthread_sigmask(SIG_SETMASK, &all, &old);
+  pid_t pid = ::clone(child_after_clone, static_cast<char*>(stack) + stack_size, CLONE_VM | CLONE_VFORK | SIGCHLD,
+                      &plan);
+  const int clone_errno = errno;
+  ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  ::munmap(stack, stack_size);
+  return pid < 0 ? -clone_errno : pid;
 }
 
 // A thread that never ends: the kernel sends a parent-death signal when the
@@ -237,30 +276,17 @@ ChildProcess ChildProcess::spawn(const SpawnOptions& options) {
     }
   }
 
-  Pipe report = make_pipe();
-  const pid_t parent = ::getpid();
-  auto do_fork = [&] {
-    pid_t pid = ::fork();
-    if (pid == 0) {
-      child_after_fork(path.c_str(), argv.ptrs.data(), envp.ptrs.data(), options.cwd.c_str(), fds[0], fds[1],
-                       fds[2], options.pty ? slave_name.c_str() : nullptr, options.new_session,
-                       options.parent_death_signal, parent, report.write.get());
-    }
-    return pid < 0 ? -errno : pid;
-  };
+  ChildPlan plan{path.c_str(), argv.ptrs.data(), envp.ptrs.data(), options.cwd.c_str(), fds[0], fds[1], fds[2],
+                 options.pty ? slave_name.c_str() : nullptr, options.new_session, options.parent_death_signal,
+                 ::getpid(), 0};
+  auto do_fork = [&plan] { return clone_and_exec(plan); };
   pid_t pid = options.parent_death_signal != 0 ? fork_on_lasting_thread(do_fork) : do_fork();
   if (pid < 0) throw_errno(-pid, "fork");
   child.pid_ = pid;
   child.pidfd_.reset(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
-  report.write.reset();
-  int child_errno = 0;
-  ssize_t n;
-  do {
-    n = ::read(report.read.get(), &child_errno, sizeof child_errno);
-  } while (n < 0 && errno == EINTR);
-  if (n == sizeof child_errno) {
+  if (plan.error != 0) {
     child.wait();
-    throw_errno(child_errno, "exec: \"" + options.argv[0] + "\"");
+    throw_errno(plan.error, "exec: \"" + options.argv[0] + "\"");
   }
   if (!options.pty) {
     child.stdin_ = std::move(pipes[0].write);

@@ -15,6 +15,8 @@
 #include <gtest/gtest.h>
 #include <optional>
 #include <string>
+#include <system_error>
+#include <vector>
 #include <thread>
 #include <cstdio>
 
@@ -66,6 +68,38 @@ TEST(ChildProcess, MissingProgramIsAnErrorNotAChild) {
   EXPECT_THROW(ChildProcess::spawn(opts), std::system_error);
   opts.argv = {"/nonexistent/prog"};
   EXPECT_THROW(ChildProcess::spawn(opts), std::system_error);
+}
+
+TEST(ChildProcess, FailureInTheChildIsTheErrorItHadAndLeavesNoChild) {
+  struct Case {
+    std::vector<std::string> argv;
+    std::string cwd;
+    int error;
+  };
+  const Case cases[] = {
+      {{"/nonexistent/prog"}, "", ENOENT},
+      {{"/dev/null"}, "", EACCES},  // not a program
+      {{"/bin/true"}, "/nonexistent-folder", ENOENT},
+  };
+  sigset_t before, after;
+  pthread_sigmask(SIG_SETMASK, nullptr, &before);
+  for (const auto& c : cases) {
+    SpawnOptions opts;
+    opts.argv = c.argv;
+    opts.cwd = c.cwd;
+    try {
+      ChildProcess::spawn(opts);
+      ADD_FAILURE() << c.argv[0] << " started";
+    } catch (const std::system_error& e) {
+      EXPECT_EQ(e.code().value(), c.error) << c.argv[0] << " " << c.cwd << ": " << e.what();
+    }
+    // Reaped: no child of ours is left, not even a zombie.
+    EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
+    EXPECT_EQ(errno, ECHILD);
+  }
+  pthread_sigmask(SIG_SETMASK, nullptr, &after);
+  for (int sig = 1; sig < NSIG; ++sig)
+    EXPECT_EQ(sigismember(&before, sig), sigismember(&after, sig)) << "spawning changed the mask of signal " << sig;
 }
 
 TEST(ChildProcess, ChildInheritsNoStrayFdsAndACleanSignalState) {
