@@ -3,15 +3,22 @@
 # static files and relayed requests per second (wrk), and the p99 latency the
 # relay adds to a WebSocket echo. Loopback only; every process is ours and is
 # stopped on exit.
-#   bash bench/embedded_server/run.sh [seconds-per-wrk-run]
+#   bash bench/embedded_server/run.sh [seconds-per-wrk-run] [repeats]
+# Each req/s case runs `repeats` times (at least 5), alternating which server
+# goes first, after a warm-up of both; any non-2xx answer fails the bench.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 DURATION=${1:-10}
+REPEATS=${2:-5}
+[ "$REPEATS" -ge 5 ] || { echo "repeats must be at least 5" >&2; exit 1; }
 SERVE=${ZORVI_EMBEDDED_SERVE_BIN:-build/bin/zorvi-embedded-serve}
 [ -x "$SERVE" ] || { echo "build zorvi-embedded-serve first ($SERVE missing)" >&2; exit 1; }
 command -v wrk >/dev/null && command -v nginx >/dev/null || { echo "needs wrk and nginx (scripts/setup)" >&2; exit 1; }
 
 work=$(mktemp -d /tmp/zorvi-bench-XXXXXX)
+# nginx's worker drops to another user when run as root: it must be able to
+# read the served files, or every static answer is a 403.
+chmod 755 "$work"
 pids=()
 cleanup() {
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
@@ -27,6 +34,7 @@ wait_port() { for _ in $(seq 100); do (exec 3<>/dev/tcp/127.0.0.1/"$1") 2>/dev/n
 mkdir -p "$work/www/assets"
 head -c 5746 /dev/urandom | base64 -w 100 | head -c 5746 >"$work/www/index.html"
 head -c 40000 /dev/urandom | base64 -w 100 >"$work/www/assets/index-Bx9_k2aQ.js"
+chmod -R a+rX "$work/www"
 
 g++ -O2 -std=c++20 bench/embedded_server/ws_echo.cpp -o "$work/ws_echo" -lpthread
 
@@ -54,20 +62,50 @@ http { access_log off; keepalive_timeout 0; sendfile on;
 CONF
 nginx -p "$work/ng" -c "$work/ng/nginx.conf" & pids+=($!)
 
-"$SERVE" --root "$work/www" --daemon-port "$up_port" >"$work/serve.out" & pids+=($!)
+"$SERVE" --root "$work/www" --daemon-port "$up_port" >"$work/serve.out" 2>"$work/serve.err" & pids+=($!)
 wait_port "$up_port"; wait_port "$ng_port"
 for _ in $(seq 100); do grep -q url "$work/serve.out" && break; sleep 0.05; done
 es_port=$(sed -E 's/.*:([0-9]+)\/.*/\1/' "$work/serve.out")
 
-rps() {  # url -> requests per second
-  wrk -t2 -c64 -d"${DURATION}s" -H "Connection: close" "$1" | awk '/Requests\/sec/ {print $2}'
+rps() {  # url -> requests per second; fails on any non-2xx or socket error
+  local out
+  out=$(wrk -t2 -c64 -d"$2" -H "Connection: close" "$1")
+  if grep -qE 'Non-2xx|Socket errors' <<<"$out"; then
+    echo "bench void: $1 answered with errors:" >&2; echo "$out" >&2; exit 1
+  fi
+  awk '/Requests\/sec/ {print $2}' <<<"$out"
 }
-printf '%-34s %12s %12s %8s\n' "case" "embedded" "nginx" "ratio"
+# Both sides must give the same answer before their speed means anything.
 for path in /index.html /assets/index-Bx9_k2aQ.js /v1/version; do
-  es=$(rps "http://127.0.0.1:$es_port$path")
-  ng=$(rps "http://127.0.0.1:$ng_port$path")
-  printf '%-34s %12s %12s %8.2f\n' "req/s $path" "$es" "$ng" "$(echo "$es / $ng" | bc -l)"
+  a=$(curl -fsS "http://127.0.0.1:$es_port$path" | sha256sum)
+  b=$(curl -fsS "http://127.0.0.1:$ng_port$path" | sha256sum)
+  [ "$a" = "$b" ] || { echo "bench void: $path differs between the servers" >&2; exit 1; }
 done
+for port in "$es_port" "$ng_port"; do
+  for path in /index.html /assets/index-Bx9_k2aQ.js /v1/version; do rps "http://127.0.0.1:$port$path" 1s >/dev/null; done
+done
+echo "load before: $(cut -d' ' -f1-3 /proc/loadavg)"
+printf '%-34s %12s %12s %8s %8s %8s\n' "case (req/s, medians)" "embedded" "nginx" "min" "median" "max"
+for path in /index.html /assets/index-Bx9_k2aQ.js /v1/version; do
+  es_all=(); ng_all=(); ratios=()
+  for i in $(seq "$REPEATS"); do
+    if (( i % 2 )); then
+      es=$(rps "http://127.0.0.1:$es_port$path" "${DURATION}s"); ng=$(rps "http://127.0.0.1:$ng_port$path" "${DURATION}s")
+    else
+      ng=$(rps "http://127.0.0.1:$ng_port$path" "${DURATION}s"); es=$(rps "http://127.0.0.1:$es_port$path" "${DURATION}s")
+    fi
+    es_all+=("$es"); ng_all+=("$ng"); ratios+=("$(echo "$es / $ng" | bc -l)")
+  done
+  python3 - "$path" "${#ratios[@]}" "${es_all[@]}" "${ng_all[@]}" "${ratios[@]}" <<'PY'
+import statistics, sys
+path, n = sys.argv[1], int(sys.argv[2])
+v = [float(x) for x in sys.argv[3:]]
+es, ng, r = v[:n], v[n:2 * n], v[2 * n:]
+print("%-34s %12.0f %12.0f %8.2f %8.2f %8.2f" % (path, statistics.median(es), statistics.median(ng),
+                                                  min(r), statistics.median(r), max(r)))
+PY
+done
+echo "load after:  $(cut -d' ' -f1-3 /proc/loadavg)"
 
 # WebSocket echo: straight to the echo server, then through the relay.
 "$work/ws_echo" server >"$work/echo.out" & pids+=($!)
