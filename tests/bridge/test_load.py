@@ -4,7 +4,14 @@ while plain requests are still answered."""
 import os
 import resource
 import socket
+import threading
 import time
+import urllib.parse
+
+import pytest
+import websocket
+
+from zorvitest.bridge import TOKEN_HEADER
 
 
 def cpu_seconds(pid):
@@ -46,3 +53,53 @@ def test_out_of_descriptors_the_bridge_idles_and_serves_again(start_bridge):
     assert status == 200
     assert bridge.proc.poll() is None
 
+
+def pty_path(host_target):
+    q = {"mux": "tmux", "host": host_target, "muxSession": "main"}
+    return "/gateway/v1/pty?" + urllib.parse.urlencode(q, quote_via=urllib.parse.quote)
+
+
+@pytest.mark.xfail(strict=False, reason="the loop still waits for each ssh child to be scheduled and execute "
+                   "(10-100 ms each on a loaded machine); needs an asynchronous spawn in the terminal path")
+def test_thirty_six_streams_opening_at_once_leave_plain_requests_answered(remote_host, start_bridge):
+    bridge = start_bridge()
+    hosts = [remote_host() for _ in range(9)]
+    for h in hosts:
+        h.tmux("new-session", "-d", "-s", "main")
+    go = threading.Barrier(36 + 1)
+    opened, failures, slowest = [], [], []
+    lock = threading.Lock()
+
+    def open_one(host):
+        go.wait()
+        try:
+            ws = websocket.create_connection(bridge.ws_url(pty_path(host.target())),
+                                             header=["%s: %s" % (TOKEN_HEADER, bridge.token)], timeout=30)
+            with lock:
+                opened.append(ws)
+        except Exception as e:  # noqa: BLE001 - reported below
+            with lock:
+                failures.append(repr(e))
+
+    openers = [threading.Thread(target=open_one, args=(hosts[i // 4],)) for i in range(36)]
+    for t in openers:
+        t.start()
+    try:
+        go.wait()
+        while any(t.is_alive() for t in openers):
+            start = time.monotonic()
+            status = bridge.request("GET", "/v1/hosts/forwards", timeout=10)[0]
+            slowest.append(time.monotonic() - start)
+            assert status == 200
+            time.sleep(0.02)
+        for t in openers:
+            t.join()
+        assert not failures, failures
+        assert len(opened) == 36
+        assert slowest, "no plain request was made while the streams opened"
+        assert max(slowest) < 1.0, "a plain request took %.2f s while streams opened" % max(slowest)
+    finally:
+        for t in openers:
+            t.join()
+        for ws in opened:
+            ws.close()
