@@ -4,6 +4,7 @@ tunnel names."""
 
 import json
 import os
+import random
 import signal
 import socket
 import stat
@@ -15,9 +16,13 @@ import pytest
 
 
 def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
+    """A free port below the ephemeral range, so no outgoing connection of a
+    busy machine takes it between the test's steps."""
+    lo, _ = (int(x) for x in open("/proc/sys/net/ipv4/ip_local_port_range").read().split())
+    while True:
+        port = random.randrange(10000, lo)
+        if not port_bound(port):
+            return port
 
 
 def port_bound(port):
