@@ -8,7 +8,7 @@ namespace {
 TEST(HeadCheck, RefusesHeadsUpstreamsCouldReadDifferently) {
   struct Case {
     std::string_view head;
-    int status;  // 0: accepted
+    int status;  // 0 when accepted
   } cases[] = {
       {"GET / HTTP/1.1\r\nHost: a\r\n\r\n", 0},
       {"POST /v1/x HTTP/1.1\r\nHost: a\r\nContent-Length: 5\r\nContent-Length: 5\r\n\r\n", 0},
