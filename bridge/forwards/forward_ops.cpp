@@ -60,8 +60,7 @@ asio::awaitable<std::vector<HostForward>> active_forwards(hosts::HostRegistry& r
     std::erase_if(b->forwarded, [](int port) { return local_port_free(port); });
     for (int port : b->forwarded) out.push_back({b->name, port, 0, ""});
   }
-  std::sort(out.begin(), out.end(),
-            [](const HostForward& a, const HostForward& b) { return std::tie(a.host, a.port) < std::tie(b.host, b.port); });
+  sort_forwards(out);
   co_return out;
 }
 

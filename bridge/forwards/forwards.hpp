@@ -34,6 +34,9 @@ struct HostForward {
 nlohmann::json to_json(const HostForward& f);
 nlohmann::json to_json(const std::vector<HostForward>& list);
 
+// By host text, then port, ascending.
+void sort_forwards(std::vector<HostForward>& list);
+
 constexpr int kMaxPortsPerRequest = 16;
 
 bool valid_port(std::int64_t port);

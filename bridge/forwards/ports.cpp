@@ -7,6 +7,7 @@
 #include "forwards/forwards.hpp"
 #include "hosts/ssh_target.hpp"
 #include "zorvi/common/unique_fd.hpp"
+#include "zorvi/common/utf8.hpp"
 
 namespace zorvi::bridge::forwards {
 
@@ -21,6 +22,11 @@ nlohmann::json to_json(const std::vector<HostForward>& list) {
   nlohmann::json arr = nlohmann::json::array();
   for (const auto& f : list) arr.push_back(to_json(f));
   return arr;
+}
+
+void sort_forwards(std::vector<HostForward>& list) {
+  std::sort(list.begin(), list.end(),
+            [](const HostForward& a, const HostForward& b) { return std::tie(a.host, a.port) < std::tie(b.host, b.port); });
 }
 
 bool valid_port(std::int64_t port) { return port >= 1 && port <= 65535; }
@@ -50,12 +56,6 @@ int decimal_or_zero(std::string_view s) {
   int v = 0;
   auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
   return ec == std::errc() && end == s.data() + s.size() ? v : 0;
-}
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
 }
 
 }  // namespace
@@ -99,7 +99,7 @@ std::vector<ListeningPort> parse_lsof_output(std::string_view output) {
 }
 
 bool is_ssh_tunnel_listener(std::string_view command_name) {
-  auto name = lower(command_name);
+  auto name = zorvi::ascii_lower(command_name);
   return name == "ssh" || name.ends_with("/ssh");
 }
 

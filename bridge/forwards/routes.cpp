@@ -47,8 +47,7 @@ asio::awaitable<std::vector<HostForward>> tunnel_snapshot(hosts::HostRegistry& r
   auto& names = tunnel_names(registry.executor());
   for (auto& f : list)
     if (!f.host.empty()) f.name = co_await names.resolve(f.host, deadline);
-  std::sort(list.begin(), list.end(),
-            [](const HostForward& a, const HostForward& b) { return std::tie(a.host, a.port) < std::tie(b.host, b.port); });
+  sort_forwards(list);
   co_return list;
 }
 

@@ -10,6 +10,7 @@
 
 #include "forwards/os_ops.hpp"
 #include "hosts/ssh_command.hpp"
+#include "zorvi/common/utf8.hpp"
 
 namespace zorvi::bridge::forwards {
 
@@ -17,13 +18,8 @@ namespace asio = boost::asio;
 
 namespace {
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
-bool same_ignoring_case(std::string_view a, std::string_view b) { return lower(a) == lower(b); }
+using zorvi::iequals_ascii;
+std::string lower(std::string_view s) { return zorvi::ascii_lower(s); }
 
 std::vector<std::string_view> config_fields(std::string_view line) {
   std::vector<std::string_view> out;
@@ -49,7 +45,7 @@ const nlohmann::json* member(const nlohmann::json& obj, std::string_view name) {
   if (!obj.is_object()) return nullptr;
   if (auto it = obj.find(std::string(name)); it != obj.end()) return &*it;
   for (auto it = obj.begin(); it != obj.end(); ++it)
-    if (same_ignoring_case(it.key(), name)) return &*it;
+    if (iequals_ascii(it.key(), name)) return &*it;
   return nullptr;
 }
 
@@ -170,7 +166,7 @@ asio::awaitable<std::string> TunnelNameResolver::resolve(std::string_view host, 
   auto lock = co_await mu_.lock();
   auto pick = [&](const std::map<std::string, std::string>& names) -> std::string {
     auto it = names.find(key);
-    if (it == names.end() || it->second.empty() || same_ignoring_case(it->second, key)) return "";
+    if (it == names.end() || it->second.empty() || iequals_ascii(it->second, key)) return "";
     return it->second;
   };
   refresh_ssh();
