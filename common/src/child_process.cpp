@@ -19,6 +19,7 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <cctype>
 #include <cstring>
@@ -71,6 +72,14 @@ struct ChildPlan {
   int error;
 };
 
+// The kernel's own layout of rt_sigaction's argument (x86-64 and arm64).
+struct KernelSigaction {
+  void (*handler)(int) = SIG_DFL;
+  unsigned long flags = 0;
+  void (*restorer)() = nullptr;
+  std::uint64_t mask = 0;
+};
+
 // Runs on its own stack in the parent's memory, all signals blocked: only
 // async-signal-safe calls, and nothing of the parent's changed but `error`.
 int child_after_clone(void* arg) {
@@ -84,13 +93,12 @@ int child_after_clone(void* arg) {
     ::_exit(127);
   };
   // Handlers are reset by execve, ignored signals are not: a parent that
-  // ignores SIGPIPE would hand that down. glibc refuses the two signals it
-  // keeps for itself; execve resets their handlers all the same.
-  struct sigaction dfl {};
-  dfl.sa_handler = SIG_DFL;
-  sigemptyset(&dfl.sa_mask);
+  // ignores SIGPIPE (or one of the real-time signals glibc keeps for itself
+  // and will not touch through sigaction) would hand that down. The kernel
+  // call reaches every signal.
+  const KernelSigaction dfl{};
   for (int sig = 1; sig < NSIG; ++sig)
-    if (sig != SIGKILL && sig != SIGSTOP) ::sigaction(sig, &dfl, nullptr);
+    if (sig != SIGKILL && sig != SIGSTOP) ::syscall(SYS_rt_sigaction, sig, &dfl, nullptr, sizeof dfl.mask);
   sigset_t none;
   sigemptyset(&none);
   ::sigprocmask(SIG_SETMASK, &none, nullptr);

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,6 +20,7 @@
 #include <vector>
 #include <thread>
 #include <cstdio>
+#include <cstdint>
 
 using zorvi::ChildProcess;
 using zorvi::SpawnOptions;
@@ -111,10 +113,21 @@ TEST(ChildProcess, ChildInheritsNoStrayFdsAndACleanSignalState) {
   sigaddset(&block, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &block, &old);
   auto old_pipe = ::signal(SIGPIPE, SIG_IGN);
+  // A parent may ignore even the real-time signals glibc keeps for itself
+  // (sigaction refuses them, the kernel call does not).
+  struct {
+    void (*handler)(int);
+    unsigned long flags;
+    void (*restorer)();
+    std::uint64_t mask;
+  } ignore{SIG_IGN, 0, nullptr, 0}, old_rt{};
+  const int glibc_own = SIGRTMIN - 1;
+  ASSERT_EQ(::syscall(SYS_rt_sigaction, glibc_own, &ignore, &old_rt, sizeof ignore.mask), 0);
 
   auto fds = sh_output("ls /proc/self/fd | tr '\\n' ' '");
   auto status = sh_output("grep -E '^(SigBlk|SigIgn)' /proc/self/status | tr -s '\\t' ' '");
 
+  ::syscall(SYS_rt_sigaction, glibc_own, &old_rt, nullptr, sizeof old_rt.mask);
   ::signal(SIGPIPE, old_pipe);
   pthread_sigmask(SIG_SETMASK, &old, nullptr);
   ::close(leaked);
