@@ -3,18 +3,22 @@ import { useState } from "react";
 import { useTranslation } from "react-i18next";
 import type { Focus } from "../../lib/session";
 import { IconDiff, IconFolder, IconGlobe, IconTerminal } from "../icons";
+import { DiffTab } from "../panel/DiffTab";
+import { FilesTab } from "../panel/FilesTab";
+import { TerminalTab } from "../panel/TerminalTab";
+import { WebTab } from "../panel/WebTab";
 
 const TABS = [
-  { id: "web", icon: IconGlobe },
-  { id: "files", icon: IconFolder },
-  { id: "diff", icon: IconDiff },
-  { id: "term", icon: IconTerminal },
+  { id: "web", icon: IconGlobe, body: WebTab },
+  { id: "files", icon: IconFolder, body: FilesTab },
+  { id: "diff", icon: IconDiff, body: DiffTab },
+  { id: "term", icon: IconTerminal, body: TerminalTab },
 ] as const;
 
-export function Rail({ focus, overlay, onClose }: { host: string; focus: Focus; overlay: boolean; onClose: () => void }) {
+export function Rail({ host, mux, focus, overlay, onClose }: { host: string; mux: string; focus: Focus; overlay: boolean; onClose: () => void }) {
   const { t } = useTranslation();
   const [tab, setTab] = useState<(typeof TABS)[number]["id"]>("web");
-  const cwd = focus.node?.pane?.cwd || focus.node?.child.cwd;
+  const Body = TABS.find((x) => x.id === tab)!.body;
   return (
     <aside
       className="rail"
@@ -32,10 +36,7 @@ export function Rail({ focus, overlay, onClose }: { host: string; focus: Focus; 
         ))}
       </div>
       <div className="rail-body">
-        <div className="rail-empty">
-          <p className="rail-empty-title">{t(`rail.${tab}Empty`)}</p>
-          {tab === "files" && cwd && <code className="path">{cwd}</code>}
-        </div>
+        <Body host={host} mux={mux} focus={focus} />
       </div>
     </aside>
   );

@@ -169,7 +169,7 @@ export function SessionPage() {
               onToggleRail={panels.toggleRail}
             />
           </div>
-          {panels.railShown && <Rail host={host} focus={focus} overlay={layout.rail === "overlay"} onClose={panels.closeRailOverlay} />}
+          {panels.railShown && <Rail host={host} mux={mux} focus={focus} overlay={layout.rail === "overlay"} onClose={panels.closeRailOverlay} />}
         </div>
         {offline && (
           <OfflineOverlay
