@@ -368,10 +368,6 @@ def register(router):
     def session_options(req, w, h, target):
         return {"models": []}
 
-    @api(router, "POST", "/v1/diff/start")
-    def diff_start(req, w, h, target):
-        return {"url": "/v1/diff/s1/", "git": True}
-
     @api(router, "GET", "/v1/integrations")
     def integrations(req, w, h, target):
         return {"integrations": [{"target": "claude", "status": "installed"}]}
