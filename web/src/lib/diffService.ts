@@ -51,7 +51,6 @@ export interface CommitChanges {
 }
 
 const started = new Map<string, Promise<DiffService>>();
-const lastOfHost = new Map<string, DiffService>();
 
 export function openDiffService(host: string, cwd: string, start = startDiff): Promise<DiffService> {
   const key = JSON.stringify([host, cwd]);
@@ -62,20 +61,29 @@ export function openDiffService(host: string, cwd: string, start = startDiff): P
     p.catch(() => started.delete(key));
     started.set(key, p);
   }
-  return p.then((s) => {
-    lastOfHost.set(host, s);
-    return s;
-  });
+  return p;
 }
 
-/** The service the Diff tab of this host opened last, if any. */
-export function lastDiffService(host: string): DiffService | null {
-  return lastOfHost.get(host) ?? null;
+/** What the Diff tab of a host shows: its folder and the agent comments go to. */
+export interface DiffFocus {
+  cwd: string;
+  conversation: string | null;
+}
+
+const focusOfHost = new Map<string, DiffFocus>();
+
+export function rememberDiffFocus(host: string, focus: DiffFocus): void {
+  focusOfHost.set(host, focus);
+}
+
+/** The Diff tab's focus on this host, for a preview that knows only the host and a path. */
+export function diffFocus(host: string): DiffFocus | null {
+  return focusOfHost.get(host) ?? null;
 }
 
 export function forgetDiffServicesForTest(): void {
   started.clear();
-  lastOfHost.clear();
+  focusOfHost.clear();
 }
 
 const text = (v: unknown) => (typeof v === "string" ? v : "");
