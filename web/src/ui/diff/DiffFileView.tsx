@@ -168,7 +168,7 @@ export function DiffFileView(props: {
                         <tr className="diff-comment-row">
                           <td colSpan={3}>
                             <div className="diff-comment">
-                              <span className="diff-comment-what">{t("diff.commentOn", { count: picked.length })}</span>
+                              <span className="diff-comment-what">{t("diff.commentOn", { n: picked.length })}</span>
                               {props.conversation ? (
                                 <>
                                   <textarea
@@ -205,7 +205,7 @@ export function DiffFileView(props: {
           })}
         </tbody>
       </table>
-      {all.length > MAX_SHOWN_ROWS && <p className="diff-note">{t("diff.moreRows", { count: all.length - MAX_SHOWN_ROWS })}</p>}
+      {all.length > MAX_SHOWN_ROWS && <p className="diff-note">{t("diff.moreRows", { n: all.length - MAX_SHOWN_ROWS })}</p>}
     </div>
   );
 }

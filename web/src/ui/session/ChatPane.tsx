@@ -7,6 +7,7 @@ import { SentRecall } from "../../chat/recall";
 import { DraftWriter, pushSent, readDraft, readSent, readStoredQuotes, touchConversation, writeQuotes } from "../../chat/conversations";
 import { composeMessage, newQuoteId, transcriptQuote, type Quote } from "../../chat/quotes";
 import { chatItems } from "../../chat/transcriptItems";
+import { onQuotesChanged } from "../../chat/codeComments";
 import { useTranscript } from "../../chat/useTranscript";
 import { isPastedBlock, MAX_PASTED_BLOCKS } from "../../lib/session";
 import { pendingOf, workingLine } from "../../chat/pending";
@@ -44,6 +45,9 @@ export function ChatPane(props: { host: string; mux: string; source: string; ses
     if (props.sessionId) touchConversation(convo);
     return () => draft.flush();
   }, [convo, draft, props.sessionId]);
+
+  // code comments from the Diff tab arrive while this composer is open
+  useEffect(() => onQuotesChanged((k) => k === convo && setQuotes(readStoredQuotes(convo))), [convo]);
 
   // Transcript user messages retire the local echoes they match.
   const lastUser = useRef(-1);

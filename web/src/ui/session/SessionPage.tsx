@@ -21,6 +21,8 @@ import { OutdatedNotice } from "./OutdatedNotice";
 import { usePanelLayout } from "./usePanelLayout";
 import { useDesktopMenu } from "./useDesktopMenu";
 import { hostTabTitle } from "./tabTitle";
+import { Palette } from "../palette/Palette";
+import { togglePalette } from "../../lib/paletteControl";
 
 export function SessionPage() {
   const { t } = useTranslation();
@@ -119,8 +121,13 @@ export function SessionPage() {
       toggleView: () => setSearch({ view: view === "chat" ? "term" : "chat" }),
       toggleRail: panels.toggleRail,
       toggleSidebar: panels.toggleSidebar,
+      jump: togglePalette,
     },
   );
+  const pickNode = (h: string, m: string, nodeId: string) => {
+    if (h !== host || m !== mux) showHostInAllTab(h, m);
+    setSearch({ node: nodeId, source: undefined, session: undefined });
+  };
 
   return (
     <div
@@ -136,10 +143,7 @@ export function SessionPage() {
             <AllHostsList
               current={{ host, mux }}
               selectedId={focus.node?.pane?.id ?? focus.node?.child.id}
-              onPick={(h, m, nodeId) => {
-                if (h !== host || m !== mux) showHostInAllTab(h, m);
-                setSearch({ node: nodeId, source: undefined, session: undefined });
-              }}
+              onPick={pickNode}
             />
           ) : !panels.sidebarHidden && (
             <Sidebar
@@ -181,6 +185,7 @@ export function SessionPage() {
           />
         )}
       </div>
+      <Palette host={host} mux={mux} onPickNode={pickNode} />
       {nag && <OutdatedNotice host={host} name={name} version={nag} onClose={() => setNag(null)} />}
     </div>
   );
