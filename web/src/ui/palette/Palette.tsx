@@ -14,6 +14,7 @@ import { onPaletteCommand, togglePalette } from "../../lib/paletteControl";
 import { requestPreview } from "../../lib/previewRequests";
 import { KEYS, readText } from "../../lib/storage";
 import { isMacPlatform } from "../../lib/tabKeys";
+import { insideTerminal, terminalKeepsChord } from "../../terminal/keys";
 import { Spinner, useFocusTrap, useStore } from "../common";
 import { IconChat, IconGlobe, IconLayers, IconSearch, IconTerminal } from "../icons";
 import "../../styles/palette.css";
@@ -63,6 +64,8 @@ function useJumpKey(): void {
   useEffect(() => {
     const mac = isMacPlatform();
     const onKey = (e: globalThis.KeyboardEvent) => {
+      // Ctrl+K and the like are control characters a focused terminal types
+      if (insideTerminal(e.target) && terminalKeepsChord(e, mac)) return;
       const c = chordFromKey(e, mac);
       if (!c || !sameChord(c, currentChords(parseOverrides(readText(KEYS.shortcuts))).jump)) return;
       e.preventDefault();
