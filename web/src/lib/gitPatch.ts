@@ -169,3 +169,8 @@ export function addedFile(path: string, text: string): FilePatch {
   const rows: Row[] = text === "" ? [] : lines.map((l, i) => ({ kind: "add", text: l, new: i + 1 }));
   return { path, status: "untracked", binary: false, hunks: rows.length ? [{ header: `@@ -0,0 +1,${rows.length} @@`, rows }] : [], additions: rows.length, deletions: 0 };
 }
+
+/** An untracked file before its text is read: listed, with nothing to show yet. */
+export function untrackedFile(path: string): FilePatch {
+  return { path, status: "untracked", binary: false, hunks: [], additions: 0, deletions: 0 };
+}

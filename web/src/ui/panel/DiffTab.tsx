@@ -4,6 +4,7 @@ import { useEffect, useRef, useState, type PointerEvent as ReactPointerEvent, ty
 import { useTranslation } from "react-i18next";
 import { conversationKey } from "../../chat/codeComments";
 import { loadCommit, rememberDiffFocus, type CommitChanges, type DiffService, type PullRequest } from "../../lib/diffService";
+import { untrackedFile } from "../../lib/gitPatch";
 import { clampNumber, KEYS, readText, writeText } from "../../lib/storage";
 import { Spinner } from "../common";
 import { FileList } from "../diff/FileList";
@@ -165,7 +166,7 @@ function DiffBrowser({ host, cwd, conversation }: { host: string; cwd: string; c
     );
 
   const changed = tree.staged.length + tree.unstaged.length + tree.untracked.length;
-  const untracked = tree.untracked.map((path) => ({ path, status: "untracked" as const, binary: false, hunks: [], additions: 0, deletions: 0 }));
+  const untracked = tree.untracked.map(untrackedFile);
   const onDrag = (e: ReactPointerEvent<HTMLDivElement>) => {
     if (!drag.current) return;
     setHeight(Math.max(HISTORY_MIN, drag.current.h - (e.clientY - drag.current.y)));

@@ -2,6 +2,7 @@
 // staged, unstaged or untracked changes in the folder the Diff tab shows.
 import { useTranslation } from "react-i18next";
 import { diffFocus } from "../../lib/diffService";
+import { untrackedFile } from "../../lib/gitPatch";
 import { Spinner } from "../common";
 import { FileList, FileName } from "../diff/FileList";
 import { useDiffData } from "../diff/useDiffData";
@@ -25,7 +26,7 @@ function DiffPreviewBody({ host, path, cwd, conversation }: { host: string; path
     if (!service || !tree) return <Spinner />;
     const staged = tree.staged.filter((f) => f.path === path);
     const unstaged = tree.unstaged.filter((f) => f.path === path);
-    const untracked = tree.untracked.includes(path) ? [{ path, status: "untracked" as const, binary: false, hunks: [], additions: 0, deletions: 0 }] : [];
+    const untracked = tree.untracked.includes(path) ? [untrackedFile(path)] : [];
     if (staged.length + unstaged.length + untracked.length === 0) return <p className="diff-note">{t("diff.fileClean")}</p>;
     return (
       <>
