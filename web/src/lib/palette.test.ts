@@ -62,6 +62,19 @@ describe("palette items", () => {
     // with a query a recent target wins a tie
     expect(searchPalette(items, ["web:4"], "o")[0]!.title).toBe("Old chore");
   });
+
+  it("lists recent previews no server names any more, and refuses odd ones", () => {
+    const here = { host: "dev@box", mux: "tmux" };
+    const visits = ["embed:web:http://localhost:3000/app", "embed:diff:src/a.ts", "embed:web:javascript:alert(1)", "embed:nope:x", "embed:web:http://localhost:5173"];
+    const got = searchPalette(paletteItems([local]), visits, "", 50, here).filter((i) => i.kind === "recent");
+    expect(got.map((i) => [i.title, i.preview])).toEqual([
+      ["http://localhost:3000/app", { kind: "web", url: "http://localhost:3000/app", port: 3000 }],
+      ["src/a.ts", { kind: "diff", url: "src/a.ts" }],
+      ["vite", { kind: "web", url: "http://localhost:5173", port: 5173 }],
+    ]);
+    expect(got[0]!.host).toBe("dev@box");
+    expect(searchPalette(paletteItems([local]), visits, "a.ts", 50, here).map((i) => i.title)).toEqual(["src/a.ts"]);
+  });
 });
 
 describe("recent visits", () => {

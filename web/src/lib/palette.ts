@@ -1,6 +1,7 @@
 // The palette's one search over recent targets, agents, workspace tabs and
 // previews, of one host or of every open host, and its list of recent picks.
 import { agentRows } from "../chat/agentList";
+import type { PreviewKind } from "./previewRequests";
 import { KEYS, isRecord, readJSON, writeJSON } from "./storage";
 import { childrenOf, groupsOf, type WorkspaceTree } from "./tree";
 
@@ -17,7 +18,7 @@ export interface PaletteItem {
   /** The tree node to open (agents and tabs). */
   nodeId?: string;
   /** What to preview: kind and address, with the port to forward for a remote host. */
-  preview?: { kind: "web" | "simulator"; url: string; port?: number };
+  preview?: { kind: PreviewKind; url: string; port?: number };
   status?: string;
   /** What the recent list stores for this target. */
   visit: string;
@@ -98,12 +99,29 @@ export function paletteItems(sources: readonly HostSource[]): PaletteItem[] {
   return [...agents.map(({ pinned: _p, order: _o, ...item }) => item), ...tabs, ...previews];
 }
 
+const PREVIEW_KINDS: readonly PreviewKind[] = ["web", "simulator", "file", "diff"];
+
+/** A recent preview ("embed:", its kind, ":" and its address) that no listed target names. */
+function recentPreview(visit: string, host: string, mux: string): PaletteItem | null {
+  const m = /^embed:([a-z]+):(.+)$/s.exec(visit);
+  if (!m || !PREVIEW_KINDS.includes(m[1] as PreviewKind)) return null;
+  const kind = m[1] as PreviewKind;
+  const url = m[2]!;
+  if (kind === "web" && !/^https?:\/\//i.test(url)) return null;
+  // a server of a remote host is reached again through a forward of its port
+  const port = kind === "web" ? Number(/^http:\/\/localhost:(\d+)(?:\/|$)/.exec(url)?.[1] ?? NaN) : NaN;
+  const preview = { kind, url, ...(port > 0 && port < 65536 ? { port } : {}) };
+  return { id: `preview\n${host}\n${mux}\n${visit}`, kind: "preview", host, mux, title: url, subtitle: kind, preview, visit };
+}
+
 /** The recent picks that still name a target, newest first, as "recent" items. */
-export function recentItems(items: readonly PaletteItem[], visits: readonly string[]): PaletteItem[] {
+export function recentItems(items: readonly PaletteItem[], visits: readonly string[], here?: { host: string; mux: string }): PaletteItem[] {
   const out: PaletteItem[] = [];
   const seen = new Set<string>();
   for (const v of visits) {
-    const hit = items.find((i) => i.visit === v && (i.kind !== "tab" || !items.some((a) => a.kind === "agent" && a.visit === v)));
+    const hit =
+      items.find((i) => i.visit === v && (i.kind !== "tab" || !items.some((a) => a.kind === "agent" && a.visit === v))) ??
+      (here ? recentPreview(v, here.host, here.mux) : null);
     if (!hit || seen.has(hit.id)) continue;
     seen.add(hit.id);
     out.push({ ...hit, id: `recent\n${hit.id}`, kind: "recent" });
@@ -129,13 +147,15 @@ function score(item: PaletteItem, terms: readonly string[]): number {
  * What the palette lists for a query: with none, recent targets then every
  * target; with one, the matches best first, each target once.
  */
-export function searchPalette(items: readonly PaletteItem[], visits: readonly string[], query: string, limit = 50): PaletteItem[] {
-  const recent = recentItems(items, visits);
+export function searchPalette(items: readonly PaletteItem[], visits: readonly string[], query: string, limit = 50, here?: { host: string; mux: string }): PaletteItem[] {
+  const recent = recentItems(items, visits, here);
   const terms = query.toLowerCase().split(/\s+/).filter(Boolean);
   if (terms.length === 0) return [...recent.slice(0, 5), ...items].slice(0, limit);
   const recentRank = new Map(recent.map((r, i) => [r.id.slice("recent\n".length), i]));
   const seenNodes = new Set<string>();
-  return items
+  const known = new Set(items.map((i) => i.id));
+  const pool = [...items, ...recent.filter((r) => !known.has(r.id.slice("recent\n".length)))];
+  return pool
     .map((item, i) => ({ item, i, s: score(item, terms) }))
     .filter((x) => x.s > 0)
     .sort((a, b) => b.s - a.s || (recentRank.get(a.item.id) ?? 1e9) - (recentRank.get(b.item.id) ?? 1e9) || a.i - b.i)

@@ -99,7 +99,7 @@ function PaletteDialog(props: { host: string; mux: string; onPickNode: (host: st
   const sources = useSources(true, props.host, props.mux);
   const all = sources.length > 1 || sources.some((s) => s.label !== "");
   const visits = useMemo(() => readVisits(), []);
-  const results = useMemo(() => searchPalette(paletteItems(sources), visits, query), [sources, visits, query]);
+  const results = useMemo(() => searchPalette(paletteItems(sources), visits, query, 50, { host: props.host, mux: props.mux }), [sources, visits, query, props.host, props.mux]);
   useFocusTrap(box, props.onClose);
 
   useEffect(() => setActive(0), [query]);
@@ -120,8 +120,8 @@ function PaletteDialog(props: { host: string; mux: string; onPickNode: (host: st
     setError("");
     try {
       // a remote host's server is reached through a forward of its port
-      const url = item.preview.port !== undefined ? await previewAddress(item.host, item.preview.port) : item.preview.url;
-      requestPreview({ kind: item.preview.kind, host: item.host, target: url, title: item.title });
+      if (item.preview.port !== undefined) await previewAddress(item.host, item.preview.port);
+      requestPreview({ kind: item.preview.kind, host: item.host, target: item.preview.url, title: item.title });
       props.onClose();
     } catch (e) {
       setError(e instanceof ApiError ? e.detail || (e.kind === "unreachable" ? t("errors.unreachable") : t("errors.status", { status: e.status })) : t("errors.unreachable"));
