@@ -349,17 +349,6 @@ def register(router):
             w.uploads.append({"target": target, "name": name, "form": form, "size": size})
         return {"ok": True, "path": "/tmp/zorvi-uploads/" + name}
 
-    @api(router, "GET", "/v1/files/list")
-    def files_list(req, w, h, target):
-        path = req.query.get("path", "/")
-        root = None
-        for g in h["tree"].get("groups", []):
-            for c in g.get("children", []):
-                cwd = c.get("cwd") or ""
-                if cwd and (path == cwd or path.startswith(cwd + "/")):
-                    root = cwd
-        return {"path": path, "entries": [], "git": {"root": root} if root else None}
-
     @api(router, "GET", "/v1/composer/suggestions")
     def suggestions(req, w, h, target):
         return {"items": []}
