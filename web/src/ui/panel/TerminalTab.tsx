@@ -1,12 +1,85 @@
-// The right panel's "term" tab.
+// The right panel's "term" tab: a terminal beside the chat. It shows the
+// pinned node, else the node in focus; the same attachment is never shown
+// twice, so while the center shows that very terminal the tab says so.
+import { useEffect, useState } from "react";
+import { useSearch } from "@tanstack/react-router";
 import { useTranslation } from "react-i18next";
+import { eventStreams } from "../../lib/events";
+import { hostsState, tabId as makeTabId } from "../../lib/hosts";
+import { splitTarget } from "../../lib/hostTarget";
+import type { SessionSearch } from "../../lib/route";
+import { centerView } from "../../lib/session";
+import { getTerminalPrefs } from "../../lib/storage";
+import { findNode, type NodeRef, type WorkspaceTree } from "../../lib/tree";
+import { attachmentKey, chooseTarget } from "../../terminal/target";
+import { TerminalPane } from "../session/TerminalPane";
+import { useStore } from "../common";
 import type { PanelTabProps } from "./panelTab";
+import { pinnedTerminal, pinnedTerminals, pinTerminal } from "./pinnedTerminal";
+import "../../styles/files.css";
 
-export function TerminalTab(_props: PanelTabProps) {
+const nodeId = (n: NodeRef) => n.pane?.id ?? n.child.id;
+
+export function TerminalTab({ host, mux, focus }: PanelTabProps) {
   const { t } = useTranslation();
+  const search = useSearch({ from: "/session/$paneId" }) as SessionSearch;
+  const hs = useStore(hostsState);
+  const pins = useStore(pinnedTerminals);
+  const [tree, setTree] = useState<WorkspaceTree | null>(() => eventStreams.peek(host, mux)?.tree ?? null);
+
+  useEffect(() => {
+    const stream = eventStreams.get(host, mux);
+    setTree(stream.tree);
+    return stream.onTree(setTree);
+  }, [host, mux]);
+
+  const pinnedId = pinnedTerminal(pins, host, mux);
+  const pinned = pinnedId ? findNode(tree, pinnedId) : null;
+  const node = pinned ?? focus.node;
+  if (!node)
+    return (
+      <div className="rail-empty">
+        <p className="rail-empty-title">{t("rail.termEmpty")}</p>
+      </div>
+    );
+
+  const tabId = hs.tabs.activeId ?? makeTabId(host, mux);
+  const prefs = getTerminalPrefs();
+  const key = (n: NodeRef | null) => attachmentKey(chooseTarget({ tabId, host, muxChoice: mux, tree, node: n, prefs }));
+  const inCenter = centerView(search, focus) === "term" && key(node) === key(focus.node);
+  const leaf = node.pane ?? node.child;
+  const title = leaf.title || leaf.label || node.child.id;
+
   return (
-    <div className="rail-empty">
-      <p className="rail-empty-title">{t("rail.termEmpty")}</p>
+    <div className="term-tab" data-testid="rail-terminal">
+      <div className="term-tab-bar">
+        <span className="term-tab-title" title={title}>
+          {pinned ? t("files.termPinned", { name: title }) : t("files.termFollowing", { name: title })}
+        </span>
+        {pinned ? (
+          <button type="button" className="btn btn-ghost btn-sm" onClick={() => pinTerminal(host, mux, null)}>
+            {t("files.termUnpin")}
+          </button>
+        ) : (
+          <button type="button" className="btn btn-ghost btn-sm" onClick={() => pinTerminal(host, mux, nodeId(node))}>
+            {t("files.termPin")}
+          </button>
+        )}
+      </div>
+      {inCenter ? (
+        <div className="rail-empty">
+          <p className="rail-empty-title">{t("files.termInCenter")}</p>
+        </div>
+      ) : (
+        <TerminalPane
+          key={nodeId(node)}
+          host={host}
+          mux={mux}
+          tree={tree}
+          node={node}
+          label={`${host === "" ? t("center.thisMachine") : splitTarget(host).ssh} — ${title}`}
+        />
+      )}
     </div>
   );
 }
