@@ -97,9 +97,11 @@ def git_root(f, path):
     return None
 
 
-def listing(folder, rel_to):
+def listing(folder, rel_to, hide_git=False):
     out = []
     for name in sorted(os.listdir(folder)):
+        if hide_git and name == ".git":
+            continue
         full = os.path.join(folder, name)
         try:
             st = os.lstat(full)
@@ -273,4 +275,4 @@ def register(router):
             raise Refused(403, "path is outside the service's folder")
         if not os.path.isdir(path):
             raise Refused(400, "not a folder")
-        return {"path": os.path.relpath(path, folder) if path != folder else "", "entries": listing(path, folder)}
+        return {"path": os.path.relpath(path, folder) if path != folder else "", "entries": listing(path, folder, hide_git=True)}

@@ -32,8 +32,8 @@ describe("names from the host", () => {
     expect(downloadName(name, zip as boolean)).toBe(want);
   });
 
-  it("shows control characters as visible marks, so a line break cannot split a row", () => {
-    expect(visibleName("a\nb\tc\u007f")).toBe("a\u240ab\u2409c\u2421");
+  it("writes control characters as escapes, so a line break cannot split a row", () => {
+    expect(visibleName("a\nb\tc\u007f\u0007")).toBe("a\\nb\\tc\\x7f\\x07");
     expect(visibleName("<b>x</b>")).toBe("<b>x</b>");
   });
 

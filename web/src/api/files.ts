@@ -103,8 +103,13 @@ export function deletePaths(host: string, paths: string[]) {
   return call(`${baseFor(host)}/v1/files/delete`, { json: { paths }, timeoutMs: ACTION_TIMEOUT_MS });
 }
 
-/** Control characters made visible, so a name with a line break reads as one line. */
+/** Control characters written as escapes, so a name with a line break reads as one line. */
 export function visibleName(name: string): string {
   // eslint-disable-next-line no-control-regex
-  return name.replace(/[\u0000-\u001f\u007f]/g, (c) => (c === "\u007f" ? "\u2421" : String.fromCharCode(0x2400 + c.charCodeAt(0))));
+  return name.replace(/[\u0000-\u001f\u007f]/g, (c) => {
+    if (c === "\n") return "\\n";
+    if (c === "\t") return "\\t";
+    if (c === "\r") return "\\r";
+    return `\\x${c.charCodeAt(0).toString(16).padStart(2, "0")}`;
+  });
 }
