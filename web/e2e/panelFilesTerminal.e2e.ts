@@ -239,6 +239,16 @@ describe("files tab", () => {
         // nothing of the row spills out of the panel
         const overflow = await tab.evaluate((el) => el.scrollWidth - el.clientWidth);
         expect(overflow).toBeLessThanOrEqual(0);
+        await page.keyboard.press("Escape");
+        await rowAction(tab, HTML_NAME, "Delete");
+        const dialog = page.getByRole("dialog");
+        await dialog.waitFor();
+        await page.screenshot({ path: `${OUT}/files-${width}-${theme}-confirm.png` });
+        // the dialog sits above everything, the right panel included
+        const box = (await dialog.boundingBox())!;
+        expect(await page.evaluate(([x, y]) => !!document.elementFromPoint(x, y)?.closest('[role="dialog"]'), [box.x + box.width / 2, box.y + 8])).toBe(true);
+        await dialog.getByRole("button", { name: "Cancel" }).click();
+        expect(existsSync(join(dir, HTML_NAME))).toBe(true);
       });
 });
 
