@@ -101,7 +101,8 @@ describe("files tab", () => {
     await expect.poll(names).toContain("README.md");
 
     // a daemon that sends a name with a path in it: shown as text, offered no action
-    const services = ((await (await fetch(BASE + "/test/files")).json()) as { services: Record<string, string> }).services;
+    const listed = await fetch(BASE + "/test/diff", { method: "POST", headers: { "Content-Type": "application/json" }, body: "{}" });
+    const services = ((await listed.json()) as { services: Record<string, string> }).services;
     const sid = Object.keys(services).find((k) => services[k] === dir);
     const entries = [{ name: "../../etc/passwd", type: "file", size: 1 }, { name: "ok.txt", type: "file" }];
     await control({ rules: [{ method: "GET", path: `/gateway/v1/diff/${sid}/api/source/tree`, status: 200, json: { entries }, times: 1 }] });
