@@ -7,9 +7,22 @@ export interface HostForward {
   [k: string]: unknown;
 }
 
+const CHANGED = "zorvi:forwards-changed";
+
+/** After any successful forward or unforward, lists of forwards read again. */
+export function onForwardsChanged(fn: () => void): () => void {
+  window.addEventListener(CHANGED, fn);
+  return () => window.removeEventListener(CHANGED, fn);
+}
+
+const changed = <T>(answer: T): T => {
+  window.dispatchEvent(new Event(CHANGED));
+  return answer;
+};
+
 export async function forwardPorts(host: string, ports: number[]): Promise<unknown> {
   if (host === "") throw new Error("this machine needs no forward");
-  return call("/gateway/v1/hosts/forward", { json: { host, ports }, timeoutMs: 30_000 });
+  return changed(await call("/gateway/v1/hosts/forward", { json: { host, ports }, timeoutMs: 30_000 }));
 }
 
 export async function listForwards(): Promise<HostForward[]> {
@@ -21,8 +34,8 @@ export async function listForwards(): Promise<HostForward[]> {
   }
 }
 
-export function unforward(host: string, port: number, pid = 0): Promise<unknown> {
-  return call("/gateway/v1/hosts/unforward", { json: { host, port, pid }, timeoutMs: 15_000 });
+export async function unforward(host: string, port: number, pid = 0): Promise<unknown> {
+  return changed(await call("/gateway/v1/hosts/unforward", { json: { host, port, pid }, timeoutMs: 15_000 }));
 }
 
 /** Address a preview opens: forwards first for a remote host. */

@@ -10,6 +10,9 @@ export interface PreviewRequest {
   // diff: the path of the changed file.
   target: string;
   title?: string;
+  /** Ports to forward first when the host is remote: the shown one first,
+   * then helper ports (a simulator's). A web address's own port is implied. */
+  ports?: number[];
 }
 
 const EVENT = "zorvi:preview-request";

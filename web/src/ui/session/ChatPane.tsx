@@ -4,7 +4,8 @@ import { useTranslation } from "react-i18next";
 import { ChatError, sendChat, sendStop, type AgentNode } from "../../api/chat";
 import { EchoBook, type LocalEcho } from "../../api/echo";
 import { SentRecall } from "../../chat/recall";
-import { DraftWriter, pushSent, readDraft, readSent, readStoredQuotes, touchConversation, writeQuotes } from "../../chat/conversations";
+import { DraftWriter, pushSent, readDraft, readSent, readStoredQuotes, touchConversation } from "../../chat/conversations";
+import { conversationKey, onQuotesChanged, publishQuotes } from "../../chat/quoteFeed";
 import { composeMessage, newQuoteId, transcriptQuote, type Quote } from "../../chat/quotes";
 import { chatItems } from "../../chat/transcriptItems";
 import { onQuotesChanged } from "../../chat/codeComments";
@@ -21,7 +22,7 @@ import "../../styles/chat.css";
 
 export function ChatPane(props: { host: string; mux: string; source: string; sessionId: string; node: AgentNode | null; title: string }) {
   const { t } = useTranslation();
-  const convo = `${props.host}|${props.mux}|${props.source}|${props.sessionId}`;
+  const convo = conversationKey(props.host, props.mux, props.source, props.sessionId);
   const book = useRef(new EchoBook());
   const draft = useMemo(() => new DraftWriter(convo), [convo]);
   const [echoes, setEchoes] = useState<readonly LocalEcho[]>([]);
@@ -70,9 +71,12 @@ export function ChatPane(props: { host: string; mux: string; source: string; ses
     if (el && following.current) el.scrollTop = el.scrollHeight;
   }, [items.length, echoes.length, pending.length, working]);
 
+  // preview and code comments arrive from other views
+  useEffect(() => onQuotesChanged(convo, setQuotes), [convo]);
+
   const saveQuotes = (next: Quote[]) => {
     setQuotes(next);
-    writeQuotes(convo, next);
+    publishQuotes(convo, next);
   };
 
   const send = async () => {

@@ -23,6 +23,8 @@ import { useDesktopMenu } from "./useDesktopMenu";
 import { hostTabTitle } from "./tabTitle";
 import { Palette } from "../palette/Palette";
 import { togglePalette } from "../../lib/paletteControl";
+import { PreviewHost } from "../preview/PreviewHost";
+import { conversationKey } from "../../chat/quoteFeed";
 
 export function SessionPage() {
   const { t } = useTranslation();
@@ -158,6 +160,7 @@ export function SessionPage() {
             />
           )}
           <div className="center-wrap">
+            <PreviewHost convo={conversationKey(host, mux, focus.source ?? "", focus.session ?? "")}>
             <Center
               host={host}
               mux={mux}
@@ -172,6 +175,7 @@ export function SessionPage() {
               onToggleSidebar={panels.toggleSidebar}
               onToggleRail={panels.toggleRail}
             />
+            </PreviewHost>
           </div>
           {panels.railShown && <Rail host={host} mux={mux} focus={focus} overlay={layout.rail === "overlay"} onClose={panels.closeRailOverlay} />}
         </div>
