@@ -130,6 +130,9 @@ class Web:
                         h[k] = v
                 if "tree" in conf and conf["tree"] is not None:
                     pushes.append((target, {"workspaces": conf["tree"]}))
+                for k in ("servers", "simulators"):
+                    if k in conf:
+                        pushes.append((target, {k: conf[k]}))
             for p in cmd.get("push") or []:
                 pushes.append((p.get("target", LOCAL), p["message"]))
             drop = list(cmd.get("drop_events") or [])
@@ -153,6 +156,9 @@ class Web:
         with self.lock:
             if "workspaces" in msg and target in self.hosts:
                 self.hosts[target]["tree"] = msg["workspaces"]
+            for k in ("servers", "simulators"):
+                if k in msg and target in self.hosts:
+                    self.hosts[target][k] = msg[k]
             socks = list(self.sockets.get(target, []))
         for ws, _ in socks:
             try:
@@ -397,7 +403,8 @@ def register(router):
                     entry[1] = data["watch"]
                     cur = w.host(target)
                     if cur is not None:
-                        ws.send_text(json.dumps({"workspaces": cur["tree"], "servers": [], "simulators": []}))
+                        ws.send_text(json.dumps({"workspaces": cur["tree"], "servers": cur.get("servers") or [],
+                                                 "simulators": cur.get("simulators") or []}))
         finally:
             with w.lock:
                 socks = w.sockets.get(target, [])
