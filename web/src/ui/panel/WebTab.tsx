@@ -85,9 +85,9 @@ export function WebTab({ host, mux }: PanelTabProps) {
     ...(s.port !== null ? { ports: [s.port, ...s.helperPorts] } : {}),
   });
 
-  const boot = (s: Simulator, action: "boot" | "reboot") =>
+  const boot = (s: Simulator) =>
     run(`sim:${s.udid}`, async () => {
-      await simulatorAction(host, s.udid, action);
+      await simulatorAction(host, s.udid, "boot");
       if (await waitBooted(host, s.udid)) requestPreview(simRequest(s));
       else setError(t("webPanel.bootTimeout", { name: s.name }));
     });
@@ -170,15 +170,12 @@ export function WebTab({ host, mux }: PanelTabProps) {
                   <IconButton label={t("webPanel.openInBrowser")} onClick={() => void outside(simRequest(s))}>
                     <IconExternal size={14} />
                   </IconButton>
-                  <IconButton label={t("webPanel.reboot")} busy={working} onClick={() => void boot(s, "reboot")}>
-                    <IconRefresh size={14} />
-                  </IconButton>
                   <IconButton label={t("webPanel.shutdown")} busy={working} onClick={() => void run(`sim:${s.udid}`, () => simulatorAction(host, s.udid, "shutdown"))}>
                     <IconStop size={14} />
                   </IconButton>
                 </>
               ) : (
-                <IconButton label={t("webPanel.boot")} busy={working} onClick={() => void boot(s, "boot")}>
+                <IconButton label={t("webPanel.boot")} busy={working} onClick={() => void boot(s)}>
                   <IconPower size={14} />
                 </IconButton>
               )}
@@ -239,8 +236,11 @@ function Item(props: { icon: ReactNode; name: string; sub: string; badge?: React
     <li className="web-item" data-testid={props.testId}>
       <span className="web-item-icon">{props.icon}</span>
       <span className="web-item-main">
-        <span className="web-item-name" title={props.name}>
-          {props.name}
+        <span className="web-item-line">
+          <span className="web-item-name" title={props.name}>
+            {props.name}
+          </span>
+          {props.badge}
         </span>
         {props.sub && (
           <span className="web-item-sub" title={props.sub}>
@@ -248,7 +248,6 @@ function Item(props: { icon: ReactNode; name: string; sub: string; badge?: React
           </span>
         )}
       </span>
-      {props.badge}
       <span className="web-item-actions">{props.children}</span>
     </li>
   );
