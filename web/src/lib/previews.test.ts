@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { PreviewRequest } from "./previewRequests";
-import { closePreview, dropPreview, KEEP_LOADED, planPreview, reopenPreview, showPreview, type Preview, type PreviewsState } from "./previews";
+import { closePreview, dropPreview, KEEP_LOADED, pageComments, planPreview, reopenPreview, showPreview, type Preview, type PreviewsState } from "./previews";
 
 const ORIGIN = "http://127.0.0.1:4321";
 
@@ -69,5 +69,23 @@ describe("previews kept loaded", () => {
     expect(ids(s)).toEqual(["w2"]);
     expect(s.current).toBeNull();
     expect(reopenPreview(empty)).toBe(empty);
+  });
+});
+
+describe("the comments of a previewed page", () => {
+  const preview = (id: string, pageUrl: string, extra: object = {}) => ({ id, quote: "q", comment: "", preview: { pageUrl, selector: `#${id}`, ...extra } });
+  it("are numbered by their place among all waiting quotes, and only this page's count", () => {
+    const quotes = [
+      { id: "t", quote: "from the chat", comment: "", transcript: true as const },
+      preview("a", "http://localhost:5173/", { offsetX: 0.2, offsetY: 0.9 }),
+      preview("b", "http://localhost:5173/other"),
+      preview("c", "http://localhost:5173/"),
+    ];
+    expect(pageComments(quotes, "http://localhost:5173/").map((c) => [c.n, c.anchor])).toEqual([
+      [2, { id: "a", selector: "#a", offsetX: 0.2, offsetY: 0.9 }],
+      [4, { id: "c", selector: "#c", offsetX: 0.5, offsetY: 0.5 }],
+    ]);
+    // a frame that has not said where it is has no comments yet
+    expect(pageComments(quotes, "")).toEqual([]);
   });
 });

@@ -1,6 +1,8 @@
 // Which previews are open: what a request becomes (the address a frame
 // shows, the remote ports to forward first), and the few frames kept loaded.
 import { baseFor } from "../api/client";
+import type { Quote } from "../chat/quotes";
+import type { Anchor } from "./previewComments";
 import { createStore } from "./store";
 import type { PreviewKind, PreviewRequest } from "./previewRequests";
 
@@ -126,4 +128,15 @@ export async function openOutside(
   if (plan.forward.length > 0) await forward(req.host, plan.forward);
   open(plan.preview.url);
   return null;
+}
+
+/** The saved comments of one page, numbered by their place among all quotes. */
+export function pageComments(quotes: readonly Quote[], pageUrl: string): Array<{ n: number; quote: Quote; anchor: Anchor }> {
+  const out: Array<{ n: number; quote: Quote; anchor: Anchor }> = [];
+  quotes.forEach((q, i) => {
+    const p = q.preview;
+    if (!p || pageUrl === "" || p.pageUrl !== pageUrl) return;
+    out.push({ n: i + 1, quote: q, anchor: { id: q.id, selector: p.selector, offsetX: p.offsetX ?? 0.5, offsetY: p.offsetY ?? 0.5 } });
+  });
+  return out;
 }

@@ -15,27 +15,15 @@ import {
   parseFrameMessage,
   pingMessage,
   revealMessage,
-  type Anchor,
   type PreviewState,
 } from "../../lib/previewComments";
 import { injectFrameScript } from "../../lib/previewFrameScript";
 import { previewQuoteText } from "../../lib/previewQuote";
-import type { Preview } from "../../lib/previews";
+import { pageComments, type Preview } from "../../lib/previews";
 import { isMacPlatform } from "../../lib/tabKeys";
 import { IconRefresh } from "../icons";
 import { IconExternal, IconPick } from "./previewIcons";
 import { PreviewToolbar, type ToolbarProps } from "./PreviewToolbar";
-
-/** The saved comments of one page, numbered by their place among all quotes. */
-export function pageComments(quotes: readonly Quote[], pageUrl: string): Array<{ n: number; quote: Quote; anchor: Anchor }> {
-  const out: Array<{ n: number; quote: Quote; anchor: Anchor }> = [];
-  quotes.forEach((q, i) => {
-    const p = q.preview;
-    if (!p || pageUrl === "" || p.pageUrl !== pageUrl) return;
-    out.push({ n: i + 1, quote: q, anchor: { id: q.id, selector: p.selector, offsetX: p.offsetX ?? 0.5, offsetY: p.offsetY ?? 0.5 } });
-  });
-  return out;
-}
 
 /** The frame's window when it is of our own origin, else null. */
 function sameOriginWindow(frame: HTMLIFrameElement | null): Window | null {

@@ -1,16 +1,5 @@
-// Icons only the previews and the Web tab use (same grid and stroke as ../icons).
-import type { SVGProps } from "react";
-
-type P = SVGProps<SVGSVGElement> & { size?: number };
-
-function Svg({ size = 16, children, ...rest }: P) {
-  return (
-    <svg width={size} height={size} viewBox="0 0 24 24" fill="none" stroke="currentColor" strokeWidth={1.8}
-      strokeLinecap="round" strokeLinejoin="round" aria-hidden="true" {...rest}>
-      {children}
-    </svg>
-  );
-}
+// Icons only the previews and the Web tab use.
+import { Svg, type P } from "../icons";
 
 export const IconPick = (p: P) => (
   <Svg {...p}><path d="M4 4l6.5 16 2.3-6.7L19.5 11z" /><path d="M13.5 13.5l5 5" /></Svg>
