@@ -2,10 +2,13 @@
 // comments on a previewed page, the frames' messages the page refuses, dev
 // servers, simulators and forwards.
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { mkdirSync } from "node:fs";
+import { mkdirSync, readFileSync } from "node:fs";
+import { createServer, type Server } from "node:http";
+import type { AddressInfo } from "node:net";
 import { resolve } from "node:path";
 import type { Frame, Page } from "playwright-core";
 import { BASE, openBrowser, requestLog, resetStandIn, seedStorage, web, type Browser } from "./harness";
+import { extractFrameScript } from "../src/lib/previewFrameScript";
 
 const OUT = resolve(import.meta.dirname, "../../build/screenshots");
 mkdirSync(OUT, { recursive: true });
@@ -150,6 +153,42 @@ describe("web preview comments", () => {
     for (const n of [1, 2, 3, 4]) await ask(page, { kind: "web", host: "", target: `/test/preview-page?n=${n}` });
     await expect.poll(() => page.locator(".preview-pane iframe").evaluateAll((fs) => fs.map((f) => (f as HTMLIFrameElement).src.replace(/^.*\?/, "")))).toEqual(["n=4", "n=3", "n=2"]);
     expect(await page.locator(".preview-pane iframe:visible").count()).toBe(1);
+  });
+
+  it("a page of another origin takes comments through the script the shell puts into every frame", async () => {
+    // the same page from a second loopback origin, as a dev server would serve it
+    const html = await (await fetch(BASE + "/test/preview-page")).text();
+    const server: Server = createServer((_req, res) => res.writeHead(200, { "Content-Type": "text/html" }).end(html));
+    await new Promise<void>((r) => server.listen(0, "127.0.0.1", r));
+    const other = `http://127.0.0.1:${(server.address() as AddressInfo).port}/`;
+    try {
+      const page = await open();
+      await b!.context.route(`${other}**`, (r) => r.continue());
+      const shellScript = extractFrameScript(readFileSync(resolve(import.meta.dirname, "../../shell/src/lib/page_scripts/preview_frame_script.cpp"), "utf8"));
+      await b!.context.addInitScript(shellScript);
+      await ask(page, { kind: "web", host: "", target: other, title: "Dev server" });
+      const frame = await previewFrame(page, new RegExp(`^${other}$`));
+      await expect.poll(() => pickButton(page).isEnabled()).toBe(true);
+      await pickButton(page).click();
+
+      const footer = frame.locator("#footer");
+      await footer.scrollIntoViewIfNeeded();
+      await footer.click();
+      await page.getByRole("button", { name: "Add comment" }).click();
+      const marker = page.getByTestId("preview-marker");
+      await expect.poll(() => marker.count()).toBe(1);
+
+      // scrolled away the marker goes; the comment list brings the element back
+      await frame.evaluate(() => window.scrollTo(0, 0));
+      await expect.poll(() => marker.count()).toBe(0);
+      await page.getByRole("button", { name: "Comments: 1" }).click();
+      await page.getByRole("list").getByRole("button", { name: /footer/ }).click();
+      await expect.poll(() => marker.count()).toBe(1);
+      expect(inside(center((await marker.boundingBox())!), (await footer.boundingBox())!)).toBe(true);
+      expect(await page.getByTestId("quotes").innerText()).toContain(`Web preview: ${other}`);
+    } finally {
+      server.close();
+    }
   });
 
   for (const theme of ["dark", "light"] as const)
