@@ -1,7 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { parsePatch } from "../lib/gitPatch";
 import { useStore } from "../lib/storage";
-import { addQuote, codeQuote, conversationKey, onQuotesChanged } from "./codeComments";
+import { codeQuote } from "./codeComments";
+import { appendQuote, conversationKey, onQuotesChanged } from "./quoteFeed";
 import { readStoredQuotes } from "./conversations";
 import { composeMessage } from "./quotes";
 
@@ -47,13 +48,13 @@ describe("handing quotes to the composer", () => {
 
   it("appends to the conversation's stored list and tells listeners which one", () => {
     const key = conversationKey("dev@box", "tmux", "claude", "s1");
-    const heard: string[] = [];
-    const off = onQuotesChanged((k) => heard.push(k));
-    addQuote(key, codeQuote(file!, [rows[0]!], { section: "staged" }, "a"));
-    addQuote(key, codeQuote(file!, [rows[2]!], { section: "staged" }, "b"));
+    const heard: number[] = [];
+    const off = onQuotesChanged(key, (list) => heard.push(list.length));
+    appendQuote(key, codeQuote(file!, [rows[0]!], { section: "staged" }, "a"));
+    appendQuote(key, codeQuote(file!, [rows[2]!], { section: "staged" }, "b"));
     off();
     expect(readStoredQuotes(key).map((q) => q.comment)).toEqual(["a", "b"]);
     expect(readStoredQuotes(conversationKey("", "tmux", "claude", "s1"))).toEqual([]);
-    expect(heard).toEqual([key, key]);
+    expect(heard).toEqual([1, 2]);
   });
 });

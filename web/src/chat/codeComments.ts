@@ -1,7 +1,6 @@
 // Code comments from the Diff tab and diff previews: the quote a selection of
 // rows becomes, and handing it to the composer of the agent's conversation.
 import type { FilePatch, Row } from "../lib/gitPatch";
-import { readStoredQuotes, writeQuotes } from "./conversations";
 import { codeQuoteText, newQuoteId, type CodeRef, type LineRef, type Quote } from "./quotes";
 
 /** Where a selection was made: a diff section, or a file shown whole. */
@@ -24,23 +23,4 @@ export function codeQuote(file: Pick<FilePatch, "path">, rows: readonly Row[], f
   const code: CodeRef = { diffUrl, path: file.path, section: from.section, start: first.line, end: last.line };
   if (from.section === "commit") code.ref = from.ref;
   return { id: newQuoteId(), quote, comment, code };
-}
-
-/** The key the composer keeps a conversation's quotes under. */
-export function conversationKey(host: string, mux: string, source: string, session: string): string {
-  return `${host}|${mux}|${source}|${session}`;
-}
-
-const EVENT = "zorvi:quotes-changed";
-
-/** Adds a quote to a conversation's waiting list and tells an open composer. */
-export function addQuote(conversation: string, quote: Quote): void {
-  writeQuotes(conversation, [...readStoredQuotes(conversation), quote]);
-  window.dispatchEvent(new CustomEvent<string>(EVENT, { detail: conversation }));
-}
-
-export function onQuotesChanged(handler: (conversation: string) => void): () => void {
-  const listener = (e: Event) => handler((e as CustomEvent<string>).detail);
-  window.addEventListener(EVENT, listener);
-  return () => window.removeEventListener(EVENT, listener);
 }

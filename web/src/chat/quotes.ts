@@ -74,59 +74,7 @@ export function transcriptQuote(selection: string): string {
     .slice(0, TRANSCRIPT_QUOTE_MAX);
 }
 
-// eslint-disable-next-line no-control-regex
-const CONTROL = /[\u0000-\u001f\u007f-\u009f]/;
-// eslint-disable-next-line no-control-regex
-const CONTROL_ALL = /[\u0000-\u001f\u007f-\u009f]/g;
-
-/** A reported source location, or null when it cannot be trusted. */
-export function cleanSource(raw: unknown): string | null {
-  if (typeof raw !== "string" || raw === "" || raw.length > 1_000 || CONTROL.test(raw)) return null;
-  const m = /^(.*?)((?::\d+){1,2})$/.exec(raw);
-  let where = m ? m[1]! : raw;
-  const pos = m ? m[2]! : "";
-  const scheme = /^([a-z][a-z0-9+.-]*):/i.exec(where)?.[1]?.toLowerCase();
-  if (scheme === "data" || scheme === "javascript") return null;
-  if (scheme === "http" || scheme === "https" || scheme === "file") {
-    try {
-      where = decodeURIComponent(new URL(where).pathname);
-    } catch {
-      return null;
-    }
-  }
-  if (where.startsWith("/@fs/")) where = where.slice(4);
-  const out = (where + pos).slice(0, 500);
-  return out === "" ? null : out;
-}
-
-export function cleanComponent(raw: unknown): string | null {
-  if (typeof raw !== "string") return null;
-  const s = raw.replace(CONTROL_ALL, "").slice(0, 100);
-  return s === "" ? null : s;
-}
-
-function pageWithoutQuery(url: string): string {
-  try {
-    const u = new URL(url);
-    u.search = "";
-    u.hash = "";
-    return u.toString();
-  } catch {
-    return url.split(/[?#]/, 1)[0]!;
-  }
-}
-
-export function previewQuoteText(p: { source?: unknown; element: string; component?: unknown; selector: string; pageUrl: string }): string {
-  const lines: string[] = [];
-  const source = cleanSource(p.source);
-  if (source) lines.push(`Source: ${source}`);
-  lines.push(`Element: ${p.element}`);
-  const component = cleanComponent(p.component);
-  if (component) lines.push(`Component: ${component}`);
-  lines.push(`DOM selector: ${p.selector}`);
-  lines.push(`Web preview: ${pageWithoutQuery(p.pageUrl)}`);
-  return lines.join("\n");
-}
+export { cleanSource, previewQuoteText } from "../lib/previewQuote";
 
 export interface LineRef {
   line: number;

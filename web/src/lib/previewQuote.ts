@@ -9,7 +9,7 @@ const CONTROL_ALL = /[\u0000-\u001f\u007f-\u009f]/g;
  * A source location fit to quote, or null: addresses become their path, the
  * dev server's "/@fs/" prefix goes, a trailing ":line" or ":line:column" stays.
  */
-export function cleanSource(raw: string | null | undefined): string | null {
+export function cleanSource(raw: unknown): string | null {
   if (typeof raw !== "string" || raw === "" || raw.length > 1_000 || CONTROL.test(raw)) return null;
   if (/^\s*(data|javascript):/i.test(raw)) return null;
   const m = /^(.*?)(:\d+(?::\d+)?)?$/.exec(raw)!;
@@ -49,13 +49,13 @@ export interface PickedElement {
   pageUrl: string;
   selector: string;
   element: string;
-  source: string | null;
-  component: string | null;
+  source?: unknown;
+  component?: unknown;
 }
 
 export function previewQuoteText(p: PickedElement): string {
   const source = cleanSource(p.source);
-  const component = p.component ? p.component.replace(CONTROL_ALL, "").slice(0, 100) : "";
+  const component = typeof p.component === "string" ? p.component.replace(CONTROL_ALL, "").slice(0, 100) : "";
   const lines: string[] = [];
   if (source) lines.push(`Source: ${source}`);
   lines.push(`Element: ${p.element}`);

@@ -2,7 +2,8 @@
 // on; a comment goes to the composer of the agent in focus.
 import { Fragment, useEffect, useMemo, useState, type CSSProperties, type KeyboardEvent } from "react";
 import { useTranslation } from "react-i18next";
-import { addQuote, codeQuote, type CodeSource } from "../../chat/codeComments";
+import { codeQuote, type CodeSource } from "../../chat/codeComments";
+import { appendQuote } from "../../chat/quoteFeed";
 import { highlightLines, type Token } from "../../chat/highlight";
 import { languageOfPath } from "../../lib/codeLanguage";
 import type { FilePatch, Row } from "../../lib/gitPatch";
@@ -104,7 +105,7 @@ export function DiffFileView(props: {
 
   const save = () => {
     if (!props.conversation || picked.length === 0) return;
-    addQuote(props.conversation, codeQuote(file, picked, props.from, comment.trim(), props.diffUrl));
+    appendQuote(props.conversation, codeQuote(file, picked, props.from, comment.trim(), props.diffUrl));
     setSel(null);
     setComment("");
     setAdded(true);

@@ -2,7 +2,7 @@
 // untracked changes, its history and the branch's pull request.
 import { useEffect, useRef, useState, type PointerEvent as ReactPointerEvent, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
-import { conversationKey } from "../../chat/codeComments";
+import { conversationKey } from "../../chat/quoteFeed";
 import { loadCommit, rememberDiffFocus, type CommitChanges, type DiffService, type PullRequest } from "../../lib/diffService";
 import { untrackedFile } from "../../lib/gitPatch";
 import { clampNumber, KEYS, readText, writeText } from "../../lib/storage";

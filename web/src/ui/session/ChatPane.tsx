@@ -8,7 +8,6 @@ import { DraftWriter, pushSent, readDraft, readSent, readStoredQuotes, touchConv
 import { conversationKey, onQuotesChanged, publishQuotes } from "../../chat/quoteFeed";
 import { composeMessage, newQuoteId, transcriptQuote, type Quote } from "../../chat/quotes";
 import { chatItems } from "../../chat/transcriptItems";
-import { onQuotesChanged } from "../../chat/codeComments";
 import { useTranscript } from "../../chat/useTranscript";
 import { isPastedBlock, MAX_PASTED_BLOCKS } from "../../lib/session";
 import { pendingOf, workingLine } from "../../chat/pending";
@@ -48,7 +47,6 @@ export function ChatPane(props: { host: string; mux: string; source: string; ses
   }, [convo, draft, props.sessionId]);
 
   // code comments from the Diff tab arrive while this composer is open
-  useEffect(() => onQuotesChanged((k) => k === convo && setQuotes(readStoredQuotes(convo))), [convo]);
 
   // Transcript user messages retire the local echoes they match.
   const lastUser = useRef(-1);
