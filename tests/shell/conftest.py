@@ -41,9 +41,22 @@ class Display:
         raise AssertionError("no visible Zorvi window")
 
     def start(self, program=SHELL, extra_env=None, args=()):
+        """Starts a shell whose output goes to a file (a pipe nobody reads
+        would stop it once full); `output(proc)` reads it back."""
         env = dict(self.env, **(extra_env or {}))
-        return subprocess.Popen([str(program), *args], env=env,
-                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        self.started = getattr(self, "started", 0) + 1
+        path = self.home.parent / f"shell-{self.started}.out"
+        with open(path, "wb") as out:
+            proc = subprocess.Popen([str(program), *args], env=env, stdout=out, stderr=subprocess.STDOUT)
+        proc.output_path = path
+        return proc
+
+    def output(self, proc):
+        """What a started shell printed, and its log: for failure messages."""
+        printed = proc.output_path.read_text(errors="replace") if proc.output_path.exists() else ""
+        log = self.data / "shell.log"
+        logged = log.read_text(errors="replace") if log.exists() else ""
+        return f"--- output ---\n{printed[-4000:]}\n--- shell.log ---\n{logged[-4000:]}"
 
 
 @pytest.fixture

@@ -2,6 +2,7 @@
 run as whole programs in a real X display with a window manager."""
 import os
 import re
+import shutil
 import signal
 import subprocess
 import sys
@@ -18,9 +19,14 @@ def close_with_window_manager(display, window):
     display.x("xdotool", "key", "--clearmodifiers", "alt+F4")
 
 
-def wait_exit(proc, timeout):
+def wait_exit(display, proc, timeout):
     try:
         return proc.wait(timeout)
+    except subprocess.TimeoutExpired:
+        # Where every thread stood tells a slow exit from a close never seen.
+        stacks = subprocess.run(["gdb", "-p", str(proc.pid), "-batch", "-ex", "thread apply all bt 12"],
+                                capture_output=True, text=True, timeout=60).stdout if shutil.which("gdb") else ""
+        raise AssertionError(f"the shell did not exit within {timeout} s\n{display.output(proc)}\n{stacks[-8000:]}")
     finally:
         if proc.poll() is None:
             proc.kill()
@@ -81,7 +87,7 @@ def test_window_follows_template_and_second_launch_focuses_first(display, shells
     display.x("xdotool", "windowminimize", "--sync", window)
     began = time.monotonic()
     second = display.start()
-    assert wait_exit(second, 10) == 0
+    assert wait_exit(display, second, 10) == 0
     assert time.monotonic() - began < 3
     deadline = time.monotonic() + 5
     while time.monotonic() < deadline:
@@ -97,7 +103,7 @@ def test_window_follows_template_and_second_launch_focuses_first(display, shells
 
 
     first.send_signal(signal.SIGTERM)
-    assert wait_exit(first, 10) == 0
+    assert wait_exit(display, first, 10) == 0
     assert (display.data / ".window-state.json").stat().st_mode & 0o777 == 0o600
 
 
@@ -118,7 +124,7 @@ def test_closing_window_exits_zero_and_stops_fake_children(display, shells, tmp_
 
     began = time.monotonic()
     close_with_window_manager(display, window)
-    assert wait_exit(shell, 15) == 0
+    assert wait_exit(display, shell, 15) == 0
     assert time.monotonic() - began < 5
     assert "TERM" in read_marker(bridge_marker)
     assert "TERM" not in read_marker(daemon_marker)  # the daemon is killed at once
@@ -139,7 +145,7 @@ def test_bridge_ignoring_term_is_killed_after_grace_period(display, shells, tmp_
 
     began = time.monotonic()
     close_with_window_manager(display, window)
-    assert wait_exit(shell, 20) == 0
+    assert wait_exit(display, shell, 20) == 0
     took = time.monotonic() - began
     assert 5.5 < took < 9, took
     assert "TERM" in read_marker(bridge_marker)
