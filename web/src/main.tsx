@@ -9,9 +9,11 @@ import { router } from "./router";
 import { eventStreams } from "./lib/events";
 import { applyAppFont } from "./lib/fontPrefs";
 import { getTerminalPrefs } from "./lib/storage";
+import { installShortcutKeys } from "./desktop/installKeys";
 
 applyTheme(currentTheme());
 applyAppFont(getTerminalPrefs());
+installShortcutKeys();
 matchMedia?.("(prefers-color-scheme: dark)").addEventListener?.("change", () => applyTheme(currentTheme()));
 
 document.addEventListener("visibilitychange", () => {

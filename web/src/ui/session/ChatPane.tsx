@@ -17,6 +17,8 @@ import { PendingCards } from "../chat/PendingCards";
 import { TranscriptItem } from "../chat/TranscriptItems";
 import { Spinner } from "../common";
 import { IconClip, IconSend, IconX } from "../icons";
+import { filesOfPaste, shellMayHaveFiles } from "../../desktop/pasteFiles";
+import { useComposerFiles } from "./useComposerFiles";
 import "../../styles/chat.css";
 
 export function ChatPane(props: { host: string; mux: string; source: string; sessionId: string; node: AgentNode | null; title: string }) {
@@ -31,6 +33,7 @@ export function ChatPane(props: { host: string; mux: string; source: string; ses
   const [pasted, setPasted] = useState<string[]>([]);
   const [sending, setSending] = useState(false);
   const [error, setError] = useState("");
+  const files = useComposerFiles(props.host, (more) => setText((now) => (now === "" || now.endsWith(" ") ? now : now + " ") + more), setError);
   const stream = useTranscript(props.host, props.mux, props.source, props.sessionId);
   const logRef = useRef<HTMLDivElement>(null);
   const agent = useAgentStatus(props.host, props.mux, props.source, props.sessionId);
@@ -83,7 +86,7 @@ export function ChatPane(props: { host: string; mux: string; source: string; ses
     setError("");
     const composed = composeMessage(quotes, text);
     try {
-      await sendChat({ host: props.host, mux: props.mux, source: props.source, sessionId: props.sessionId, text: composed, pasted, images: [], node: props.node });
+      await sendChat({ host: props.host, mux: props.mux, source: props.source, sessionId: props.sessionId, text: composed, pasted, images: files.images.map((f) => f.image), node: props.node });
       const shown = [...pasted, composed].filter(Boolean).join("\n\n");
       if (shown) book.current.sent(shown, Date.now());
       if (composed) pushSent(convo, composed);
@@ -93,6 +96,7 @@ export function ChatPane(props: { host: string; mux: string; source: string; ses
       draft.set("");
       draft.flush();
       setPasted([]);
+      files.clear();
       saveQuotes([]);
     } catch (e) {
       if (e instanceof ChatError && e.reason === "tooOld") setError(t("chat.tooOld"));
@@ -106,6 +110,12 @@ export function ChatPane(props: { host: string; mux: string; source: string; ses
   };
 
   const onPaste = (e: ClipboardEvent<HTMLTextAreaElement>) => {
+    const carried = [...e.clipboardData.files];
+    if (carried.length > 0) e.preventDefault();
+    if (carried.length > 0 || shellMayHaveFiles()) void filesOfPaste(carried).then((f) => {
+        if (f.length > 0) void files.add(f);
+      });
+    if (carried.length > 0) return;
     const s = e.clipboardData.getData("text/plain");
     if (!isPastedBlock(s)) return;
     e.preventDefault();
@@ -225,6 +235,18 @@ export function ChatPane(props: { host: string; mux: string; source: string; ses
                 {t("chatView.quoteSelection")}
               </button>
             )}
+          </div>
+        )}
+        {files.images.length > 0 && (
+          <div className="pasted" data-testid="pasted-images">
+            {files.images.map((f, i) => (
+              <span key={i} className="pasted-chip">
+                <img className="pasted-thumb" src={`data:${f.image.mimeType};base64,${f.image.data}`} alt="" /> {f.name}
+                <button type="button" aria-label={t("desktop.removeImage")} onClick={() => files.remove(i)}>
+                  <IconX size={11} />
+                </button>
+              </span>
+            ))}
           </div>
         )}
         {pasted.length > 0 && (

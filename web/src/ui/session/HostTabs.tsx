@@ -15,6 +15,7 @@ import { ProblemNotice } from "../ProblemNotice";
 import { insideTerminal, terminalKeepsChord } from "../../terminal/keys";
 import { MachinePicker } from "./MachinePicker";
 import { SettingsDialog } from "../settings/SettingsDialog";
+import { useProvideActions } from "./useProvideActions";
 
 export function HostTabs({ health }: { health: Health }) {
   const { t } = useTranslation();
@@ -22,6 +23,7 @@ export function HostTabs({ health }: { health: Health }) {
   const [picker, setPicker] = useState(false);
   const [settings, setSettings] = useState(false);
   const localLabel = t("connect.thisMachine");
+  useProvideActions({ settings: () => setSettings((open) => !open) });
 
   useEffect(() => {
     const mac = isMacPlatform();

@@ -1,5 +1,5 @@
 // Right panel: its tabs are filled in by the views that own them.
-import { useState } from "react";
+import { useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
 import type { Focus } from "../../lib/session";
 import { IconDiff, IconFolder, IconGlobe, IconTerminal } from "../icons";
@@ -7,6 +7,7 @@ import { DiffTab } from "../panel/DiffTab";
 import { FilesTab } from "../panel/FilesTab";
 import { TerminalTab } from "../panel/TerminalTab";
 import { WebTab } from "../panel/WebTab";
+import { useProvideActions } from "./useProvideActions";
 
 const TABS = [
   { id: "web", icon: IconGlobe, body: WebTab },
@@ -14,10 +15,21 @@ const TABS = [
   { id: "diff", icon: IconDiff, body: DiffTab },
   { id: "term", icon: IconTerminal, body: TerminalTab },
 ] as const;
+type RailTab = (typeof TABS)[number]["id"];
+
+let wanted: RailTab | null = null;
+/** The tab a hidden panel opens on when a shortcut shows it. */
+export function wantRailTab(id: RailTab): void {
+  wanted = id;
+}
 
 export function Rail({ host, mux, focus, overlay, onClose }: { host: string; mux: string; focus: Focus; overlay: boolean; onClose: () => void }) {
   const { t } = useTranslation();
-  const [tab, setTab] = useState<(typeof TABS)[number]["id"]>("web");
+  const [tab, setTab] = useState<RailTab>(() => wanted ?? "web");
+  useEffect(() => {
+    wanted = null;
+  }, []);
+  useProvideActions({ railWeb: () => setTab("web"), railFiles: () => setTab("files"), railDiff: () => setTab("diff") });
   const Body = TABS.find((x) => x.id === tab)!.body;
   return (
     <aside

@@ -15,11 +15,14 @@ import { HostTabs } from "./HostTabs";
 import { Sidebar } from "./Sidebar";
 import { AllHostsList } from "./AllHostsList";
 import { Center } from "./Center";
-import { Rail } from "./Rail";
+import { Rail, wantRailTab } from "./Rail";
 import { OfflineOverlay } from "./OfflineOverlay";
 import { OutdatedNotice } from "./OutdatedNotice";
 import { usePanelLayout } from "./usePanelLayout";
 import { useDesktopMenu } from "./useDesktopMenu";
+import { useProvideActions } from "./useProvideActions";
+import { moveInputFocus } from "./inputFocus";
+import { getSidebarView, setSidebarView } from "../../lib/storage";
 import { hostTabTitle } from "./tabTitle";
 import { Palette } from "../palette/Palette";
 import { togglePalette } from "../../lib/paletteControl";
@@ -117,15 +120,26 @@ export function SessionPage() {
 
   const offline = health === "offline";
 
-  useDesktopMenu(
-    hs.tabs.tabs.map((tab) => hostTabTitle(tab, t("tabs.allHosts"), localLabel)),
-    {
-      toggleView: () => setSearch({ view: view === "chat" ? "term" : "chat" }),
-      toggleRail: panels.toggleRail,
-      toggleSidebar: panels.toggleSidebar,
-      jump: togglePalette,
-    },
-  );
+  useDesktopMenu(hs.tabs.tabs.map((tab) => hostTabTitle(tab, t("tabs.allHosts"), localLabel)));
+  useProvideActions({
+    toggleView: () => setSearch({ view: view === "chat" ? "term" : "chat" }),
+    toggleRail: panels.toggleRail,
+    toggleSidebar: panels.toggleSidebar,
+    jump: togglePalette,
+    focusInput: () => moveInputFocus(),
+    // a mounted sidebar switches its own mode; a hidden one is shown in the other
+    ...(panels.sidebarHidden && {
+      toggleSidebarMode: () => {
+        setSidebarView(getSidebarView() === "agents" ? "workspaces" : "agents");
+        panels.toggleSidebar();
+      },
+    }),
+    ...(!panels.railShown && {
+      railWeb: () => (wantRailTab("web"), panels.toggleRail()),
+      railFiles: () => (wantRailTab("files"), panels.toggleRail()),
+      railDiff: () => (wantRailTab("diff"), panels.toggleRail()),
+    }),
+  });
   const pickNode = (h: string, m: string, nodeId: string) => {
     if (h !== host || m !== mux) showHostInAllTab(h, m);
     setSearch({ node: nodeId, source: undefined, session: undefined });

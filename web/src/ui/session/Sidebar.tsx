@@ -8,6 +8,7 @@ import { muxLabel } from "../../lib/hostTabs";
 import { daemonMux, muxOptions, optionIdOf, storedChoiceOf } from "../../lib/muxChoices";
 import { childrenOf, groupsOf, normalizeStatus, panesOf, type Child, type NodeRef, type WorkspaceTree } from "../../lib/tree";
 import { getSidebarView, setSidebarView, type SidebarView } from "../../lib/storage";
+import { useProvideActions } from "./useProvideActions";
 import { IconBranch, IconChevron, IconLaptop, IconSearch, IconServer } from "../icons";
 import { useAttention } from "../../chat/useAttention";
 import { AgentsList } from "./AgentsList";
@@ -26,6 +27,12 @@ export function Sidebar(props: {
   const [query, setQuery] = useState("");
   const [collapsed, setCollapsed] = useState<Set<string>>(new Set());
   const [mode, setMode] = useState<SidebarView>(getSidebarView);
+  const pickMode = (m: SidebarView) => (setMode(m), setSidebarView(m));
+  useProvideActions({
+    toggleSidebarMode: () => pickMode(mode === "agents" ? "workspaces" : "agents"),
+    collapseTree: () => setCollapsed(new Set(groupsOf(props.tree).map((g) => g.id))),
+    expandTree: () => setCollapsed(new Set()),
+  });
   const groups = useMemo(() => {
     const q = query.trim().toLowerCase();
     const all = groupsOf(props.tree);
@@ -80,7 +87,7 @@ export function Sidebar(props: {
       </div>
       <div className="sidebar-modes" role="tablist" aria-label={t("agents.mode")}>
         {(["workspaces", "agents"] as const).map((m) => (
-          <button key={m} type="button" role="tab" aria-selected={mode === m} className={mode === m ? "on" : ""} data-testid={`sidebar-mode-${m}`} onClick={() => (setMode(m), setSidebarView(m))}>
+          <button key={m} type="button" role="tab" aria-selected={mode === m} className={mode === m ? "on" : ""} data-testid={`sidebar-mode-${m}`} onClick={() => pickMode(m)}>
             {m === "agents" ? t("agents.label") : t("sidebar.workspaces")}
           </button>
         ))}

@@ -5,6 +5,10 @@ import { useEffect, useReducer, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import type { Attachment, TermStatus } from "../../terminal/attachment";
 import { terminalKey } from "../../terminal/keys";
+import { actionOfChord, chordFromKey, type KeyEventLike } from "../../desktop/chords";
+import { readShellClipboardFiles } from "../../desktop/clipboardFiles";
+import { filesOfPaste, isControlV, shellMayHaveFiles } from "../../desktop/pasteFiles";
+import { chordsNow } from "../../desktop/shortcutStore";
 import { installTerminalLifecycle, terminals, viewOf } from "../../terminal/service";
 import { atPathPaste } from "../../terminal/shellEscape";
 import { attachmentKey, type AttachTarget } from "../../terminal/target";
@@ -13,6 +17,11 @@ import { IconTerminal } from "../icons";
 import "../../styles/terminal.css";
 
 const FILE_DRAG = "application/x-zorvi-file";
+
+function isToggleViewKey(e: KeyEventLike, mac: boolean): boolean {
+  const c = chordFromKey(e, mac);
+  return !!c && actionOfChord(c, chordsNow()) === "toggleView";
+}
 
 export function TerminalView(props: {
   target: AttachTarget;
@@ -74,7 +83,16 @@ export function TerminalView(props: {
     view.onInput((d) => att.input(d));
     const mac = isMacPlatform();
     view.term.attachCustomKeyEventHandler((e) => {
-      const d = terminalKey(e, mac, () => false);
+      if (e.type === "keydown" && isControlV(e)) {
+        // elsewhere Control+V is the browser's paste, which the paste handler below sees
+        if (!mac) return false;
+        // on macOS it is the terminal's ^V, unless a remote host can take the clipboard's files
+        if (targetRef.current.host === "" || !shellMayHaveFiles()) return true;
+        e.preventDefault();
+        void readShellClipboardFiles().then((files) => (files.length > 0 ? att.pasteFiles(files) : att.input("\x16")));
+        return false;
+      }
+      const d = terminalKey(e, mac, (k) => isToggleViewKey(k, mac));
       if (d.kind === "pass") return true;
       if (e.type === "keydown") e.preventDefault();
       if (d.kind === "send") att.input(d.data);
@@ -153,10 +171,12 @@ export function TerminalView(props: {
         ref={box}
         data-testid="terminal"
         onPasteCapture={(e) => {
-          if (!att || e.clipboardData.files.length === 0) return;
+          const carried = [...e.clipboardData.files];
+          if (!att || (carried.length === 0 && !shellMayHaveFiles())) return;
           e.preventDefault();
           e.stopPropagation();
-          void att.pasteFiles([...e.clipboardData.files]);
+          const text = e.clipboardData.getData("text/plain");
+          void filesOfPaste(carried).then((files) => (files.length > 0 ? att.pasteFiles(files) : text && viewOf(att).term.paste(text)));
         }}
         onDragOver={(e) => {
           if (!isFileDrag(e)) return;

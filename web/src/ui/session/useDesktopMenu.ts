@@ -1,31 +1,23 @@
-// Keeps the shell's menu bar in step with the page and hands its choices back.
-import { useEffect, useRef } from "react";
+// Keeps the shell's menu bar in step with the page.
+import { useEffect } from "react";
 import { useTranslation } from "react-i18next";
 import { shellBridge, hasDesktopGlobal } from "../../desktop/bridge";
-import { currentChords, parseOverrides, type Action } from "../../desktop/chords";
+import { currentChords } from "../../desktop/chords";
+import { overridesStore } from "../../desktop/shortcutStore";
 import { buildMenuSpec, createMenuSender } from "../../desktop/menuSpec";
-import { onMenuChoice, type MenuChoice } from "../../desktop/menuActions";
-import { KEYS, readText } from "../../lib/storage";
+import { useStore } from "../common";
 
 const sender = createMenuSender(shellBridge);
 
 /** `tabTitles` is null when the host tab strip is not shown. */
-export function useDesktopMenu(tabTitles: string[] | null, actions: Partial<Record<Action, () => void>>): void {
+export function useDesktopMenu(tabTitles: string[] | null): void {
   const { t, i18n } = useTranslation();
-  const latest = useRef(actions);
-  latest.current = actions;
+  const overrides = useStore(overridesStore);
   const titlesKey = tabTitles === null ? null : JSON.stringify(tabTitles);
 
   useEffect(() => {
     if (!hasDesktopGlobal()) return;
     const titles = titlesKey === null ? null : (JSON.parse(titlesKey) as string[]);
-    sender.send(buildMenuSpec({ t: (k) => t(k), chords: currentChords(parseOverrides(readText(KEYS.shortcuts))), tabTitles: titles }));
-  }, [t, i18n.language, titlesKey]);
-
-  useEffect(() => {
-    if (!hasDesktopGlobal()) return;
-    return onMenuChoice((c: MenuChoice) => {
-      if (c.kind === "action") latest.current[c.action]?.();
-    });
-  }, []);
+    sender.send(buildMenuSpec({ t: (k) => t(k), chords: currentChords(overrides), tabTitles: titles }));
+  }, [t, i18n.language, titlesKey, overrides]);
 }
