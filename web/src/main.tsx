@@ -10,10 +10,14 @@ import { eventStreams } from "./lib/events";
 import { applyAppFont } from "./lib/fontPrefs";
 import { getTerminalPrefs } from "./lib/storage";
 import { installShortcutKeys } from "./desktop/installKeys";
+import { loadImportedFonts } from "./desktop/importedFonts";
+import { applyGlass, glassOffered, readGlass } from "./desktop/glass";
 
 applyTheme(currentTheme());
 applyAppFont(getTerminalPrefs());
 installShortcutKeys();
+if (glassOffered()) applyGlass(readGlass());
+void loadImportedFonts().catch(() => undefined);
 matchMedia?.("(prefers-color-scheme: dark)").addEventListener?.("change", () => applyTheme(currentTheme()));
 
 document.addEventListener("visibilitychange", () => {

@@ -2,6 +2,7 @@ import { createBrowserHistory, createRootRoute, createRoute, createRouter, Outle
 import { ConnectPage } from "./ui/connect/ConnectPage";
 import { NotFound } from "./ui/NotFound";
 import { NarrowNotice } from "./ui/NarrowNotice";
+import { DesktopUpdated } from "./ui/DesktopUpdated";
 import { parseSessionSearch } from "./lib/route";
 import { installNavHistory, seedHistoryPosition } from "./lib/navHistory";
 import { navTabs } from "./lib/hosts";
@@ -10,6 +11,7 @@ const rootRoute = createRootRoute({
   component: () => (
     <>
       <NarrowNotice />
+      <DesktopUpdated />
       <div className="app-root">
         <Outlet />
       </div>

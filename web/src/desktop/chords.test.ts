@@ -3,6 +3,7 @@ import {
   ACTIONS,
   DEFAULT_CHORDS,
   acceleratorOf,
+  chordLabel,
   actionOfChord,
   chordFromKey,
   currentChords,
@@ -156,5 +157,17 @@ describe("accelerators and font size keys", () => {
 
   it("font size stays within 8..24 and resets to 13", () => {
     expect([nextFontSize(13, "bigger"), nextFontSize(24, "bigger"), nextFontSize(8, "smaller"), nextFontSize(20, "reset")]).toEqual([14, 24, 8, 13]);
+  });
+});
+
+describe("chord labels", () => {
+  it.each<[Chord, boolean, string]>([
+    [{ mod: true, alt: true, shift: false, key: "b" }, false, "Ctrl+Alt+B"],
+    [{ mod: true, alt: false, shift: true, key: "Enter" }, false, "Ctrl+Shift+Enter"],
+    [{ mod: true, alt: true, shift: false, key: "ArrowUp" }, true, "⌥⌘↑"],
+    [{ mod: true, alt: false, shift: false, key: "," }, true, "⌘,"],
+    [{ mod: false, alt: true, shift: false, key: " " }, false, "Alt+Space"],
+  ])("%j on macOS %s reads %s", (c, mac, want) => {
+    expect(chordLabel(c, mac)).toBe(want);
   });
 });

@@ -191,3 +191,12 @@ export function nextFontSize(size: number, k: FontKey): number {
   const n = size + (k === "bigger" ? 1 : -1);
   return Math.min(FONT_SIZE_MAX, Math.max(FONT_SIZE_MIN, n));
 }
+
+const KEY_NAMES: Record<string, string> = { ArrowUp: "↑", ArrowDown: "↓", ArrowLeft: "←", ArrowRight: "→", " ": "Space", Escape: "Esc" };
+
+/** A chord as the user reads it: "Ctrl+Alt+B" here, "⌥⌘B" on macOS. */
+export function chordLabel(c: Chord, mac: boolean): string {
+  const key = KEY_NAMES[c.key] ?? (c.key.length === 1 ? c.key.toUpperCase() : c.key);
+  if (mac) return `${c.alt ? "⌥" : ""}${c.shift ? "⇧" : ""}${c.mod ? "⌘" : ""}${key}`;
+  return [c.mod && "Ctrl", c.alt && "Alt", c.shift && "Shift", key].filter(Boolean).join("+");
+}

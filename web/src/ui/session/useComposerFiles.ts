@@ -4,6 +4,7 @@ import { useState } from "react";
 import type { ChatImage } from "../../api/chat";
 import { toBase64, uploadFile } from "../../api/upload";
 import { atPathPaste } from "../../terminal/shellEscape";
+import "../../styles/desktop.css";
 
 export interface PastedImage {
   name: string;

@@ -7,11 +7,17 @@ import { fontStack, steppedSize, TERMINAL_FONTS, UI_FONTS, updateTerminalPrefs, 
 import { LANGUAGE_NAMES, LANGUAGES, pickLanguage, type Language } from "../../lib/language";
 import { FONT_SIZE_MAX, FONT_SIZE_MIN, getLanguageChoice, getTerminalPrefs, readText, KEYS, setLanguageChoice, type CursorStyle, type TerminalPrefs } from "../../lib/storage";
 import { BUILTIN_THEMES, chooseTheme, customThemes, storedThemeId, type Theme } from "../../lib/theme";
-import { useFocusTrap } from "../common";
+import { useFocusTrap, useStore } from "../common";
+import { importedFontsStore } from "../../desktop/importedFonts";
+import { GlassSetting } from "./GlassSetting";
+import { ImportedFonts } from "./ImportedFonts";
+import { ShortcutsSection } from "./ShortcutsSection";
+import { WhatsNewSection } from "./WhatsNewSection";
 import { IconX } from "../icons";
 
-const SECTIONS = ["general", "terminal", "theme", "language"] as const;
+const SECTIONS = ["general", "terminal", "theme", "language", "shortcuts", "whatsNew"] as const;
 type Section = (typeof SECTIONS)[number];
+const DESKTOP_SECTIONS = new Set<Section>(["shortcuts", "whatsNew"]);
 
 export function SettingsDialog({ onClose }: { onClose: () => void }) {
   const { t } = useTranslation();
@@ -44,7 +50,7 @@ export function SettingsDialog({ onClose }: { onClose: () => void }) {
                 onClick={() => setSection(s)}
                 data-autofocus={section === s ? "" : undefined}
               >
-                {t(`settings.${s}`)}
+                {t(DESKTOP_SECTIONS.has(s) ? `desktop.${s}` : `settings.${s}`)}
               </button>
             ))}
           </nav>
@@ -53,6 +59,8 @@ export function SettingsDialog({ onClose }: { onClose: () => void }) {
             {section === "terminal" && <TerminalSection prefs={prefs} update={update} />}
             {section === "theme" && <ThemeSection />}
             {section === "language" && <LanguageSection />}
+            {section === "shortcuts" && <ShortcutsSection />}
+            {section === "whatsNew" && <WhatsNewSection />}
           </div>
         </div>
       </div>
@@ -92,15 +100,18 @@ function FontSelect({ id, fonts, value, onChange }: { id: string; fonts: FontPre
 
 function GeneralSection({ prefs, update }: SectionProps) {
   const { t } = useTranslation();
+  const imported = useStore(importedFontsStore).map((f) => ({ id: f.id, name: f.name }));
   return (
     <>
+      <GlassSetting />
       <h3 className="settings-heading">{t("settings.fonts")}</h3>
       <Row label={t("settings.uiFont")} htmlFor="set-ui-font">
-        <FontSelect id="set-ui-font" fonts={UI_FONTS} value={prefs.uiFont} onChange={(v) => update({ uiFont: v })} />
+        <FontSelect id="set-ui-font" fonts={[...UI_FONTS, ...imported]} value={prefs.uiFont} onChange={(v) => update({ uiFont: v })} />
       </Row>
       <Row label={t("settings.terminalFont")} htmlFor="set-term-font">
-        <FontSelect id="set-term-font" fonts={TERMINAL_FONTS} value={prefs.terminalFont} onChange={(v) => update({ terminalFont: v })} />
+        <FontSelect id="set-term-font" fonts={[...TERMINAL_FONTS, ...imported]} value={prefs.terminalFont} onChange={(v) => update({ terminalFont: v })} />
       </Row>
+      <ImportedFonts onChange={() => update({})} />
       <Row label={t("settings.fontSize")} hint={t("settings.fontSizeHint")} htmlFor="set-font-size">
         <div className="stepper">
           <button type="button" className="btn btn-sm" aria-label={t("settings.smaller")} disabled={prefs.fontSize <= FONT_SIZE_MIN} onClick={() => update({ fontSize: steppedSize(prefs.fontSize, -1) })}>

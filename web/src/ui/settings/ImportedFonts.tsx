@@ -1,0 +1,74 @@
+// Settings, General: fonts the user imported, with import and delete.
+import { useRef, useState } from "react";
+import { useTranslation } from "react-i18next";
+import { deleteFont, fontBackend, importedFontsStore, importFont } from "../../desktop/importedFonts";
+import { MAX_FONTS } from "../../desktop/fontImport";
+import { useStore } from "../common";
+import { IconPlus, IconX } from "../icons";
+import "../../styles/desktop.css";
+
+/** `onChange` runs after a font came or went, so the font lists follow. */
+export function ImportedFonts({ onChange }: { onChange: () => void }) {
+  const { t } = useTranslation();
+  const fonts = useStore(importedFontsStore);
+  const input = useRef<HTMLInputElement>(null);
+  const [error, setError] = useState("");
+  const [busy, setBusy] = useState(false);
+  if (!fontBackend()) return null;
+
+  const run = async (work: () => Promise<unknown>) => {
+    setBusy(true);
+    setError("");
+    try {
+      await work();
+      onChange();
+    } catch (e) {
+      setError(`${t("desktop.fontError")} ${e instanceof Error ? e.message : String(e)}`);
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  return (
+    <div className="imported-fonts" data-testid="imported-fonts">
+      <div className="imported-fonts-head">
+        <span className="settings-label">
+          <span>{t("desktop.importedFonts")}</span>
+          <span className="settings-hint">{t("desktop.importedFontsHint", { max: MAX_FONTS })}</span>
+        </span>
+        <button type="button" className="btn btn-sm" disabled={busy} onClick={() => input.current?.click()}>
+          <IconPlus size={12} /> {t("desktop.importFont")}
+        </button>
+        <input
+          ref={input}
+          type="file"
+          accept=".otf,.ttf"
+          hidden
+          data-testid="font-file"
+          onChange={(e) => {
+            const f = e.target.files?.[0];
+            e.target.value = "";
+            if (f) void run(() => importFont(f));
+          }}
+        />
+      </div>
+      {fonts.length > 0 && (
+        <ul className="imported-font-list">
+          {fonts.map((f) => (
+            <li key={f.id}>
+              <span style={{ fontFamily: `"${f.id}"` }}>{f.name}</span>
+              <button type="button" className="btn btn-ghost btn-icon btn-sm" aria-label={t("desktop.deleteFont", { name: f.name })} disabled={busy} onClick={() => void run(() => deleteFont(f.id))}>
+                <IconX size={12} />
+              </button>
+            </li>
+          ))}
+        </ul>
+      )}
+      {error && (
+        <p className="field-error" role="alert">
+          {error}
+        </p>
+      )}
+    </div>
+  );
+}
