@@ -26,6 +26,7 @@ export function keyOutcome(e: KeyEventLike, ctx: KeyContext): KeyOutcome {
   const action = actionOfChord(chord, ctx.chords);
   if (!action) return null;
   // control characters stay with a terminal; only the view switch is taken from it
-  if (ctx.inTerminal && action !== "toggleView" && terminalKeepsChord({ ...e, type: "keydown" }, ctx.mac)) return null;
+  // (a spread would lose a real event's fields: they are getters on its prototype)
+  if (ctx.inTerminal && action !== "toggleView" && terminalKeepsChord({ type: "keydown", key: e.key, shiftKey: e.shiftKey, ctrlKey: e.ctrlKey, metaKey: e.metaKey, altKey: e.altKey }, ctx.mac)) return null;
   return { kind: "action", action };
 }

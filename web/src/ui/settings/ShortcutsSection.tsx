@@ -65,7 +65,7 @@ export function ShortcutsSection() {
               >
                 {on ? t("desktop.recording") : <kbd className="kbd">{chordLabel(chords[a], mac)}</kbd>}
               </button>
-              <button type="button" className="btn btn-ghost btn-sm" disabled={!changed} onClick={() => setOverrides(Object.fromEntries(Object.entries(overrides).filter(([k]) => k !== a)))}>
+              <button type="button" className="btn btn-ghost btn-sm shortcut-reset" disabled={!changed} aria-hidden={!changed} tabIndex={changed ? undefined : -1} onClick={() => setOverrides(Object.fromEntries(Object.entries(overrides).filter(([k]) => k !== a)))}>
                 {t("settings.reset")}
               </button>
               {note?.action === a && (
