@@ -3,7 +3,9 @@ and for remote targets under "/gateway/hosts/<target>", plus the bridge's
 forward routes, the "/events" stream, the built web client (--web-root) and
 the control route POST /test/web (see tests/stand-ins/README.md)."""
 
+import base64
 import copy
+import hashlib
 import json
 import os
 import threading
@@ -347,12 +349,17 @@ def register(router):
             if not b or "data" not in b:
                 return error_response(400, "invalid JSON body")
             size, form = len(b["data"]) * 3 // 4, "json"
+            try:
+                data = base64.b64decode(b["data"])
+            except (ValueError, TypeError):
+                data = b""
         else:
             if _version_tuple(h["version"] or "0") < (0, 4, 7) and h["version"] != "dev":
                 return error_response(400, "invalid JSON body")
-            size, form = len(req.body), "raw"
+            size, form, data = len(req.body), "raw", req.body
         with w.lock:
-            w.uploads.append({"target": target, "name": name, "form": form, "size": size})
+            w.uploads.append({"target": target, "name": name, "form": form, "size": size,
+                              "sha256": hashlib.sha256(data).hexdigest()})
         return {"ok": True, "path": "/tmp/zorvi-uploads/" + name}
 
     @api(router, "GET", "/v1/composer/suggestions")
