@@ -206,6 +206,7 @@ describe("general settings in the shell", () => {
     expect(stores[0].args.id).toMatch(/^imported-[0-9a-f]{64}$/);
     const id = stores[0].args.id as string;
 
+    await b.page.getByTestId("settings").screenshot({ path: `${OUT}/desktop-general-dark.png` });
     // offered in both font lists; choosing it applies it to the page
     await b.page.locator("#set-ui-font").selectOption(id);
     await expect.poll(() => b.page.evaluate(() => document.documentElement.style.getPropertyValue("--font-sans"))).toContain(id);
