@@ -3,17 +3,47 @@ changes lands in settings.json and comes back after a restart, the menu bar
 carries the page's own sections and a click on one reaches the page, and a
 file copied with xclip pastes into the page's terminal as a file with its
 name and bytes. The page is driven only as a user would, with the mouse and
-keys; what it did is read from the shell's store and the stand-in daemon."""
+keys; what it did is read from the shell's store and the stand-in daemon.
+
+The shell opens the web client of this tree (web/dist) through its URL
+override, served with the daemon's routes by the stand-in in the shell's own
+network namespace."""
 import hashlib
 import json
+import subprocess
+import sys
 import time
+import urllib.parse
 
-from conftest import ARTIFACTS
-from test_boot import app, netns, ns_daemon  # noqa: F401  (fixtures)
+import pytest
+
+from conftest import ARTIFACTS, ROOT
+from test_boot import app, netns  # noqa: F401  (fixtures)
 from test_shell_clipboard import Copier
 from test_shell_menu import click, menu_bar, names, session_bus  # noqa: F401  (fixture)
 
-SESSION_PATH = "/session/main?view=term&node=api%3A2"
+sys.path.insert(0, str(ROOT / "tests" / "lib"))
+from zorvitest.daemon import Daemon  # noqa: E402
+
+WEB = ROOT / "web"
+PAGE_URL = "http://127.0.0.1:24543/session/main?view=term&node=api%3A2"
+
+
+@pytest.fixture(scope="module")
+def web_dist():
+    """The built web client; built here when no build left one."""
+    dist = WEB / "dist"
+    if not (dist / "index.html").exists():
+        subprocess.run(["npx", "vite", "build", "--logLevel", "warn"], cwd=WEB, check=True)
+    return dist
+
+
+@pytest.fixture
+def daemon(tmp_path, netns, web_dist):  # noqa: F811
+    d = Daemon(str(tmp_path / "daemon"), listen=("127.0.0.1:24543",), ns=netns, extra_args=["--web-root", str(web_dist)])
+    d.start()
+    yield d
+    d.stop()
 
 
 def wait(what, fn, timeout=30, step=0.2):
@@ -44,27 +74,32 @@ def choose(app, bus, pid, menu_title, item_name):  # noqa: F811
     click(app.display, item)
 
 
+def settled_bar(app, bus):  # noqa: F811
+    """The bar once the page has named its host tab: the page re-sends its
+    menu as the tab titles arrive, and a bar rebuilt while open loses a click."""
+    return menu_bar(app.display, app.proc.pid, bus,
+                    lambda m: len(m) > 4 and m[4]["title"] == "Tabs" and any(" · " in (i["name"] or "") for i in m[4]["items"]))
+
+
 def start_in_session(app, bus):  # noqa: F811
-    app.start(extra_env={"DBUS_SESSION_BUS_ADDRESS": bus})
-    app.wait_log("embedded web app listening at")
+    app.start(extra_env={"DBUS_SESSION_BUS_ADDRESS": bus, "ZORVI_DESKTOP_URL": PAGE_URL})
     window = app.display.find_window()
     app.display.x("xdotool", "windowactivate", "--sync", window, check=False)
+    settled_bar(app, bus)
     return window
 
 
-def test_menu_choice_reaches_the_page_and_its_setting_survives_a_restart(app, ns_daemon, session_bus):  # noqa: F811
-    ns_daemon()
-    app.display.data.mkdir(parents=True, exist_ok=True)
-    (app.display.data / "settings.json").write_text(json.dumps({"zorvi.desktop.lastSessionPath": SESSION_PATH}))
+def test_menu_choice_reaches_the_page_and_its_setting_survives_a_restart(app, daemon, session_bus):  # noqa: F811
     start_in_session(app, session_bus)
 
     # The page described its sections; the shell added its own around them.
-    bar = menu_bar(app.display, app.proc.pid, session_bus, lambda m: [x["title"] for x in m][2:5] == ["View", "Go", "Tabs"])
+    bar = settled_bar(app, session_bus)
     assert [m["title"] for m in bar] == ["Zorvi", "Edit", "View", "Go", "Tabs", "Window"]
     view = names(bar[2])
     assert view[:4] == ["Toggle Sidebar", "Switch Sidebar: Workspaces / Agents", "Collapse All", "Expand All"]
     assert ["Bigger Text", "Smaller Text", "Actual Size"] == view[view.index("Bigger Text"):view.index("Bigger Text") + 3]
     assert names(bar[3])[:2] == ["Jump to…", "Focus Terminal / Chat Input"]
+    assert names(bar[4])[:3] == ["New Tab", "Close Tab", "-"]
     assert "Settings…" in names(bar[0])
 
     # A click on the page's item runs the page's action, which stores its setting through the shell.
@@ -77,15 +112,11 @@ def test_menu_choice_reaches_the_page_and_its_setting_survives_a_restart(app, ns
     # Next launch: the page starts from the seeded value, so the same choice shows the sidebar again.
     assert stored(app)["zorvi.sidebar.hidden"] == "1"
     start_in_session(app, session_bus)
-    menu_bar(app.display, app.proc.pid, session_bus, lambda m: [x["title"] for x in m][2:3] == ["View"])
     choose(app, session_bus, app.proc.pid, "View", "Toggle Sidebar")
     wait("the shown sidebar in settings.json", lambda: stored(app).get("zorvi.sidebar.hidden") == "0")
 
 
-def test_file_copied_with_xclip_pastes_into_the_terminal_with_its_name_and_bytes(app, ns_daemon, session_bus, tmp_path):  # noqa: F811
-    daemon = ns_daemon()
-    app.display.data.mkdir(parents=True, exist_ok=True)
-    (app.display.data / "settings.json").write_text(json.dumps({"zorvi.desktop.lastSessionPath": SESSION_PATH}))
+def test_file_copied_with_xclip_pastes_into_the_terminal_with_its_name_and_bytes(app, daemon, session_bus, tmp_path):  # noqa: F811
     window = start_in_session(app, session_bus)
     wait("the page's terminal stream", lambda: daemon.requests("/gateway/v1/pty"))
 
@@ -93,7 +124,8 @@ def test_file_copied_with_xclip_pastes_into_the_terminal_with_its_name_and_bytes
     report.write_bytes(b"%PDF-1.4\n" + bytes(range(256)) * 40 + b"\x00\xff end")
     copier = Copier(app.display)
     try:
-        copier.copy_files([report])
+        # as a file manager writes it: a percent-encoded file URL
+        copier.copy("text/uri-list", f"file://{urllib.parse.quote(str(report))}\r\n".encode())
         geo = app.display.x("xdotool", "getwindowgeometry", window)
         w, h = [int(v) for v in geo.split("Geometry: ")[1].split()[0].split("x")]
         time.sleep(1)
