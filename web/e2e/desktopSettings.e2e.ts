@@ -122,6 +122,11 @@ describe("shortcuts", () => {
     await expect.poll(size).toBe(12);
     await b.page.keyboard.press("Control+Digit0");
     await expect.poll(size).toBe(13);
+    // the menu's font items do the same
+    await b.page.evaluate(() => window.dispatchEvent(new CustomEvent("zorvi:menu-action", { detail: "fontSmaller" })));
+    await expect.poll(size).toBe(12);
+    await b.page.evaluate(() => window.dispatchEvent(new CustomEvent("zorvi:menu-action", { detail: "fontReset" })));
+    await expect.poll(size).toBe(13);
 
     // Ctrl+, opens the settings; the recorder refuses and then takes a chord
     await b.page.keyboard.press("Control+Comma");
