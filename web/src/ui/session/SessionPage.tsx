@@ -21,6 +21,7 @@ import { OutdatedNotice } from "./OutdatedNotice";
 import { usePanelLayout } from "./usePanelLayout";
 import { useDesktopMenu } from "./useDesktopMenu";
 import { useProvideActions } from "./useProvideActions";
+import { closePreview, previewsState, reopenPreview } from "../../lib/previews";
 import { moveInputFocus } from "./inputFocus";
 import { getSidebarView, setSidebarView } from "../../lib/storage";
 import { hostTabTitle } from "./tabTitle";
@@ -126,6 +127,7 @@ export function SessionPage() {
     toggleRail: panels.toggleRail,
     toggleSidebar: panels.toggleSidebar,
     jump: togglePalette,
+    togglePreview: () => previewsState.set((p) => (p.current ? closePreview(p) : reopenPreview(p))),
     focusInput: () => moveInputFocus(),
     // a mounted sidebar switches its own mode; a hidden one is shown in the other
     ...(panels.sidebarHidden && {
