@@ -5,16 +5,12 @@ import { useTranslation } from "react-i18next";
 import { readPinned } from "../../chat/agentList";
 import { previewAddress } from "../../api/forwards";
 import { ApiError } from "../../api/client";
-import { chordFromKey, currentChords, parseOverrides, sameChord } from "../../desktop/chords";
 import { eventStreams } from "../../lib/events";
 import { hostsState, machineName } from "../../lib/hosts";
 import { activeTab } from "../../lib/hostTabs";
 import { paletteItems, readVisits, recordVisit, searchPalette, type HostSource, type PaletteItem } from "../../lib/palette";
-import { onPaletteCommand, togglePalette } from "../../lib/paletteControl";
+import { onPaletteCommand } from "../../lib/paletteControl";
 import { requestPreview } from "../../lib/previewRequests";
-import { KEYS, readText } from "../../lib/storage";
-import { isMacPlatform } from "../../lib/tabKeys";
-import { insideTerminal, terminalKeepsChord } from "../../terminal/keys";
 import { Spinner, useFocusTrap, useStore } from "../common";
 import { IconChat, IconGlobe, IconLayers, IconSearch, IconTerminal } from "../icons";
 import "../../styles/palette.css";
@@ -59,26 +55,8 @@ function useSources(open: boolean, host: string, mux: string): HostSource[] {
   }, [hosts, tick, all, t]);
 }
 
-/** The page's jump shortcut, for as long as nothing else on the page answers it. */
-function useJumpKey(): void {
-  useEffect(() => {
-    const mac = isMacPlatform();
-    const onKey = (e: globalThis.KeyboardEvent) => {
-      // Ctrl+K and the like are control characters a focused terminal types
-      if (insideTerminal(e.target) && terminalKeepsChord(e, mac)) return;
-      const c = chordFromKey(e, mac);
-      if (!c || !sameChord(c, currentChords(parseOverrides(readText(KEYS.shortcuts))).jump)) return;
-      e.preventDefault();
-      togglePalette();
-    };
-    window.addEventListener("keydown", onKey);
-    return () => window.removeEventListener("keydown", onKey);
-  }, []);
-}
-
 export function Palette(props: { host: string; mux: string; onPickNode: (host: string, mux: string, nodeId: string) => void }) {
   const [open, setOpen] = useState(false);
-  useJumpKey();
   useEffect(
     () =>
       onPaletteCommand((cmd) => setOpen((was) => (cmd === "toggle" ? !was : cmd === "open"))),
