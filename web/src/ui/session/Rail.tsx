@@ -29,7 +29,7 @@ export function Rail({ host, mux, focus, overlay, onClose }: { host: string; mux
   useEffect(() => {
     wanted = null;
   }, []);
-  useProvideActions({ railWeb: () => setTab("web"), railFiles: () => setTab("files"), railDiff: () => setTab("diff") });
+  useProvideActions({ railWeb: () => setTab("web"), railFiles: () => setTab("files"), railDiff: () => setTab("diff"), railTerm: () => setTab("term") });
   const Body = TABS.find((x) => x.id === tab)!.body;
   return (
     <aside

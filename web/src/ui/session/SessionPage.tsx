@@ -140,6 +140,7 @@ export function SessionPage() {
       railWeb: () => (wantRailTab("web"), panels.toggleRail()),
       railFiles: () => (wantRailTab("files"), panels.toggleRail()),
       railDiff: () => (wantRailTab("diff"), panels.toggleRail()),
+      railTerm: () => (wantRailTab("term"), panels.toggleRail()),
     }),
   });
   const pickNode = (h: string, m: string, nodeId: string) => {
