@@ -37,7 +37,7 @@ asio::awaitable<Captured> capture_stdout(Deadline deadline, std::vector<std::str
   opts.err = zorvi::Stdio::null;
   zorvi::ChildProcess child;
   try {
-    child = zorvi::ChildProcess::spawn(opts);
+    child = co_await zorvi::async_spawn(std::move(opts));
   } catch (const std::exception&) {
     co_return Captured{};
   }

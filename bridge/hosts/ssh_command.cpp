@@ -49,7 +49,7 @@ asio::awaitable<RunResult> run_collect(std::chrono::steady_clock::time_point dea
   opts.err_to_out = true;
   zorvi::ChildProcess child;
   try {
-    child = zorvi::ChildProcess::spawn(opts);
+    child = co_await zorvi::async_spawn(std::move(opts));
   } catch (const std::exception& e) {
     co_return RunResult{"", e.what()};
   }

@@ -35,6 +35,12 @@ std::size_t SshPipeConn::readable_bytes() {
 asio::awaitable<void> SshPipeConn::watch(asio::posix::stream_descriptor err,
                                          std::function<void(std::string)> on_exit) {
   auto self = shared_from_this();
+  std::string failed;
+  try {
+    co_await child_.async_started();
+  } catch (const std::exception& e) {
+    failed = e.what();
+  }
   std::string buf;
   char chunk[4096];
   for (;;) {
@@ -56,6 +62,7 @@ asio::awaitable<void> SshPipeConn::watch(asio::posix::stream_descriptor err,
   // close-delimited answer ends with exactly those bytes, then end of file.
   boost::system::error_code ignored;
   in_.close(ignored);
+  if (last.empty()) last = std::move(failed);
   if (on_exit) on_exit(std::move(last));
 }
 
@@ -67,7 +74,9 @@ std::shared_ptr<SshPipeConn> start_ssh_pipe(asio::any_io_executor ex, const std:
   opts.in = zorvi::Stdio::pipe;
   opts.out = zorvi::Stdio::pipe;
   opts.err = zorvi::Stdio::pipe;
-  auto child = zorvi::ChildProcess::spawn(opts);
+  // Started without waiting for its exec: opening a terminal dials here, and
+  // a burst of opens must not hold the loop.
+  auto child = zorvi::ChildProcess::launch(opts);
   asio::posix::stream_descriptor err(ex, child.stderr_fd().release());
   auto conn = std::make_shared<SshPipeConn>(ex, std::move(child));
   asio::co_spawn(ex, conn->watch(std::move(err), std::move(on_exit)), asio::detached);

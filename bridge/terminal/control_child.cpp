@@ -2,6 +2,7 @@
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <csignal>
 
 namespace zorvi::bridge::terminal {
@@ -16,21 +17,22 @@ ControlChild::~ControlChild() {
   if (child_.running()) child_.kill_and_wait();
 }
 
-std::unique_ptr<ControlChild> ControlChild::start(asio::any_io_executor ex, zorvi::SpawnOptions options) {
+asio::awaitable<std::unique_ptr<ControlChild>> ControlChild::start(zorvi::SpawnOptions options) {
+  auto ex = co_await asio::this_coro::executor;
   options.in = zorvi::Stdio::pipe;
   options.out = zorvi::Stdio::pipe;
   options.err = zorvi::Stdio::pipe;
   options.err_to_out = false;
   options.pty.reset();
   std::unique_ptr<ControlChild> c(new ControlChild(ex));
-  c->child_ = zorvi::ChildProcess::spawn(options);
+  c->child_ = co_await zorvi::async_spawn(std::move(options));
   c->pid_ = c->child_.pid();
   c->in_.assign(c->child_.stdin_fd().release());
   c->out_.assign(c->child_.stdout_fd().release());
   c->err_.assign(c->child_.stderr_fd().release());
   c->watcher_.add();
   asio::co_spawn(ex, c->watch(), [p = c.get()](std::exception_ptr) { p->watcher_.done(); });
-  return c;
+  co_return c;
 }
 
 asio::awaitable<void> ControlChild::watch() {

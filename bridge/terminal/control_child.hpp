@@ -19,9 +19,10 @@ namespace zorvi::bridge::terminal {
 // owner must co_await finish() before dropping it: the child is then reaped.
 class ControlChild {
  public:
-  // Starts the program (`options.in/out/err` are set here); throws
-  // std::system_error when a pipe cannot be made or the start fails.
-  static std::unique_ptr<ControlChild> start(boost::asio::any_io_executor ex, zorvi::SpawnOptions options);
+  // Starts the program (`options.in/out/err` are set here) without holding
+  // up the loop; throws std::system_error when a pipe cannot be made or the
+  // start fails.
+  static boost::asio::awaitable<std::unique_ptr<ControlChild>> start(zorvi::SpawnOptions options);
   ~ControlChild();
 
   pid_t pid() const { return pid_; }

@@ -53,7 +53,7 @@ asio::awaitable<std::optional<OpenControlStream>> open_control_stream(Server& se
   open.slot = std::make_unique<PtyStreamSlot>(server.pty_streams, host);
   if (!co_await accept_stream_websocket(ex, ws)) co_return std::nullopt;
   try {
-    open.child = ControlChild::start(co_await asio::this_coro::executor, *spawn);
+    open.child = co_await ControlChild::start(*spawn);
   } catch (const std::exception&) {
   }
   if (!open.child) {

@@ -218,11 +218,12 @@ asio::awaitable<void> Server::handle_pty(HttpExchange& ex) {
     co_return;
   }
 
-  // The child on a fresh pseudo-terminal.
+  // The child on a fresh pseudo-terminal. A burst of opens must not hold
+  // the loop while each ssh is scheduled and executes.
   zorvi::ChildProcess child;
   bool started = true;
   try {
-    child = zorvi::ChildProcess::spawn(spawn);
+    child = co_await zorvi::async_spawn(spawn);
   } catch (const std::exception&) {
     started = false;
   }

@@ -70,6 +70,9 @@ struct ChildPlan {
   // The child shares the parent's memory until it executes: a failure is
   // left here for the parent, which runs again only after exec or exit.
   int error;
+  // A child with memory of its own writes its failure here instead; the
+  // pipe closes at exec, so an empty read means the program runs.
+  int report_fd;
 };
 
 // The kernel's own layout of rt_sigaction's argument (x86-64 and arm64).
@@ -89,7 +92,11 @@ int child_after_clone(void* arg) {
   const char* pty_slave = plan.pty_slave;
   const int death_signal = plan.death_signal;
   auto fail = [&plan](int err) {
-    plan.error = err;
+    if (plan.report_fd >= 0) {
+      (void)!::write(plan.report_fd, &err, sizeof err);
+    } else {
+      plan.error = err;
+    }
     ::_exit(127);
   };
   // Handlers are reset by execve, ignored signals are not: a parent that
@@ -137,9 +144,11 @@ int child_after_clone(void* arg) {
   return 127;
 }
 
-// vfork-style: no copy of the parent's page tables, and the calling thread
-// waits only until the child has executed, not for a report pipe.
-pid_t clone_and_exec(ChildPlan& plan) {
+// vfork-style (`shared_memory`): no copy of the parent's page tables, and the
+// calling thread waits until the child has executed, not for a report pipe.
+// Otherwise fork-style: the caller goes on at once and learns the outcome
+// from the report pipe, so it never waits for the child to be scheduled.
+pid_t clone_and_exec(ChildPlan& plan, bool shared_memory) {
   constexpr size_t stack_size = 256 * 1024;
   void* stack = ::mmap(nullptr, stack_size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
   if (stack == MAP_FAILED) return -errno;
@@ -147,8 +156,8 @@ pid_t clone_and_exec(ChildPlan& plan) {
   sigset_t all, old;
   sigfillset(&all);
   ::pthread_sigmask(SIG_SETMASK, &all, &old);
-  pid_t pid = ::clone(child_after_clone, static_cast<char*>(stack) + stack_size, CLONE_VM | CLONE_VFORK | SIGCHLD,
-                      &plan);
+  const int flags = shared_memory ? CLONE_VM | CLONE_VFORK | SIGCHLD : SIGCHLD;
+  pid_t pid = ::clone(child_after_clone, static_cast<char*>(stack) + stack_size, flags, &plan);
   const int clone_errno = errno;
   ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
   ::munmap(stack, stack_size);
@@ -229,7 +238,11 @@ std::string find_in_path(const std::string& name, const std::string& path_value)
   return {};
 }
 
-ChildProcess ChildProcess::spawn(const SpawnOptions& options) {
+ChildProcess ChildProcess::spawn(const SpawnOptions& options) { return start(options, true); }
+
+ChildProcess ChildProcess::launch(const SpawnOptions& options) { return start(options, false); }
+
+ChildProcess ChildProcess::start(const SpawnOptions& options, bool wait_for_exec) {
   if (options.argv.empty()) throw std::invalid_argument("spawn: empty argv");
 
   std::vector<std::string> env_list;
@@ -284,14 +297,20 @@ ChildProcess ChildProcess::spawn(const SpawnOptions& options) {
     }
   }
 
+  Pipe report;
+  if (!wait_for_exec) report = make_pipe();
   ChildPlan plan{path.c_str(), argv.ptrs.data(), envp.ptrs.data(), options.cwd.c_str(), fds[0], fds[1], fds[2],
                  options.pty ? slave_name.c_str() : nullptr, options.new_session, options.parent_death_signal,
-                 ::getpid(), 0};
-  auto do_fork = [&plan] { return clone_and_exec(plan); };
+                 ::getpid(), 0, wait_for_exec ? -1 : report.write.get()};
+  auto do_fork = [&plan, wait_for_exec] { return clone_and_exec(plan, wait_for_exec); };
   pid_t pid = options.parent_death_signal != 0 ? fork_on_lasting_thread(do_fork) : do_fork();
   if (pid < 0) throw_errno(-pid, "fork");
   child.pid_ = pid;
   child.pidfd_.reset(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+  if (!wait_for_exec) {
+    child.exec_report_ = std::move(report.read);
+    child.program_ = options.argv[0];
+  }
   if (plan.error != 0) {
     child.wait();
     throw_errno(plan.error, "exec: \"" + options.argv[0] + "\"");
@@ -315,6 +334,8 @@ ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
     stdout_ = std::move(other.stdout_);
     stderr_ = std::move(other.stderr_);
     pty_master_ = std::move(other.pty_master_);
+    exec_report_ = std::move(other.exec_report_);
+    program_ = std::move(other.program_);
     status_ = std::exchange(other.status_, std::nullopt);
   }
   return *this;
@@ -364,6 +385,31 @@ boost::asio::awaitable<int> async_wait_exit(ChildProcess& child) {
                               boost::asio::redirect_error(boost::asio::use_awaitable, ec));
   }
   co_return child.wait();
+}
+
+boost::asio::awaitable<void> ChildProcess::async_started() {
+  if (!exec_report_) co_return;
+  auto ex = co_await boost::asio::this_coro::executor;
+  boost::asio::posix::stream_descriptor report(ex, exec_report_.release());
+  int err = 0;
+  std::size_t got = 0;
+  for (;;) {
+    boost::system::error_code ec;
+    std::size_t n = co_await report.async_read_some(
+        boost::asio::buffer(reinterpret_cast<char*>(&err) + got, sizeof err - got),
+        boost::asio::redirect_error(boost::asio::use_awaitable, ec));
+    got += n;
+    if (ec || got == sizeof err) break;
+  }
+  if (got < sizeof err) co_return;  // closed by exec
+  co_await async_wait_exit(*this);
+  throw_errno(err, "exec: \"" + program_ + "\"");
+}
+
+boost::asio::awaitable<ChildProcess> async_spawn(SpawnOptions options) {
+  auto child = ChildProcess::launch(options);
+  co_await child.async_started();
+  co_return child;
 }
 
 std::string describe_wait_status(int wait_status) {

@@ -83,21 +83,34 @@ TEST(ChildProcess, FailureInTheChildIsTheErrorItHadAndLeavesNoChild) {
       {{"/dev/null"}, "", EACCES},  // not a program
       {{"/bin/true"}, "/nonexistent-folder", ENOENT},
   };
+  // The same failures whether the caller waits for the exec or learns of it later.
+  const std::pair<const char*, std::function<void(const SpawnOptions&)>> ways[] = {
+      {"spawn", [](const SpawnOptions& o) { ChildProcess::spawn(o); }},
+      {"async_spawn",
+       [](const SpawnOptions& o) {
+         boost::asio::io_context io;
+         auto fut = boost::asio::co_spawn(io, zorvi::async_spawn(o), boost::asio::use_future);
+         io.run();
+         fut.get();
+       }},
+  };
   sigset_t before, after;
   pthread_sigmask(SIG_SETMASK, nullptr, &before);
-  for (const auto& c : cases) {
-    SpawnOptions opts;
-    opts.argv = c.argv;
-    opts.cwd = c.cwd;
-    try {
-      ChildProcess::spawn(opts);
-      ADD_FAILURE() << c.argv[0] << " started";
-    } catch (const std::system_error& e) {
-      EXPECT_EQ(e.code().value(), c.error) << c.argv[0] << " " << c.cwd << ": " << e.what();
+  for (const auto& [way, start] : ways) {
+    for (const auto& c : cases) {
+      SpawnOptions opts;
+      opts.argv = c.argv;
+      opts.cwd = c.cwd;
+      try {
+        start(opts);
+        ADD_FAILURE() << way << ": " << c.argv[0] << " started";
+      } catch (const std::system_error& e) {
+        EXPECT_EQ(e.code().value(), c.error) << way << ": " << c.argv[0] << " " << c.cwd << ": " << e.what();
+      }
+      // Reaped: no child of ours is left, not even a zombie.
+      EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1) << way;
+      EXPECT_EQ(errno, ECHILD) << way;
     }
-    // Reaped: no child of ours is left, not even a zombie.
-    EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
-    EXPECT_EQ(errno, ECHILD);
   }
   pthread_sigmask(SIG_SETMASK, nullptr, &after);
   for (int sig = 1; sig < NSIG; ++sig)
@@ -154,6 +167,45 @@ TEST(ChildProcess, PtyIsControllingTerminalWithSize) {
   child.wait();
   EXPECT_NE(out.find("32 120"), std::string::npos) << out;
   EXPECT_NE(out.find("has-tty"), std::string::npos) << out;
+}
+
+// A launched child works like a spawned one once it has started: pipes,
+// pseudo-terminal and exit status; and one abandoned before its start is
+// still killed and reaped.
+TEST(ChildProcess, AsyncSpawnedChildrenCarryTheirPipesAndTerminal) {
+  boost::asio::io_context io;
+  SpawnOptions piped;
+  piped.argv = {"sh", "-c", "read x; echo got-$x; exit 5"};
+  piped.in = piped.out = Stdio::pipe;
+  SpawnOptions on_pty;
+  on_pty.argv = {"sh", "-c", "stty size"};
+  on_pty.pty = zorvi::PtySize{.rows = 7, .cols = 33};
+  auto run = [&]() -> boost::asio::awaitable<std::pair<std::string, std::string>> {
+    auto a = co_await zorvi::async_spawn(piped);
+    auto b = co_await zorvi::async_spawn(on_pty);
+    EXPECT_EQ(::write(a.stdin_fd().get(), "abc\n", 4), 4);
+    a.stdin_fd().reset();
+    auto out_a = read_all(a.stdout_fd().get());
+    EXPECT_EQ(zorvi::exit_code_of(co_await zorvi::async_wait_exit(a)), 5);
+    auto out_b = read_all(b.pty_master().get());
+    co_await zorvi::async_wait_exit(b);
+    co_return std::pair{out_a, out_b};
+  };
+  auto fut = boost::asio::co_spawn(io, run(), boost::asio::use_future);
+  io.run();
+  auto [out_a, out_b] = fut.get();
+  EXPECT_EQ(out_a, "got-abc\n");
+  EXPECT_NE(out_b.find("7 33"), std::string::npos) << out_b;
+
+  pid_t pid;
+  {
+    SpawnOptions opts;
+    opts.argv = {"sleep", "30"};
+    auto child = ChildProcess::launch(opts);
+    pid = child.pid();
+  }
+  EXPECT_FALSE(alive(pid));
+  EXPECT_EQ(::waitpid(pid, nullptr, WNOHANG), -1);
 }
 
 TEST(ChildProcess, DestructorKillsAndReaps) {

@@ -44,7 +44,16 @@ struct SpawnOptions {
 class ChildProcess {
  public:
   // Throws std::system_error when the program cannot be found or started.
+  // The calling thread waits until the child has executed its program.
   static ChildProcess spawn(const SpawnOptions& options);
+  // Returns as soon as the child exists, without waiting for it to run:
+  // `async_started` tells whether its program started. Throws only when the
+  // program cannot be found or no process can be made.
+  static ChildProcess launch(const SpawnOptions& options);
+  // After `launch`: completes once the program runs; when it could not be
+  // executed, reaps the child and throws std::system_error. At once for a
+  // child from `spawn`.
+  boost::asio::awaitable<void> async_started();
 
   ChildProcess() = default;
   ChildProcess(ChildProcess&&) noexcept;
@@ -75,7 +84,15 @@ class ChildProcess {
   UniqueFd pidfd_;
   UniqueFd stdin_, stdout_, stderr_, pty_master_;
   std::optional<int> status_;
+  UniqueFd exec_report_;
+  std::string program_;
+
+  static ChildProcess start(const SpawnOptions& options, bool wait_for_exec);
 };
+
+// Starts a child without holding up the event loop while it is scheduled and
+// executes; throws std::system_error as `spawn` does.
+boost::asio::awaitable<ChildProcess> async_spawn(SpawnOptions options);
 
 // Waits without blocking the loop (the pidfd becomes readable on exit), then
 // reaps; returns the wait status. The child must outlive the wait.
