@@ -2,7 +2,8 @@
 """Terminal stream bench: ssh + pty + bridge + WebSocket against raw `ssh -t`.
 
 Run as root (fixture hosts need network namespaces):
-    /usr/bin/python3 bench/pty/run.py [--mb 200] [--runs 5] [--keys 400] [--streams 20] [--throughput-only]
+    /usr/bin/python3 bench/pty/run.py [--runs 9] [--tmux-mb 40] [--mb 200] [--keys 400] [--streams 20]
+                                      [--only tmux,flood,echo,memory]
 Needs build/bench/zorvi-bench-pty-sink (built by `ninja -C build`), which reads both paths.
 """
 
@@ -11,9 +12,11 @@ import json
 import os
 import pty
 import select
+import shutil
 import statistics
 import subprocess
 import sys
+import tempfile
 import time
 import urllib.parse
 
@@ -28,44 +31,219 @@ from zorvitest.lab import Lab  # noqa: E402
 
 FLOOD = os.path.join(HERE, "flood-herdr")
 SINK = os.path.join(ROOT, "build", "bench", "zorvi-bench-pty-sink")
+MiB = 1 << 20
+# The pane prints it after its flood; built from two words at run time, so
+# no command line or screen before the end shows it.
+MARKER = "ZORVIFLOODEND"
+PANE_SCRIPT = r"""#!/bin/sh
+# Bench pane: waits for Enter, then writes $1 bytes of text lines, then the marker.
+read _
+yes 'The quick brown fox jumps over the lazy dog; 0123456789 ABCDEFGHIJKLMNOPQRSTU' | head -c "$1"
+printf '\n%s%s\n' ZORVIFLOOD END
+exec sleep 86400
+"""
 
 
-def ws_open(bridge, host, session):
-    q = urllib.parse.urlencode({"mux": "herdr", "host": host.target(), "muxSession": session})
+def load():
+    with open("/proc/loadavg") as f:
+        return " ".join(f.read().split()[:3])
+
+
+def cpu_of(pid):
+    """CPU seconds of a process's main thread in nanoseconds' resolution
+    (the clock ticks of /proc/PID/stat are too coarse for a short run)."""
+    try:
+        with open("/proc/%d/schedstat" % pid) as f:
+            return int(f.read().split()[0]) / 1e9
+    except OSError:
+        return 0.0
+
+
+def children(pid):
+    try:
+        with open("/proc/%d/task/%d/children" % (pid, pid)) as f:
+            return [int(p) for p in f.read().split()]
+    except OSError:
+        return []
+
+
+def descendants(pid):
+    out, todo = [], children(pid)
+    while todo:
+        p = todo.pop()
+        out.append(p)
+        todo.extend(children(p))
+    return out
+
+
+def cmdline(pid):
+    try:
+        with open("/proc/%d/cmdline" % pid, "rb") as f:
+            return f.read().replace(b"\0", b" ").decode(errors="replace").strip()
+    except OSError:
+        return ""
+
+
+def masters_of(control_dir):
+    """ControlPersist masters of one control folder (they retitle themselves)."""
+    prefix = "ssh: %s/" % control_dir
+    return [int(p) for p in os.listdir("/proc") if p.isdigit()
+            and cmdline(int(p)).startswith(prefix) and cmdline(int(p)).endswith("[mux]")]
+
+
+def spread(values, scale=1.0, fmt="%.2f"):
+    v = sorted(x * scale for x in values)
+    return ("min " + fmt + " / median " + fmt + " / max " + fmt) % (v[0], statistics.median(v), v[-1])
+
+
+def ws_open(bridge, host, mux, session):
+    q = urllib.parse.urlencode({"mux": mux, "host": host.target(), "muxSession": session})
     ws = websocket.create_connection(bridge.ws_url("/gateway/v1/pty?" + q),
                                      header=["%s: %s" % (bridge_mod.TOKEN_HEADER, bridge.token)], timeout=30)
     ws.sock.setsockopt(6, 1, 1)  # TCP_NODELAY
     return ws
 
 
-def sink(args, env=None):
-    """Runs the C++ reading end; its JSON line plus the rate in bytes/s."""
-    out = subprocess.run([SINK] + args, env=env, check=True, stdout=subprocess.PIPE, timeout=600).stdout
+def pty_query(host, mux, session):
+    return "/gateway/v1/pty?" + urllib.parse.urlencode({"mux": mux, "host": host.target(), "muxSession": session})
+
+
+# --- through tmux: the goal's own case ------------------------------------
+
+class TmuxCase:
+    """One pane per run on the remote tmux server; the client attaches, the
+    pane floods after Enter, the time runs until the marker is on screen."""
+
+    def __init__(self, lab, host, bridge, control_dir, nbytes):
+        self.lab, self.host, self.bridge, self.control_dir, self.n = lab, host, bridge, control_dir, nbytes
+        self.script = os.path.join(lab.root, "bench-pane")
+        with open(self.script, "w") as f:
+            f.write(PANE_SCRIPT)
+        os.chmod(self.script, 0o755)
+        self.count = 0
+
+    def new_pane(self):
+        self.count += 1
+        name = "bench%d" % self.count
+        self.host.tmux("new-session", "-d", "-s", name, "-x", "120", "-y", "32", "%s %d" % (self.script, self.n))
+        return name
+
+    def run(self, via_bridge):
+        name = self.new_pane()
+        if via_bridge:
+            argv = [SINK, "ws-until", MARKER, self.bridge.host, str(self.bridge.port),
+                    pty_query(self.host, "tmux", name), self.bridge.token]
+        else:
+            argv = [SINK, "raw-until", MARKER, "--", "ssh", "-t", "--", self.host.name, "tmux attach -t " + name]
+        p = subprocess.Popen(argv, env=self.lab.env, stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        try:
+            raw_ssh = None
+            line = p.stdout.readline()
+            if line.startswith("child "):
+                raw_ssh = int(line.split()[1])
+                line = p.stdout.readline()
+            if line.strip() != "ready":
+                raise RuntimeError("sink did not get ready: %r" % line)
+            if via_bridge:
+                procs = {"bridge": [self.bridge.proc.pid], "ssh -t child": descendants(self.bridge.proc.pid),
+                         "master": masters_of(self.control_dir)}
+            else:
+                procs = {"ssh -t": [raw_ssh]}
+            before = {k: sum(cpu_of(x) for x in v) for k, v in procs.items()}
+            p.stdin.write("go\n")
+            p.stdin.flush()
+            r = json.loads(p.stdout.readline())
+            after = {k: sum(cpu_of(x) for x in v) for k, v in procs.items()}
+            p.wait(timeout=60)
+        finally:
+            if p.poll() is None:
+                p.kill()
+                p.wait()
+            self.host.tmux("kill-session", "-t", name, check=False)
+        r["rate"] = self.n / r["seconds"]
+        # Per MiB the pane wrote: the same work on both paths. tmux itself
+        # decides how much reaches the client (it redraws instead of
+        # replaying what a slow client missed), so the wire bytes vary.
+        r["cpu_per_mib"] = {k: (after[k] - before[k]) / (self.n / MiB) for k in procs}
+        return r
+
+
+def bench_tmux(lab, host, bridge, control_dir, args):
+    case = TmuxCase(lab, host, bridge, control_dir, args.tmux_mb * 1000 * 1000)
+    load0 = load()
+    case.run(False), case.run(True)  # warm-up: ssh master, tmux server, caches
+    via, raw, ratios = [], [], []
+    for i in range(args.runs):
+        order = (False, True) if i % 2 == 0 else (True, False)
+        got = {b: case.run(b) for b in order}
+        raw.append(got[False])
+        via.append(got[True])
+        ratios.append(got[True]["rate"] / got[False]["rate"])
+        print("  run %d (%s first): bridge %.1f MB/s (%.1f MB on the wire), raw %.1f MB/s (%.1f MB), ratio %.2f; "
+              "CPU ms/MiB bridge %.1f, its ssh %.1f, master %.1f, raw ssh %.1f" % (
+                  i + 1, "raw" if order[0] is False else "bridge", got[True]["rate"] / 1e6, got[True]["bytes"] / 1e6,
+                  got[False]["rate"] / 1e6, got[False]["bytes"] / 1e6, ratios[-1],
+                  1000 * got[True]["cpu_per_mib"]["bridge"], 1000 * got[True]["cpu_per_mib"]["ssh -t child"],
+                  1000 * got[True]["cpu_per_mib"]["master"], 1000 * got[False]["cpu_per_mib"]["ssh -t"]), flush=True)
+    cpu_ratio = [v["cpu_per_mib"]["bridge"] / r["cpu_per_mib"]["ssh -t"] for v, r in zip(via, raw)]
+    print("through tmux, %d MB per run, %d alternating runs, load %s -> %s:" % (args.tmux_mb, args.runs, load0, load()))
+    print("  MB/s bridge %s | raw ssh -t %s" % (spread([v["rate"] for v in via], 1e-6, "%.1f"),
+                                                 spread([r["rate"] for r in raw], 1e-6, "%.1f")))
+    print("  MB that reached the client: bridge %s | raw %s" % (spread([v["bytes"] for v in via], 1e-6),
+                                                                 spread([r["bytes"] for r in raw], 1e-6)))
+    print("  throughput ratio bridge/raw %s (goal >= 0.9 at the median: %s)" % (
+        spread(ratios), "met" if statistics.median(ratios) >= 0.9 else "NOT met"))
+    for key in ("bridge", "ssh -t child", "master"):
+        print("  CPU ms per MiB of pane output, %-13s %s" % (key, spread([v["cpu_per_mib"][key] for v in via], 1000, "%.1f")))
+    print("  CPU ms per MiB of pane output, raw ssh -t    %s" % spread([r["cpu_per_mib"]["ssh -t"] for r in raw], 1000, "%.1f"))
+    print("  CPU per MiB ratio bridge/raw ssh client %s (goal <= 1 at the median: %s)" % (
+        spread(cpu_ratio), "met" if statistics.median(cpu_ratio) <= 1 else "NOT met"))
+
+
+# --- flood straight into the terminal (no tmux) ----------------------------
+
+def sink(argv, env=None):
+    out = subprocess.run([SINK] + argv, env=env, check=True, stdout=subprocess.PIPE, timeout=600).stdout
     r = json.loads(out)
     r["rate"] = r["bytes"] / r["seconds"]
     return r
 
 
-def bridge_throughput(bridge, host, n):
-    q = urllib.parse.urlencode({"mux": "herdr", "host": host.target(), "muxSession": "flood:%d" % n})
-    cpu0 = bridge_cpu(bridge)
-    r = sink(["ws", bridge.host, str(bridge.port), "/gateway/v1/pty?" + q, bridge.token, str(n)])
-    cpu = bridge_cpu(bridge) - cpu0
-    print("  bridge: %.0f MB/s, %d messages (avg %.0f B), CPU bridge %.0f%% client %.0f%%" % (
-        r["rate"] / 1e6, r["reads"], r["avg"], 100 * cpu / r["seconds"], 100 * r["cpu"] / r["seconds"]))
-    return r["rate"]
+def flood_bridge(bridge, host, n):
+    cpu0 = cpu_of(bridge.proc.pid)
+    r = sink(["ws", bridge.host, str(bridge.port), pty_query(host, "herdr", "flood:%d" % n), bridge.token, str(n)])
+    r["bridge_cpu"] = cpu_of(bridge.proc.pid) - cpu0
+    return r
 
 
-def raw_throughput(lab, host, n):
-    r = sink(["raw", str(n), "--", "ssh", "-t", "--", host.name, "%s --session flood:%d" % (FLOOD, n)], env=lab.env)
-    print("  raw:    %.0f MB/s, %d reads (avg %.0f B), CPU client %.0f%%" % (
-        r["rate"] / 1e6, r["reads"], r["avg"], 100 * r["cpu"] / r["seconds"]))
-    return r["rate"]
+def flood_raw(lab, host, n):
+    return sink(["raw", str(n), "--", "ssh", "-t", "--", host.name, "%s --session flood:%d" % (FLOOD, n)], env=lab.env)
 
 
-def spread(values):
-    return "median %.0f (%.0f - %.0f)" % (statistics.median(values) / 1e6, min(values) / 1e6, max(values) / 1e6)
+def bench_flood(lab, host, bridge, args):
+    n = args.mb * 1000 * 1000
+    load0 = load()
+    flood_raw(lab, host, n // 10), flood_bridge(bridge, host, n // 10)
+    via, raw = [], []
+    for i in range(args.runs):
+        if i % 2 == 0:
+            raw.append(flood_raw(lab, host, n))
+            via.append(flood_bridge(bridge, host, n))
+        else:
+            via.append(flood_bridge(bridge, host, n))
+            raw.append(flood_raw(lab, host, n))
+        print("  run %d: bridge %.0f MB/s (%d messages, avg %.0f B, bridge CPU %.0f%%), raw %.0f MB/s" % (
+            i + 1, via[-1]["rate"] / 1e6, via[-1]["reads"], via[-1]["avg"],
+            100 * via[-1]["bridge_cpu"] / via[-1]["seconds"], raw[-1]["rate"] / 1e6), flush=True)
+    ratios = [v["rate"] / r["rate"] for v, r in zip(via, raw)]
+    print("flood without tmux, %d MB per run, %d alternating runs, load %s -> %s:" % (args.mb, args.runs, load0, load()))
+    print("  MB/s bridge %s | raw ssh -t %s" % (spread([v["rate"] for v in via], 1e-6, "%.0f"),
+                                                 spread([r["rate"] for r in raw], 1e-6, "%.0f")))
+    print("  ratio %s" % spread(ratios))
+    print("  bridge CPU ms per MiB %s" % spread([v["bridge_cpu"] / (v["bytes"] / MiB) for v in via], 1000, "%.1f"))
 
+
+# --- keystroke echo -----------------------------------------------------------
 
 class RawSSH:
     """`ssh -t host <cmd>` with a local pseudo-terminal as its terminal (for the echo test)."""
@@ -93,7 +271,7 @@ def percentile(values, p):
 
 
 def bridge_echo(bridge, host, keys):
-    ws = ws_open(bridge, host, "echo")
+    ws = ws_open(bridge, host, "herdr", "echo")
     time.sleep(1.0)  # let ssh and the remote side settle
     samples = []
     for i in range(keys + 20):
@@ -128,77 +306,94 @@ def raw_echo(lab, host, keys):
     return samples
 
 
-def bridge_cpu(bridge):
-    with open("/proc/%d/stat" % bridge.proc.pid) as f:
-        fields = f.read().rsplit(")", 1)[1].split()
-    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+def bench_echo(lab, host, bridge, args):
+    be = bridge_echo(bridge, host, args.keys)
+    re_ = raw_echo(lab, host, args.keys)
+    ms = lambda s: s * 1000  # noqa: E731
+    print("echo ms (load %s): bridge p50 %.3f p99 %.3f | raw p50 %.3f p99 %.3f | overhead p50 %.3f p99 %.3f" % (
+        load(), ms(statistics.median(be)), ms(percentile(be, 0.99)), ms(statistics.median(re_)),
+        ms(percentile(re_, 0.99)), ms(statistics.median(be) - statistics.median(re_)),
+        ms(percentile(be, 0.99) - percentile(re_, 0.99))))
 
 
-def rss_kib(pid):
-    with open("/proc/%d/status" % pid) as f:
-        for line in f:
-            if line.startswith("VmRSS:"):
-                return int(line.split()[1])
+# --- memory per stream, in a fresh bridge ---------------------------------
+
+def pss_kib(pid):
+    try:
+        with open("/proc/%d/smaps_rollup" % pid) as f:
+            for line in f:
+                if line.startswith("Pss:"):
+                    return int(line.split()[1])
+    except OSError:
+        pass
     return 0
 
 
-def memory_per_stream(bridge, hosts, count, stalled):
-    """RSS growth per open stream; stalled streams have 64 MiB of output the client never reads."""
-    time.sleep(0.5)
-    before = rss_kib(bridge.proc.pid)
+def stream_memory(lab, hosts, count, stalled):
+    """PSS growth per open stream of a bridge that has served nothing before,
+    counting its ssh children and the control masters they start."""
+    workdir = tempfile.mkdtemp(dir=lab.root, prefix="mem")
+    control_dir = os.path.join(workdir, "ctl")
+    bridge = bridge_mod.start_bridge(lab.env, workdir)
     streams = []
-    for i in range(count):
-        h = hosts[i // 4]
-        ws = ws_open(bridge, h, "flood:%d" % (64 << 20) if stalled else "echo")
-        if stalled:
-            ws.send(json.dumps({"type": "ack", "bytes": 0}))
-        streams.append(ws)
-    time.sleep(3.0)
-    after = rss_kib(bridge.proc.pid)
-    for ws in streams:
-        ws.close()
-    return (after - before) / count
+    try:
+        time.sleep(0.5)
+        before = pss_kib(bridge.proc.pid)
+        for i in range(count):
+            h = hosts[i // 4]
+            ws = ws_open(bridge, h, "herdr", "flood:%d" % (64 << 20) if stalled else "echo")
+            if stalled:
+                ws.send(json.dumps({"type": "ack", "bytes": 0}))
+            streams.append(ws)
+        time.sleep(3.0)
+        own = pss_kib(bridge.proc.pid) - before
+        kids = descendants(bridge.proc.pid)
+        masters = masters_of(control_dir)
+        ssh = sum(pss_kib(p) for p in kids) + sum(pss_kib(p) for p in masters)
+        assert len(kids) >= count, "expected an ssh child per stream, found %d" % len(kids)
+        return own / count, ssh / count, len(kids), len(masters)
+    finally:
+        for ws in streams:
+            ws.close()
+        bridge.stop()
+        shutil.rmtree(workdir, ignore_errors=True)
+
+
+def bench_memory(lab, hosts, args):
+    for stalled in (False, True):
+        own, ssh, kids, masters = stream_memory(lab, hosts, args.streams, stalled)
+        print("memory per stream, %s, %d streams in a fresh bridge (load %s): bridge %.0f KiB + ssh %.0f KiB "
+              "(%d ssh children, %d masters) = %.0f KiB" % (
+                  "stalled flood" if stalled else "idle", args.streams, load(), own, ssh, kids, masters, own + ssh))
 
 
 def main():
     ap = argparse.ArgumentParser()
-    ap.add_argument("--mb", type=int, default=200)
+    ap.add_argument("--mb", type=int, default=200, help="flood case: MB per run")
+    ap.add_argument("--tmux-mb", type=int, default=40, help="tmux case: MB the pane writes per run")
     ap.add_argument("--keys", type=int, default=400)
     ap.add_argument("--streams", type=int, default=20)
-    ap.add_argument("--runs", type=int, default=5, help="alternating throughput runs of each path")
-    ap.add_argument("--throughput-only", action="store_true")
+    ap.add_argument("--runs", type=int, default=9, help="alternating runs of each path")
+    ap.add_argument("--only", default="tmux,flood,echo,memory")
     args = ap.parse_args()
+    parts = set(args.only.split(","))
     lab = Lab()
     b = None
     try:
         hosts = [lab.add_host() for _ in range((args.streams + 3) // 4)]
         for h in hosts:
-            h.daemon.script("/v1/mux/binary", status=200, json_body={"path": FLOOD, "os": "linux"})
-        b = bridge_mod.start_bridge(lab.env, lab.root)
+            h.daemon.control(mux={"herdr": FLOOD})  # tmux stays the host's own
+        workdir = tempfile.mkdtemp(dir=lab.root, prefix="tp")
+        b = bridge_mod.start_bridge(lab.env, workdir)
         host = hosts[0]
-        n = args.mb * 1000 * 1000
-        # Warm the ssh master connection, then alternate the two paths.
-        raw_throughput(lab, host, n // 10)
-        bridge_throughput(b, host, n // 10)
-        via, raw = [], []
-        for _ in range(args.runs):
-            raw.append(raw_throughput(lab, host, n))
-            via.append(bridge_throughput(b, host, n))
-        ratios = [v / r for v, r in zip(via, raw)]
-        print("throughput MB/s: bridge %s | raw %s | ratio of medians %.2f, per pair %.2f - %.2f" % (
-            spread(via), spread(raw), statistics.median(via) / statistics.median(raw), min(ratios), max(ratios)))
-        if args.throughput_only:
-            return
-        be = bridge_echo(b, host, args.keys)
-        re_ = raw_echo(lab, host, args.keys)
-        ms = lambda s: s * 1000  # noqa: E731
-        print("echo ms: bridge p50 %.3f p99 %.3f | raw p50 %.3f p99 %.3f | overhead p50 %.3f p99 %.3f" % (
-            ms(statistics.median(be)), ms(percentile(be, 0.99)), ms(statistics.median(re_)),
-            ms(percentile(re_, 0.99)), ms(statistics.median(be) - statistics.median(re_)),
-            ms(percentile(be, 0.99) - percentile(re_, 0.99))))
-        idle = memory_per_stream(b, hosts, args.streams, stalled=False)
-        stalled = memory_per_stream(b, hosts, args.streams, stalled=True)
-        print("memory KiB per stream: idle %.0f, stalled flood %.0f" % (idle, stalled))
+        if "tmux" in parts:
+            bench_tmux(lab, host, b, os.path.join(workdir, "ctl"), args)
+        if "flood" in parts:
+            bench_flood(lab, host, b, args)
+        if "echo" in parts:
+            bench_echo(lab, host, b, args)
+        if "memory" in parts:
+            bench_memory(lab, hosts, args)
     finally:
         if b is not None:
             b.stop()

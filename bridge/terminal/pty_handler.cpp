@@ -16,6 +16,7 @@
 #include "hosts/daemon_request.hpp"
 #include "terminal/client_message.hpp"
 #include "terminal/mux_env.hpp"
+#include "terminal/stream_websocket.hpp"
 #include "terminal/terminal_stream.hpp"
 #include "terminal/remote_command.hpp"
 #include "server/server.hpp"
@@ -76,6 +77,9 @@ asio::awaitable<bool> apply_client_message(const PtyClientMessage& m, asio::posi
 
 }  // namespace
 
+// GCC 12 reports a false mismatch on the coroutine frame's own delete here.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 asio::awaitable<void> Server::handle_pty(HttpExchange& ex) {
   // GET opens a stream; POST only sets herdr's sidebar.
   if (ex.method() != http::verb::get && ex.method() != http::verb::post) {
@@ -187,36 +191,10 @@ asio::awaitable<void> Server::handle_pty(HttpExchange& ex) {
   PtyStreamSlot slot(pty_streams, host);
 
   // The WebSocket.
-  ex.hijacked = true;
-  ex.stream.expires_never();
-  error_code nodelay;
-  ex.stream.socket().set_option(tcp::no_delay(true), nodelay);  // keystroke echoes must not wait for Nagle
   PtyWebSocket ws(ex.stream);
-  websocket::stream_base::timeout timeouts{};
-  timeouts.handshake_timeout = std::chrono::seconds(10);
-  timeouts.idle_timeout = websocket::stream_base::none();
-  timeouts.keep_alive_pings = false;
-  ws.set_option(timeouts);
-  ws.read_message_max(kPtyClientMessageMax);
+  if (!co_await accept_stream_websocket(ex, ws)) co_return;
   ws.binary(true);
   error_code ec;
-  if (!websocket::is_upgrade(ex.parser.get())) {
-    // Not a handshake at all: the WebSocket server's plain refusal.
-    http::response<http::string_body> res{http::status::upgrade_required, 11};
-    res.set(http::field::connection, "close");
-    res.set(http::field::upgrade, "websocket");
-    res.set(http::field::content_type, "text/plain; charset=utf-8");
-    res.body() = "Upgrade Required";
-    res.prepare_payload();
-    co_await http::async_write(ex.stream, res, asio::redirect_error(asio::use_awaitable, ec));
-    ex.stream.close();
-    co_return;
-  }
-  co_await ws.async_accept(ex.parser.get(), asio::redirect_error(asio::use_awaitable, ec));
-  if (ec) {
-    ex.stream.close();
-    co_return;
-  }
 
   // The child on a fresh pseudo-terminal. A burst of opens must not hold
   // the loop while each ssh is scheduled and executes.
@@ -240,6 +218,7 @@ asio::awaitable<void> Server::handle_pty(HttpExchange& ex) {
   CancelSignal cancel;
   asio::posix::stream_descriptor pty(executor, child.pty_master().release());
   ChunkQueue queue(executor, kPtyQueueChunks);
+  SpareChunks spares;
   PtyFlowControl flow(executor);
   TaskGroup tasks(executor);
   // Every wait of every task ends when the stream does: the queue, the
@@ -258,12 +237,12 @@ asio::awaitable<void> Server::handle_pty(HttpExchange& ex) {
   });
 
   tasks.count = 2;
-  asio::co_spawn(executor, read_pty_chunks(cancel, pty.native_handle(), queue),
+  asio::co_spawn(executor, read_pty_chunks(cancel, pty.native_handle(), queue, &spares),
                  [&](std::exception_ptr) { tasks.done(); });
   asio::co_spawn(
       executor,
       [&]() -> asio::awaitable<void> {
-        WriterEnd end = co_await write_pty_chunks(cancel, ws, queue, flow);
+        WriterEnd end = co_await write_pty_chunks(cancel, ws, queue, flow, &spares);
         if (end == WriterEnd::output_ended) {
           // All output is out: end with a normal close rather than a drop.
           error_code cec;
@@ -296,5 +275,7 @@ asio::awaitable<void> Server::handle_pty(HttpExchange& ex) {
   }
   ex.stream.close();
 }
+
+#pragma GCC diagnostic pop
 
 }  // namespace zorvi::bridge

@@ -25,6 +25,10 @@ asio::awaitable<bool> accept_stream_websocket(HttpExchange& ex, terminal::PtyWeb
   timeouts.keep_alive_pings = false;
   ws.set_option(timeouts);
   ws.read_message_max(terminal::kPtyClientMessageMax);
+  // A message goes out as one frame: split into Beast's default 4 KiB
+  // frames, a 64 KiB batch cost sixteen sends and as many wake-ups of the
+  // reader.
+  ws.auto_fragment(false);
   if (!websocket::is_upgrade(ex.parser.get())) {
     http::response<http::string_body> res{http::status::upgrade_required, 11};
     res.set(http::field::connection, "close");

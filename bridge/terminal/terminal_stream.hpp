@@ -5,6 +5,7 @@
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/websocket/stream.hpp>
 #include <string>
+#include <vector>
 
 #include "terminal/cancel_signal.hpp"
 #include "terminal/flow_control.hpp"
@@ -22,17 +23,43 @@ constexpr std::size_t kPtyClientMessageMax = 65536;
 
 enum class WriterEnd { output_ended, cancelled, write_failed };
 
+// Chunk buffers the writer has sent, handed back to the reader so a busy
+// stream does not allocate per read. Holds at most a few, so an idle stream
+// keeps little.
+class SpareChunks {
+ public:
+  static constexpr std::size_t kKept = 4;
+  std::string take() {
+    if (spare_.empty()) {
+      std::string s;
+      s.reserve(kPtyReadSize);
+      return s;
+    }
+    std::string s = std::move(spare_.back());
+    spare_.pop_back();
+    return s;
+  }
+  void give(std::string s) {
+    if (spare_.size() < kKept && s.capacity() >= kPtyReadSize) spare_.push_back(std::move(s));
+  }
+
+ private:
+  std::vector<std::string> spare_;
+};
+
 // The stream's only writer of binary messages: batches queued chunks up to
-// about 64 KiB per message, paced by `flow`; each write must finish in 10 s
-// or the connection is dropped.
+// about 64 KiB per message (sent as they are, without copying them into one
+// buffer), paced by `flow`; each write must finish in 10 s or the connection
+// is dropped. Sent chunks go back to `spares` when given.
 boost::asio::awaitable<WriterEnd> write_pty_chunks(CancelSignal& cancel, PtyWebSocket& ws, ChunkQueue& queue,
-                                                   PtyFlowControl& flow);
+                                                   PtyFlowControl& flow, SpareChunks* spares = nullptr);
 
 // Ends the queue for good: pending waits end and later sends fail at once.
 void shut_chunk_queue(ChunkQueue& queue);
 
 // Reads the terminal's controller side into the queue until it ends. When
 // `cancel` fires it shuts the queue, so no wait of the reader outlives it.
-boost::asio::awaitable<void> read_pty_chunks(CancelSignal& cancel, int pty_fd, ChunkQueue& queue);
+boost::asio::awaitable<void> read_pty_chunks(CancelSignal& cancel, int pty_fd, ChunkQueue& queue,
+                                             SpareChunks* spares = nullptr);
 
 }  // namespace zorvi::bridge::terminal
