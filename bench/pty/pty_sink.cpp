@@ -46,23 +46,39 @@ double cpuSeconds() {
   return s(ru.ru_utime) + s(ru.ru_stime);
 }
 
+// CPU seconds of another process (its main thread), in nanoseconds' resolution.
+double cpuSecondsOf(pid_t pid) {
+  if (pid <= 0) return 0;
+  FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/schedstat").c_str(), "r");
+  if (!f) return 0;
+  unsigned long long ns = 0;
+  if (std::fscanf(f, "%llu", &ns) != 1) ns = 0;
+  std::fclose(f);
+  return double(ns) / 1e9;
+}
+
 // Counts from the first read on, so connection set-up and the remote start stay out.
 struct Meter {
   long long total = 0, first = 0, reads = 0;
   Clock::time_point t0;
   double cpu0 = 0;
+  pid_t child = 0;  // the raw path's ssh: its CPU is reported too
+  double child_cpu0 = 0;
   void add(std::size_t n) {
     if (reads++ == 0) {
       t0 = Clock::now();
       cpu0 = cpuSeconds();
+      child_cpu0 = cpuSecondsOf(child);
       first = (long long)n;
     }
     total += (long long)n;
   }
   void print() const {
     double dt = std::chrono::duration<double>(Clock::now() - t0).count();
-    std::printf("{\"bytes\": %lld, \"seconds\": %.6f, \"reads\": %lld, \"avg\": %.0f, \"cpu\": %.6f}\n", total - first,
-                dt, reads, reads ? double(total) / double(reads) : 0.0, cpuSeconds() - cpu0);
+    std::printf("{\"bytes\": %lld, \"seconds\": %.6f, \"reads\": %lld, \"avg\": %.0f, \"cpu\": %.6f, "
+                "\"child_cpu\": %.6f}\n",
+                total - first, dt, reads, reads ? double(total) / double(reads) : 0.0, cpuSeconds() - cpu0,
+                cpuSecondsOf(child) - child_cpu0);
   }
 };
 
@@ -107,6 +123,7 @@ int runRaw(char** argv, int argc) {
   zorvi::ChildProcess child = zorvi::ChildProcess::spawn(spawn);
   std::vector<char> buf(kReadSize);
   Meter m;
+  m.child = child.pid();
   while (m.total < want) {
     ssize_t n = ::read(child.pty_master().get(), buf.data(), buf.size());
     if (n < 0 && errno == EINTR) continue;

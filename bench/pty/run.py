@@ -165,6 +165,7 @@ class TmuxCase:
         # decides how much reaches the client (it redraws instead of
         # replaying what a slow client missed), so the wire bytes vary.
         r["cpu_per_mib"] = {k: (after[k] - before[k]) / (self.n / MiB) for k in procs}
+        r["cpu_per_wire_mib"] = {k: (after[k] - before[k]) / (r["bytes"] / MiB) for k in procs}
         return r
 
 
@@ -196,8 +197,12 @@ def bench_tmux(lab, host, bridge, control_dir, args):
     for key in ("bridge", "ssh -t child", "master"):
         print("  CPU ms per MiB of pane output, %-13s %s" % (key, spread([v["cpu_per_mib"][key] for v in via], 1000, "%.1f")))
     print("  CPU ms per MiB of pane output, raw ssh -t    %s" % spread([r["cpu_per_mib"]["ssh -t"] for r in raw], 1000, "%.1f"))
-    print("  CPU per MiB ratio bridge/raw ssh client %s (goal <= 1 at the median: %s)" % (
+    print("  CPU per MiB of pane output, ratio bridge/raw ssh client %s (goal <= 1 at the median: %s)" % (
         spread(cpu_ratio), "met" if statistics.median(cpu_ratio) <= 1 else "NOT met"))
+    wire = [v["cpu_per_wire_mib"]["bridge"] / r["cpu_per_wire_mib"]["ssh -t"] for v, r in zip(via, raw)]
+    print("  CPU ms per MiB that reached the client: bridge %s | raw ssh -t %s | ratio %s" % (
+        spread([v["cpu_per_wire_mib"]["bridge"] for v in via], 1000, "%.1f"),
+        spread([r["cpu_per_wire_mib"]["ssh -t"] for r in raw], 1000, "%.1f"), spread(wire)))
 
 
 # --- flood straight into the terminal (no tmux) ----------------------------
@@ -207,6 +212,11 @@ def sink(argv, env=None):
     r = json.loads(out)
     r["rate"] = r["bytes"] / r["seconds"]
     return r
+
+
+def per_mib(r, key):
+    """CPU milliseconds per MiB that reached the client."""
+    return 1000 * r[key] / (r["bytes"] / MiB)
 
 
 def flood_bridge(bridge, host, n):
@@ -232,15 +242,19 @@ def bench_flood(lab, host, bridge, args):
         else:
             via.append(flood_bridge(bridge, host, n))
             raw.append(flood_raw(lab, host, n))
-        print("  run %d: bridge %.0f MB/s (%d messages, avg %.0f B, bridge CPU %.0f%%), raw %.0f MB/s" % (
-            i + 1, via[-1]["rate"] / 1e6, via[-1]["reads"], via[-1]["avg"],
-            100 * via[-1]["bridge_cpu"] / via[-1]["seconds"], raw[-1]["rate"] / 1e6), flush=True)
+        print("  run %d: bridge %.0f MB/s (%d messages, avg %.0f B, bridge CPU %.1f ms/MiB), raw %.0f MB/s "
+              "(ssh client CPU %.1f ms/MiB)" % (
+                  i + 1, via[-1]["rate"] / 1e6, via[-1]["reads"], via[-1]["avg"], per_mib(via[-1], "bridge_cpu"),
+                  raw[-1]["rate"] / 1e6, per_mib(raw[-1], "child_cpu")), flush=True)
     ratios = [v["rate"] / r["rate"] for v, r in zip(via, raw)]
+    cpu_ratios = [per_mib(v, "bridge_cpu") / per_mib(r, "child_cpu") for v, r in zip(via, raw)]
     print("flood without tmux, %d MB per run, %d alternating runs, load %s -> %s:" % (args.mb, args.runs, load0, load()))
     print("  MB/s bridge %s | raw ssh -t %s" % (spread([v["rate"] for v in via], 1e-6, "%.0f"),
                                                  spread([r["rate"] for r in raw], 1e-6, "%.0f")))
     print("  ratio %s" % spread(ratios))
-    print("  bridge CPU ms per MiB %s" % spread([v["bridge_cpu"] / (v["bytes"] / MiB) for v in via], 1000, "%.1f"))
+    print("  CPU ms per MiB: bridge %s | raw ssh -t client %s | ratio %s" % (
+        spread([per_mib(v, "bridge_cpu") for v in via], 1, "%.1f"),
+        spread([per_mib(r, "child_cpu") for r in raw], 1, "%.1f"), spread(cpu_ratios)))
 
 
 # --- keystroke echo -----------------------------------------------------------
