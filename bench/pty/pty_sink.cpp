@@ -9,7 +9,8 @@
 // MARKER -- PROGRAM ARGS...) it reads the attach screen until the output has
 // been quiet for 300 ms, prints "ready", waits for a line on standard input,
 // types Enter (the pane's cue to start) and reads until MARKER has arrived;
-// the time runs from Enter to the marker.
+// the time runs from Enter to the marker. It prints the result, then waits
+// for one more line before it ends.
 #include <poll.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -153,11 +154,15 @@ bool readable_within(int fd, int ms) {
   return ::poll(&p, 1, ms) > 0;
 }
 
+void await_line() {
+  std::string line;
+  std::getline(std::cin, line);
+}
+
 void await_go() {
   std::printf("ready\n");
   std::fflush(stdout);
-  std::string line;
-  std::getline(std::cin, line);
+  await_line();
 }
 
 void print_until(const Meter& m, Clock::time_point t0, double cpu0) {
@@ -209,6 +214,7 @@ int runWebSocketUntil(char** argv) {
     }
   }
   print_until(m, t0, cpu0);
+  await_line();  // the runner reads every process's CPU while they all still live
   beast::error_code ignored;
   ws.next_layer().close(ignored);
   return 0;
@@ -246,6 +252,7 @@ int runRawUntil(char** argv, int argc) {
     ++m.reads;
   }
   print_until(m, t0, cpu0);
+  await_line();
   return 0;  // the child is killed and reaped on the way out
 }
 

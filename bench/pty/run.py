@@ -67,13 +67,18 @@ def children(pid):
         return []
 
 
-def descendants(pid):
-    out, todo = [], children(pid)
-    while todo:
-        p = todo.pop()
-        out.append(p)
-        todo.extend(children(p))
-    return out
+def comm(pid):
+    try:
+        with open("/proc/%d/comm" % pid) as f:
+            return f.read().strip()
+    except OSError:
+        return ""
+
+
+def ssh_children(pid):
+    """The bridge's own ssh clients (not what runs below them: a master's
+    proxy command and the remote sshd are the host's side)."""
+    return [p for p in children(pid) if comm(p) == "ssh"]
 
 
 def cmdline(pid):
@@ -145,7 +150,7 @@ class TmuxCase:
             if line.strip() != "ready":
                 raise RuntimeError("sink did not get ready: %r" % line)
             if via_bridge:
-                procs = {"bridge": [self.bridge.proc.pid], "ssh -t child": descendants(self.bridge.proc.pid),
+                procs = {"bridge": [self.bridge.proc.pid], "ssh -t child": ssh_children(self.bridge.proc.pid),
                          "master": masters_of(self.control_dir)}
             else:
                 procs = {"ssh -t": [raw_ssh]}
@@ -154,6 +159,8 @@ class TmuxCase:
             p.stdin.flush()
             r = json.loads(p.stdout.readline())
             after = {k: sum(cpu_of(x) for x in v) for k, v in procs.items()}
+            p.stdin.write("done\n")
+            p.stdin.flush()
             p.wait(timeout=60)
         finally:
             if p.poll() is None:
@@ -361,9 +368,9 @@ def stream_memory(lab, hosts, count, stalled):
             streams.append(ws)
         time.sleep(3.0)
         own = pss_kib(bridge.proc.pid) - before
-        kids = descendants(bridge.proc.pid)
-        masters = masters_of(control_dir)
-        ssh = sum(pss_kib(p) for p in kids) + sum(pss_kib(p) for p in masters)
+        kids = ssh_children(bridge.proc.pid)
+        masters = [m for m in masters_of(control_dir) if m not in kids]
+        ssh = sum(pss_kib(p) for p in kids + masters)
         assert len(kids) >= count, "expected an ssh child per stream, found %d" % len(kids)
         return own / count, ssh / count, len(kids), len(masters)
     finally:
