@@ -83,18 +83,26 @@ struct Meter {
   }
 };
 
+using WebSocket = websocket::stream<tcp::socket>;
+
+WebSocket open_stream(asio::io_context& io, const std::string& host, const std::string& port, const std::string& path,
+                      const std::string& token) {
+  tcp::resolver resolver(io);
+  WebSocket ws(io);
+  asio::connect(ws.next_layer(), resolver.resolve(host, port));
+  ws.next_layer().set_option(tcp::no_delay(true));
+  ws.set_option(websocket::stream_base::decorator(
+      [token](websocket::request_type& req) { req.set("X-Zorvi-Bridge-Token", token); }));
+  ws.handshake(host + ":" + port, path);
+  ws.read_message_max(0);
+  return ws;
+}
+
 int runWebSocket(char** argv) {
   const std::string host = argv[0], port = argv[1], path = argv[2], token = argv[3];
   const long long want = std::atoll(argv[4]);
   asio::io_context io;
-  tcp::resolver resolver(io);
-  websocket::stream<tcp::socket> ws(io);
-  asio::connect(ws.next_layer(), resolver.resolve(host, port));
-  ws.next_layer().set_option(tcp::no_delay(true));
-  ws.set_option(websocket::stream_base::decorator(
-      [&](websocket::request_type& req) { req.set("X-Zorvi-Bridge-Token", token); }));
-  ws.handshake(host + ":" + port, path);
-  ws.read_message_max(0);
+  auto ws = open_stream(io, host, port, path, token);
   beast::flat_buffer buf;
   Meter m;
   long long acked = 0;
@@ -176,14 +184,7 @@ int runWebSocketUntil(char** argv) {
   MarkerSearch search{argv[0], {}};
   const std::string host = argv[1], port = argv[2], path = argv[3], token = argv[4];
   asio::io_context io;
-  tcp::resolver resolver(io);
-  websocket::stream<tcp::socket> ws(io);
-  asio::connect(ws.next_layer(), resolver.resolve(host, port));
-  ws.next_layer().set_option(tcp::no_delay(true));
-  ws.set_option(websocket::stream_base::decorator(
-      [&](websocket::request_type& req) { req.set("X-Zorvi-Bridge-Token", token); }));
-  ws.handshake(host + ":" + port, path);
-  ws.read_message_max(0);
+  auto ws = open_stream(io, host, port, path, token);
   beast::flat_buffer buf;
   ws.read(buf);  // the attach screen begins
   buf.consume(buf.size());

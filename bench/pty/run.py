@@ -126,6 +126,9 @@ class TmuxCase:
             f.write(PANE_SCRIPT)
         os.chmod(self.script, 0o755)
         self.count = 0
+        # tmux ends its server with the last session; a new session racing
+        # that exit fails, so one idle session stays for the whole bench.
+        host.tmux("new-session", "-d", "-s", "bench-keep")
 
     def new_pane(self):
         self.count += 1
@@ -201,6 +204,7 @@ def bench_tmux(lab, host, bridge, control_dir, args):
                                                                  spread([r["bytes"] for r in raw], 1e-6)))
     print("  throughput ratio bridge/raw %s (goal >= 0.9 at the median: %s)" % (
         spread(ratios), "met" if statistics.median(ratios) >= 0.9 else "NOT met"))
+    # A mux client hands its terminal to the master, which does the work.
     for key in ("bridge", "ssh -t child", "master"):
         print("  CPU ms per MiB of pane output, %-13s %s" % (key, spread([v["cpu_per_mib"][key] for v in via], 1000, "%.1f")))
     print("  CPU ms per MiB of pane output, raw ssh -t    %s" % spread([r["cpu_per_mib"]["ssh -t"] for r in raw], 1000, "%.1f"))
