@@ -17,10 +17,6 @@ namespace asio = boost::asio;
 namespace beast = boost::beast;
 using boost::system::error_code;
 
-namespace {
-constexpr std::size_t kPtyLineBuffer = 4096;  // the kernel's line buffer, the most one pty read returns
-}
-
 void shut_chunk_queue(ChunkQueue& queue) {
   queue.cancel();  // wakes a parked sender or receiver
   queue.close();   // and refuses every later send at once
@@ -99,14 +95,13 @@ asio::awaitable<void> read_pty_chunks(CancelSignal& cancel, int pty_fd, ChunkQue
     // A pty hands out at most its line buffer's 4 KiB per read. Reading on
     // while it holds more (at most a queue's worth before the loop gets a
     // turn) fills chunks and lets the writer find several queued, so
-    // messages are few and large. A shorter read found the buffer drained:
-    // asking again would only cost a failed read per keystroke echo.
-    bool drained = filled < kPtyLineBuffer;
+    // messages are few and large. (A short read is no sign of a drained
+    // terminal: under a flood the line buffer is often caught half refilled.)
+    bool drained = false;
     for (std::size_t chunks = 0; filled > 0;) {
       while (filled < kPtyReadSize && !drained && !ec) {
         std::size_t n = pty->read_some(asio::buffer(buf.get() + filled, kPtyReadSize - filled), ec);
         if (ec == asio::error::would_block) ec = {}, drained = true;
-        if (n < kPtyLineBuffer) drained = true;
         filled += n;
       }
       if (cancel.fired()) co_return;
@@ -122,7 +117,6 @@ asio::awaitable<void> read_pty_chunks(CancelSignal& cancel, int pty_fd, ChunkQue
       if (drained || ec || ++chunks >= kPtyQueueChunks) break;
       filled = pty->read_some(asio::buffer(buf.get(), kPtyReadSize), ec);
       if (ec == asio::error::would_block) ec = {};
-      drained = filled < kPtyLineBuffer;
     }
     if (ec || cancel.fired()) break;
   }
