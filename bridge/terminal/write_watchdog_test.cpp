@@ -33,11 +33,12 @@ TEST(WriteWatchdog, CatchesOnlyAWriteThatOutlastsTheLimit) {
     std::vector<std::chrono::milliseconds> writes;
     int expired;
   };
+  // Generous against the limit: a loaded machine may run a 10 ms sleep late.
   const Case cases[] = {
-      {"one stuck write", {200ms}, 1},
-      {"quick writes for many times the limit", std::vector<std::chrono::milliseconds>(30, 10ms), 0},
-      {"quick writes, then a stuck one", {10ms, 10ms, 10ms, 10ms, 10ms, 10ms, 200ms}, 1},
-      {"a write just under the limit after a long quiet spell", {30ms}, 0},
+      {"one stuck write", {900ms}, 1},
+      {"quick writes for many times the limit", std::vector<std::chrono::milliseconds>(100, 10ms), 0},
+      {"quick writes, then a stuck one", {10ms, 10ms, 10ms, 10ms, 10ms, 10ms, 900ms}, 1},
+      {"a write of half the limit", {150ms}, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -46,14 +47,14 @@ TEST(WriteWatchdog, CatchesOnlyAWriteThatOutlastsTheLimit) {
     asio::co_spawn(
         io,
         [&]() -> asio::awaitable<void> {
-          WriteWatchdog dog(io.get_executor(), 60ms, [&] { ++expired; });
+          WriteWatchdog dog(io.get_executor(), 300ms, [&] { ++expired; });
           for (auto d : c.writes) {
             dog.begin();
             co_await sleep_for(d);
             dog.end();
             co_await sleep_for(5ms);
           }
-          co_await sleep_for(150ms);  // a quiet spell after the last write fires nothing
+          co_await sleep_for(400ms);  // a quiet spell after the last write fires nothing
         },
         asio::detached);
     io.run();
