@@ -16,6 +16,18 @@ from .router import Response, error_response, file_response, json_response
 
 LOCAL = ""
 
+# Other route modules add members to what the event stream sends:
+# fn(web, target) -> dict, merged into one message after each watch and sent
+# at once to a socket opened with doctor=refresh.
+EVENT_MEMBERS = []
+
+
+def _event_members(w, target):
+    out = {}
+    for fn in EVENT_MEMBERS:
+        out.update(fn(w, target))
+    return out
+
 
 def add_arguments(parser):
     parser.add_argument("--web-root", default=None, metavar="DIR",
@@ -73,7 +85,6 @@ def default_host(version, hostname):
         "tree_delay": 0.0,           # extra seconds before /v1/workspaces
         "muxes": [{"id": "tmux", "active": True}],
         "tree": demo_tree(),
-        "settings": {"options": [], "autoUpdate": "ask"},
         "events": True,              # False: /events closes at once
     }
 
@@ -370,25 +381,6 @@ def register(router):
     def session_options(req, w, h, target):
         return {"models": []}
 
-    @api(router, "GET", "/v1/integrations")
-    def integrations(req, w, h, target):
-        return {"integrations": [{"target": "claude", "status": "installed"}]}
-
-    @api(router, "*", "/v1/settings")
-    def settings(req, w, h, target):
-        if req.method == "POST":
-            b = _body(req) or {}
-            if b.get("name") == "auto-update":
-                h["settings"]["autoUpdate"] = b.get("value")
-        return {"settings": h["settings"]}
-
-    @api(router, "POST", "/v1/update/check")
-    def update_check(req, w, h, target):
-        return {"update": {"current": h["version"], "available": False, "state": "idle"}}
-
-    @api(router, "POST", "/v1/update/apply")
-    def update_apply(req, w, h, target):
-        return {"update": {"current": h["version"], "available": False, "state": "idle"}}
 
     @api(router, "GET", "/events", websocket=True)
     def events(req, w, h, target, ws):
@@ -398,6 +390,8 @@ def register(router):
         entry = [ws, None]
         with w.lock:
             w.sockets.setdefault(target, []).append(entry)
+        if req.query.get("doctor") == "refresh" and (extra := _event_members(w, target)):
+            ws.send_text(json.dumps(extra))
         try:
             while (msg := ws.receive()) is not None:
                 if msg.kind != "text":
@@ -412,6 +406,9 @@ def register(router):
                     if cur is not None:
                         ws.send_text(json.dumps({"workspaces": cur["tree"], "servers": cur.get("servers") or [],
                                                  "simulators": cur.get("simulators") or []}))
+                        extra = _event_members(w, target)
+                        if extra:
+                            ws.send_text(json.dumps(extra))
         finally:
             with w.lock:
                 socks = w.sockets.get(target, [])
