@@ -1,6 +1,7 @@
 // Font choices: the preset UI and terminal fonts, and putting the chosen UI
 // font and size on the page. Terminals take their font from their own view.
 import { FONT_SIZE_DEFAULT, FONT_SIZE_MAX, FONT_SIZE_MIN, getTerminalPrefs, normalizeTerminalPrefs, setTerminalPrefs, type TerminalPrefs } from "./storage";
+import { notifyTerminalPrefs } from "./prefsEvents";
 
 export interface FontPreset {
   id: string;
@@ -67,6 +68,7 @@ export function updateTerminalPrefs(patch: Partial<TerminalPrefs>): TerminalPref
   if (patch.fontSize !== undefined && patch.appFontSize === undefined) merged.appFontSize = patch.fontSize;
   const next = normalizeTerminalPrefs(merged);
   setTerminalPrefs(next);
+  notifyTerminalPrefs();
   applyAppFont(next);
   // the terminal code is loaded with the session page; this reuses it
   void import("../terminal/service").then((m) => m.applyTerminalPrefs(next)).catch(() => undefined);

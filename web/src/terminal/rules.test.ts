@@ -61,6 +61,15 @@ describe("choosing what to attach", () => {
     expect(t).toEqual({ tabId: "x", host: "", hideHerdrSidebar: false, ...want });
   });
 
+  it.each([
+    { p: { ...prefs, hideHerdrSidebar: true }, hide: true },
+    // control mode could not take this tree's panes, yet it still turns hiding off
+    { p: { ...prefs, hideHerdrSidebar: true, herdrPaneStreams: true }, hide: false },
+  ])("hiding herdr's sidebar follows control mode: $hide", ({ p, hide }) => {
+    const t = chooseTarget({ tabId: "x", host: "", muxChoice: "herdr:default", tree: { kind: "herdr", groups: [] }, node: null, prefs: p });
+    expect([t.streamPane, t.hideHerdrSidebar]).toEqual([undefined, hide]);
+  });
+
   it("herdr control mode needs exact pane focus; unknown kind reads as herdr", () => {
     const t = chooseTarget({ tabId: "x", host: "", muxChoice: "", tree: { groups: [] }, node: null, prefs: { ...prefs, herdrPaneStreams: true } });
     expect(t.mux).toBe("herdr");

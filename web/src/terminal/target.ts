@@ -50,7 +50,8 @@ export function chooseTarget(
   p: { tabId: string; host: string; muxChoice: string; tree: WorkspaceTree | null; node: NodeRef | null; prefs: ControlPrefs },
 ): AttachTarget {
   const mux = muxKindOf(p.muxChoice, p.tree);
-  const t: AttachTarget = { tabId: p.tabId, host: p.host, mux, hideHerdrSidebar: p.prefs.hideHerdrSidebar };
+  // hiding herdr's sidebar is off while herdr control mode is on
+  const t: AttachTarget = { tabId: p.tabId, host: p.host, mux, hideHerdrSidebar: p.prefs.hideHerdrSidebar && !p.prefs.herdrPaneStreams };
   if (mux === "tmux" && p.muxChoice.startsWith("tmux:")) t.tmuxServer = p.muxChoice.slice(5);
   const node = p.node ?? focusedNode(p.tree);
   if (mux === "tmux") {

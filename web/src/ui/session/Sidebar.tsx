@@ -9,7 +9,8 @@ import { daemonMux, muxOptions, optionIdOf, storedChoiceOf } from "../../lib/mux
 import { childrenOf, groupsOf, normalizeStatus, panesOf, type Child, type NodeRef, type WorkspaceTree } from "../../lib/tree";
 import { getSidebarView, setSidebarView, type SidebarView } from "../../lib/storage";
 import { useProvideActions } from "./useProvideActions";
-import { IconBranch, IconChevron, IconLaptop, IconSearch, IconServer } from "../icons";
+import { IconBranch, IconChevron, IconSearch } from "../icons";
+import { HostChip } from "../daemon/HostChip";
 import { useAttention } from "../../chat/useAttention";
 import { AgentsList } from "./AgentsList";
 
@@ -61,13 +62,7 @@ export function Sidebar(props: {
   return (
     <aside className="sidebar" aria-label={t("sidebar.label")}>
       <div className="sidebar-head">
-        <div className="host-chip">
-          <span className="host-icon">{props.host === "" ? <IconLaptop size={15} /> : <IconServer size={15} />}</span>
-          <span className="host-name" title={full}>
-            {props.name}
-          </span>
-          <span className={`dot dot-${props.health}`} title={t(`health.${props.health}`)} />
-        </div>
+        <HostChip host={props.host} mux={props.mux} name={props.name} health={props.health} title={full} />
         {options.length > 1 ? (
           <select
             className="select select-sm mux-select"

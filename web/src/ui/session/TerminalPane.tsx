@@ -5,7 +5,7 @@ import { useEffect, useMemo, useState } from "react";
 import { focusNode } from "../../api/routes";
 import { eventStreams } from "../../lib/events";
 import { hostsState, tabId as makeTabId } from "../../lib/hosts";
-import { getTerminalPrefs } from "../../lib/storage";
+import { useTerminalPrefs } from "../../lib/prefsEvents";
 import type { NodeRef, WorkspaceTree } from "../../lib/tree";
 import { copyModeOf, type CopyMode } from "../../lib/context";
 import { chooseTarget, focusRequest, muxKindOf } from "../../terminal/target";
@@ -22,7 +22,7 @@ const choiceNamesKind = (choice: string) => choice === "tmux" || choice.startsWi
 export function TerminalPane(props: { host: string; mux: string; tree: WorkspaceTree | null; node: NodeRef | null; label: string }) {
   const hs = useStore(hostsState);
   const tabId = hs.tabs.activeId ?? makeTabId(props.host, props.mux);
-  const prefs = getTerminalPrefs();
+  const prefs = useTerminalPrefs();
   const nodeId = props.node ? props.node.pane?.id ?? props.node.child.id : "";
   const [shown, setShown] = useState(false);
   const [copyMode, setCopyMode] = useState<CopyMode | undefined>(undefined);

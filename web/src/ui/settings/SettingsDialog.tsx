@@ -5,8 +5,7 @@ import { useTranslation } from "react-i18next";
 import { changeLanguage } from "../../i18n";
 import { fontStack, steppedSize, TERMINAL_FONTS, UI_FONTS, updateTerminalPrefs, type FontPreset } from "../../lib/fontPrefs";
 import { LANGUAGE_NAMES, LANGUAGES, pickLanguage, type Language } from "../../lib/language";
-import { FONT_SIZE_MAX, FONT_SIZE_MIN, getLanguageChoice, getTerminalPrefs, readText, KEYS, setLanguageChoice, type CursorStyle, type TerminalPrefs } from "../../lib/storage";
-import { BUILTIN_THEMES, chooseTheme, customThemes, storedThemeId, type Theme } from "../../lib/theme";
+import { FONT_SIZE_MAX, FONT_SIZE_MIN, getLanguageChoice, getTerminalPrefs, setLanguageChoice, type CursorStyle, type TerminalPrefs } from "../../lib/storage";
 import { useFocusTrap, useStore } from "../common";
 import { importedFontsStore } from "../../desktop/importedFonts";
 import { GlassSetting } from "./GlassSetting";
@@ -14,8 +13,12 @@ import { ImportedFonts } from "./ImportedFonts";
 import { ShortcutsSection } from "./ShortcutsSection";
 import { WhatsNewSection } from "./WhatsNewSection";
 import { IconX } from "../icons";
+import { ControlModes } from "./ControlModes";
+import { GeneralPrefs } from "./GeneralPrefs";
+import { SpeechSection } from "./SpeechSection";
+import { ThemeSection } from "./ThemeSection";
 
-const SECTIONS = ["general", "terminal", "theme", "language", "shortcuts", "whatsNew"] as const;
+const SECTIONS = ["general", "terminal", "speech", "theme", "language", "shortcuts", "whatsNew"] as const;
 type Section = (typeof SECTIONS)[number];
 const DESKTOP_SECTIONS = new Set<Section>(["shortcuts", "whatsNew"]);
 
@@ -56,7 +59,10 @@ export function SettingsDialog({ onClose }: { onClose: () => void }) {
           </nav>
           <div className="settings-panel" role="tabpanel" id="settings-panel" aria-labelledby={`settings-tab-${section}`}>
             {section === "general" && <GeneralSection prefs={prefs} update={update} />}
+            {section === "general" && <GeneralPrefs />}
             {section === "terminal" && <TerminalSection prefs={prefs} update={update} />}
+            {section === "terminal" && <ControlModes prefs={prefs} update={update} />}
+            {section === "speech" && <SpeechSection />}
             {section === "theme" && <ThemeSection />}
             {section === "language" && <LanguageSection />}
             {section === "shortcuts" && <ShortcutsSection />}
@@ -68,9 +74,9 @@ export function SettingsDialog({ onClose }: { onClose: () => void }) {
   );
 }
 
-type SectionProps = { prefs: TerminalPrefs; update: (p: Partial<TerminalPrefs>) => void };
+export type SectionProps = { prefs: TerminalPrefs; update: (p: Partial<TerminalPrefs>) => void };
 
-function Row({ label, hint, htmlFor, children }: { label: string; hint?: string; htmlFor?: string; children: ReactNode }) {
+export function Row({ label, hint, htmlFor, children }: { label: string; hint?: string; htmlFor?: string; children: ReactNode }) {
   return (
     <div className="settings-row">
       <div className="settings-label">
@@ -144,8 +150,8 @@ function GeneralSection({ prefs, update }: SectionProps) {
   );
 }
 
-function Toggle({ id, checked, onChange }: { id: string; checked: boolean; onChange: (v: boolean) => void }) {
-  return <input id={id} type="checkbox" role="switch" className="switch" checked={checked} onChange={(e) => onChange(e.target.checked)} />;
+export function Toggle({ id, checked, onChange, disabled }: { id: string; checked: boolean; onChange: (v: boolean) => void; disabled?: boolean }) {
+  return <input id={id} type="checkbox" role="switch" className="switch" checked={checked} disabled={disabled} onChange={(e) => onChange(e.target.checked)} />;
 }
 
 function TerminalSection({ prefs, update }: SectionProps) {
@@ -172,52 +178,6 @@ function TerminalSection({ prefs, update }: SectionProps) {
         <Toggle id="set-gpu" checked={prefs.renderer === "webgl"} onChange={(v) => update({ renderer: v ? "webgl" : "dom" })} />
       </Row>
     </>
-  );
-}
-
-function ThemeSection() {
-  const { t } = useTranslation();
-  const all = [...BUILTIN_THEMES, ...customThemes()];
-  const [chosen, setChosen] = useState<string | null>(() => storedThemeId(readText(KEYS.theme), all.map((x) => x.id)));
-  const pick = (id: string | null) => {
-    chooseTheme(id);
-    setChosen(id);
-  };
-  const group = (mode: "dark" | "light") => all.filter((x) => x.mode === mode);
-  return (
-    <>
-      <label className="settings-check">
-        <input type="radio" name="theme" checked={chosen === null} onChange={() => pick(null)} />
-        {t("settings.themeSystem")}
-      </label>
-      {(["dark", "light"] as const).map((mode) => (
-        <div key={mode}>
-          <h3 className="settings-heading">{t(`settings.themes_${mode}`)}</h3>
-          <div className="theme-grid" role="radiogroup" aria-label={t(`settings.themes_${mode}`)}>
-            {group(mode).map((th) => (
-              <ThemeSwatch key={th.id} theme={th} on={chosen === th.id} onPick={() => pick(th.id)} />
-            ))}
-          </div>
-        </div>
-      ))}
-    </>
-  );
-}
-
-function ThemeSwatch({ theme, on, onPick }: { theme: Theme; on: boolean; onPick: () => void }) {
-  const c = theme.tokens;
-  return (
-    <button type="button" role="radio" aria-checked={on} className={`theme-swatch${on ? " on" : ""}`} onClick={onPick} data-theme-id={theme.id}>
-      <span className="theme-preview" style={{ background: c.bg, borderColor: c.border }} aria-hidden="true">
-        <span style={{ background: c.sidebar }} />
-        <span style={{ background: c.panel }}>
-          <i style={{ background: c.text }} />
-          <i style={{ background: c.muted }} />
-          <i style={{ background: c.accent }} />
-        </span>
-      </span>
-      <span className="theme-name">{theme.name}</span>
-    </button>
   );
 }
 
