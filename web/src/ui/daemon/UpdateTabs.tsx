@@ -1,5 +1,5 @@
 // The daemon's update state and its release notes, from the daemon and the release feed.
-import { useState } from "react";
+import { useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { applyUpdate, checkUpdate } from "../../api/routes";
 import { versionLabel } from "../../api/version";
@@ -35,6 +35,11 @@ export function UpdateTab({ host }: { host: string }) {
       setBusy(null);
     }
   };
+  // the daemon's own view of its update is asked for when the tab opens
+  useEffect(() => {
+    void run("check");
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [host]);
   const current = record?.current ?? feed.version;
   const latest = record?.latest ?? feed.manifest?.latest ?? null;
   const available = record ? record.available : feed.updateAvailable;
@@ -72,7 +77,7 @@ export function UpdateTab({ host }: { host: string }) {
           </button>
         )}
       </div>
-      {available && !record?.canApply && (
+      {record?.available && !record.canApply && (
         <div className="sheet-command">
           <p>{t("daemon.updateByHand")}</p>
           <code className="mono">{UPDATE_COMMAND}</code>

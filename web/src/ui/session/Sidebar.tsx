@@ -11,6 +11,8 @@ import { getSidebarView, setSidebarView, type SidebarView } from "../../lib/stor
 import { useProvideActions } from "./useProvideActions";
 import { IconBranch, IconChevron, IconSearch } from "../icons";
 import { HostChip } from "../daemon/HostChip";
+import { useSidebarPrefs } from "../../lib/prefsEvents";
+import { arrangeGroups, rowTitle } from "../../lib/sidebarView";
 import { useAttention } from "../../chat/useAttention";
 import { AgentsList } from "./AgentsList";
 
@@ -58,6 +60,8 @@ export function Sidebar(props: {
   const { ssh, address } = machineTarget(props.host);
   const full = props.host === "" ? t("machine.localTarget", { address }) : t("machine.remoteTarget", { ssh, address });
   const shown = useAttention(props.host, props.mux, props.tree, selectedId);
+  const prefs = useSidebarPrefs();
+  const arranged = useMemo(() => arrangeGroups(groups, prefs, (c) => shown.get(c.id) ?? c.agentStatus), [groups, prefs, shown]);
 
   return (
     <aside className="sidebar" aria-label={t("sidebar.label")}>
@@ -107,7 +111,7 @@ export function Sidebar(props: {
             {query ? t("sidebar.noMatch") : props.host === "" ? t("sidebar.empty") : t("sidebar.emptyRemote", { name: props.name })}
           </p>
         )}
-        {groups.map(({ g, children }) => {
+        {arranged.map(({ g, children }) => {
           const open = !collapsed.has(g.id) || query !== "";
           return (
             <section key={g.id} className="group">
@@ -138,7 +142,7 @@ export function Sidebar(props: {
               {open && (
                 <ul className="children">
                   {children.map((c) => (
-                    <ChildRow key={c.id} child={c} shown={shown.get(c.id)} selectedId={ownsNode(c, selectedId) ? selectedId : undefined} onSelect={select} />
+                    <ChildRow key={c.id} child={c} shown={shown.get(c.id)} muxNames={prefs.muxNames} selectedId={ownsNode(c, selectedId) ? selectedId : undefined} onSelect={select} />
                   ))}
                 </ul>
               )}
@@ -165,13 +169,13 @@ function rowSignature(c: Child): string {
   return sig;
 }
 
-type RowProps = { child: Child; shown?: string; selectedId?: string; onSelect: (id: string) => void };
+type RowProps = { child: Child; shown?: string; muxNames?: boolean; selectedId?: string; onSelect: (id: string) => void };
 
 const ChildRow = memo(ChildRowView, (a: RowProps, b: RowProps) =>
-  a.selectedId === b.selectedId && a.shown === b.shown && a.onSelect === b.onSelect && (a.child === b.child || rowSignature(a.child) === rowSignature(b.child)),
+  a.selectedId === b.selectedId && a.shown === b.shown && a.muxNames === b.muxNames && a.onSelect === b.onSelect && (a.child === b.child || rowSignature(a.child) === rowSignature(b.child)),
 );
 
-function ChildRowView({ child, shown, selectedId, onSelect }: RowProps) {
+function ChildRowView({ child, shown, muxNames = false, selectedId, onSelect }: RowProps) {
   const { t } = useTranslation();
   const status = normalizeStatus(shown ?? child.agentStatus);
   const panes = panesOf(child);
@@ -185,7 +189,7 @@ function ChildRowView({ child, shown, selectedId, onSelect }: RowProps) {
       >
         <span className={`status status-${status}`} title={t(`status.${status}`)} />
         <span className="node-text">
-          <span className="node-title">{child.title || child.label || child.id}</span>
+          <span className="node-title">{rowTitle(child, muxNames)}</span>
           {(child.agent || child.command) && <span className="node-sub">{child.agent || child.command}</span>}
         </span>
         {status === "blocked" && <span className="node-flag">{t("status.blocked")}</span>}
@@ -198,7 +202,7 @@ function ChildRowView({ child, shown, selectedId, onSelect }: RowProps) {
               <li key={p.id}>
                 <button type="button" className={`node pane${selectedId === p.id ? " is-selected" : ""}`} onClick={() => onSelect(p.id)}>
                   <span className={`status status-${ps}`} />
-                  <span className="node-title">{p.title || p.label || p.id}</span>
+                  <span className="node-title">{rowTitle(p, muxNames)}</span>
                 </button>
               </li>
             );

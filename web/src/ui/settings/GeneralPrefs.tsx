@@ -6,8 +6,8 @@ import { getSidebarPrefs, getSoundEnabled, setSidebarPrefs, setSoundEnabled, typ
 import { notifySidebarPrefs } from "../../lib/prefsEvents";
 import { Row, Toggle } from "./SettingsDialog";
 
-const SIDEBAR: Array<keyof SidebarPrefs> = ["sortWorkspaces", "flattenPanes", "muxNames"];
-const AGENT_ROWS: Array<keyof SidebarPrefs> = ["autoSortAgents", "agentSubtitles", "contextUsed"];
+const SIDEBAR: Array<keyof SidebarPrefs> = ["sortWorkspaces", "muxNames"];
+const AGENT_ROWS: Array<keyof SidebarPrefs> = ["autoSortAgents", "contextUsed"];
 
 export function GeneralPrefs() {
   const { t } = useTranslation();
