@@ -6,6 +6,8 @@ import { mkdirSync } from "node:fs";
 import { resolve } from "node:path";
 import type { Locator, Page } from "playwright-core";
 import { BASE, openBrowser, requestLog, resetStandIn, seedStorage, web, type Browser } from "./harness";
+import { lowContrastTexts } from "./textContrast";
+import { BUILTIN_THEMES } from "../src/lib/theme";
 
 const OUT = resolve(import.meta.dirname, "../../build/screenshots");
 mkdirSync(OUT, { recursive: true });
@@ -263,19 +265,34 @@ describe("settings sections", () => {
   });
 });
 
-describe("screenshots", () => {
+/** Every visible text is readable once fades have ended. */
+async function readable(page: Page, view: string) {
+  await page.evaluate(() =>
+    Promise.all(document.getAnimations().filter((a) => a.effect?.getTiming().iterations !== Infinity).map((a) => a.finished.catch(() => undefined))),
+  );
+  expect(await lowContrastTexts(page, 4.5, 11), view).toEqual([]);
+}
+
+describe("screenshots, readable in both themes", () => {
   for (const theme of ["dark", "light"] as const) {
     for (const [size, width, height] of [["wide", 1600, 1000], ["narrow", 720, 900]] as const) {
       it(`${theme}, ${size}`, async () => {
-        const page = await openSession({ colorScheme: theme, width, height });
+        // one imported theme of each mode, to show how they sit among the built-in ones
+        const custom = (["dark", "light"] as const).map((mode) => {
+          const base = BUILTIN_THEMES.find((x) => x.mode === mode)!;
+          return { ...base, id: `custom-ink-${mode}`, name: mode === "dark" ? "Ink" : "Paper", tokens: { ...base.tokens, accent: "#d9822b" } };
+        });
+        const page = await openSession({ colorScheme: theme, width, height, storage: { "zorvi.theme.custom": JSON.stringify(custom) } });
         const dialog = await openSettings(page, "General");
         await page.waitForTimeout(300);
         await dialog.locator(".settings-panel").evaluate((el) => el.scrollTo(0, el.scrollHeight));
         await page.screenshot({ path: `${OUT}/settings-prefs-${theme}-${size}.png` });
+        await readable(page, "general");
         for (const s of ["Terminal", "Speech", "Theme"]) {
           await dialog.getByRole("tab", { name: s }).click();
-          if (s === "Terminal") await dialog.locator(".settings-panel").evaluate((el) => el.scrollTo(0, el.scrollHeight));
+          if (s !== "Speech") await dialog.locator(".settings-panel").evaluate((el) => el.scrollTo(0, el.scrollHeight));
           await page.screenshot({ path: `${OUT}/settings-${s.toLowerCase()}-more-${theme}-${size}.png` });
+          await readable(page, s);
         }
         await page.keyboard.press("Escape");
         const sheet = await openSheet(page);
@@ -284,6 +301,7 @@ describe("screenshots", () => {
           await sheet.getByRole("tab", { name: tab }).click();
           await sheet.locator(ready).first().waitFor();
           await page.screenshot({ path: `${OUT}/daemon-${tab.toLowerCase().replace(/[^a-z]/g, "")}-${theme}-${size}.png` });
+          await readable(page, tab);
         }
       });
     }

@@ -53,12 +53,14 @@ function collect(page: Page): Promise<Sample[]> {
       if (el.closest("svg, script, style")) continue;
       const own = [...el.childNodes].filter((n) => n.nodeType === Node.TEXT_NODE).map((n) => n.textContent ?? "").join("").trim();
       const field = el as HTMLInputElement;
-      const placeholder = (el.tagName === "INPUT" || el.tagName === "TEXTAREA") && field.placeholder && field.value === "" ? field.placeholder : "";
-      if (!own && !placeholder && !((el.tagName === "INPUT" || el.tagName === "TEXTAREA") && field.value)) continue;
+      // a switch or a slider has a value but shows no text
+      const typed = el.tagName === "TEXTAREA" || (el.tagName === "INPUT" && !["checkbox", "radio", "range", "file", "hidden", "color"].includes(field.type));
+      const placeholder = typed && field.placeholder && field.value === "" ? field.placeholder : "";
+      if (!own && !placeholder && !(typed && field.value)) continue;
       if (!seen(el)) continue;
       const s = getComputedStyle(el);
       const { layers, opacity } = layersOf(el);
-      if (own || field.value) out.push({ text: (own || field.value).slice(0, 50), where: where(el), color: s.color, opacity, layers, fontSize: parseFloat(s.fontSize) });
+      if (own || (typed && field.value)) out.push({ text: (own || field.value).slice(0, 50), where: where(el), color: s.color, opacity, layers, fontSize: parseFloat(s.fontSize) });
       if (placeholder) {
         const ps = getComputedStyle(el, "::placeholder");
         out.push({ text: `placeholder "${placeholder.slice(0, 40)}"`, where: where(el), color: ps.color, opacity, layers, fontSize: parseFloat(ps.fontSize) });
