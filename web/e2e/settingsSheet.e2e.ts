@@ -246,10 +246,14 @@ describe("settings sections", () => {
     expect(await page.evaluate(() => localStorage.getItem("zorvi.theme.custom"))).toBeNull();
   });
 
-  it("sidebar, sound and speech choices are stored; the speech key never under a mirrored key", async () => {
+  it("sidebar, sound and speech choices take effect and are stored; the speech key never under a mirrored key", async () => {
     const page = await openSession();
     const dialog = await openSettings(page, "General");
+    const row = page.locator('[data-node="zorvi:1"] .node-title');
+    expect(await row.innerText()).toBe("Refactor the relay");
     await dialog.getByRole("switch", { name: "Multiplexer names" }).check();
+    // the sidebar behind the dialog follows at once
+    await expect.poll(() => row.innerText()).toBe("1");
     await dialog.getByRole("switch", { name: "Notification sounds" }).uncheck();
     await dialog.getByRole("tab", { name: "Speech" }).click();
     await dialog.getByRole("radio", { name: "Speech endpoint" }).click();
