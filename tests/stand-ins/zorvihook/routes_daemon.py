@@ -171,8 +171,9 @@ def register(router):
         if op not in ("install", "uninstall"):
             return error_response(404, "not found")
         b = _body(req)
-        if b is None or not isinstance(b.get("targets", []), list):
-            return error_response(400, "invalid JSON body")
+        if not isinstance(b, dict) or not isinstance(b.get("targets", []), list) \
+                or not all(isinstance(t, str) for t in b.get("targets", [])):
+            return error_response(400, "targets must be a list of agent names")
         s = _sheet(w, target)
         with w.lock:
             known = {i["target"]: i for i in s["integrations"]}
