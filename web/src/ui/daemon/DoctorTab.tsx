@@ -46,14 +46,15 @@ export function DoctorTab({ host, mux, health }: { host: string; mux: string; he
     }
   };
 
-  // nothing on the stream yet: ask for a report of its own
+  const tooOld = (version !== null && !versionAtLeast(version, DOCTOR_DAEMON)) || problem === "tooOld";
+  // nothing on the stream yet from a daemon that has a doctor: ask for a report of its own
   useEffect(() => {
-    if (!report && health === "connected") void refresh();
+    if (!report && health === "connected" && version !== null && !tooOld) void refresh();
     // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [host, mux]);
+  }, [host, mux, version]);
 
   if (health === "offline") return <p className="sheet-note" data-testid="doctor-offline">{t("daemon.doctorOffline")}</p>;
-  if ((version !== null && version !== "dev" && !versionAtLeast(version, DOCTOR_DAEMON)) || problem === "tooOld")
+  if (tooOld)
     return <p className="sheet-note" data-testid="doctor-too-old">{t("daemon.doctorTooOld", { min: DOCTOR_DAEMON })}</p>;
 
   const state = report ? overallState(report) : null;
