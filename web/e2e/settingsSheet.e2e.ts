@@ -111,6 +111,8 @@ describe("host daemon sheet", () => {
     await daemon({ integrations: [{ target: "gemini", status: "missing" }] });
     await sheet.getByRole("tab", { name: "Options" }).click();
     await sheet.getByRole("tab", { name: "Integrations" }).click();
+    await row("gemini").getByRole("button", { name: "Install" }).waitFor();
+    // the agent goes away between the listing and the click
     await daemon({ integrations: [{ target: "gemini", status: "not_found" }] });
     await row("gemini").getByRole("button", { name: "Install" }).click();
     await sheet.getByText("gemini: gemini is not installed on this host").waitFor();

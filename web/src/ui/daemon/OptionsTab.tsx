@@ -15,6 +15,7 @@ export function OptionsTab({ host }: { host: string }) {
   const { t } = useTranslation();
   const d = useDaemonValue(host, (h) => settingsOf(getSettings(h)));
   const s = d.value;
+  // one change at a time, so answers cannot arrive out of order
   const set = (name: string, value: string) => {
     if (!s) return;
     const expected: DaemonSettings =
@@ -46,7 +47,7 @@ export function OptionsTab({ host }: { host: string }) {
             const hint = [known ? t(`daemon.option.${o.name}.hint`) : o.summary, o.pending ? t("daemon.pending") : ""].filter(Boolean).join(" ");
             return (
               <Row key={o.name} label={known ? t(`daemon.option.${o.name}.label`) : o.name} hint={hint} htmlFor={`daemon-opt-${o.name}`}>
-                <Toggle id={`daemon-opt-${o.name}`} checked={o.value} onChange={(v) => set(o.name, v ? "on" : "off")} />
+                <Toggle id={`daemon-opt-${o.name}`} checked={o.value} disabled={d.busy !== null} onChange={(v) => set(o.name, v ? "on" : "off")} />
               </Row>
             );
           })}
