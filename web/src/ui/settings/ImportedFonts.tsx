@@ -1,17 +1,17 @@
 // Settings, General: fonts the user imported, with import and delete.
-import { useRef, useState } from "react";
+import { useState } from "react";
 import { useTranslation } from "react-i18next";
 import { deleteFont, fontBackend, importedFontsStore, importFont } from "../../desktop/importedFonts";
 import { MAX_FONTS } from "../../desktop/fontImport";
 import { useStore } from "../common";
-import { IconPlus, IconX } from "../icons";
+import { IconX } from "../icons";
+import { FileButton } from "./FileButton";
 import "../../styles/desktop.css";
 
 /** `onChange` runs after a font came or went, so the font lists follow. */
 export function ImportedFonts({ onChange }: { onChange: () => void }) {
   const { t } = useTranslation();
   const fonts = useStore(importedFontsStore);
-  const input = useRef<HTMLInputElement>(null);
   const [error, setError] = useState("");
   const [busy, setBusy] = useState(false);
   if (!fontBackend()) return null;
@@ -36,21 +36,9 @@ export function ImportedFonts({ onChange }: { onChange: () => void }) {
           <span>{t("desktop.importedFonts")}</span>
           <span className="settings-hint">{t("desktop.importedFontsHint", { max: MAX_FONTS })}</span>
         </span>
-        <button type="button" className="btn btn-sm" disabled={busy} onClick={() => input.current?.click()}>
-          <IconPlus size={12} /> {t("desktop.importFont")}
-        </button>
-        <input
-          ref={input}
-          type="file"
-          accept=".otf,.ttf"
-          hidden
-          data-testid="font-file"
-          onChange={(e) => {
-            const f = e.target.files?.[0];
-            e.target.value = "";
-            if (f) void run(() => importFont(f));
-          }}
-        />
+        <FileButton accept=".otf,.ttf" testId="font-file" disabled={busy} onFile={(f) => void run(() => importFont(f))}>
+          {t("desktop.importFont")}
+        </FileButton>
       </div>
       {fonts.length > 0 && (
         <ul className="imported-font-list">

@@ -1,10 +1,11 @@
 // Settings: following the system or one theme, and importing and deleting custom themes.
-import { useRef, useState } from "react";
+import { useState } from "react";
 import { useTranslation } from "react-i18next";
 import { KEYS, readText } from "../../lib/storage";
 import { BUILTIN_THEMES, chooseTheme, customThemes, storedThemeId, type Theme } from "../../lib/theme";
 import { addCustomTheme, MAX_CUSTOM_THEMES, MAX_THEME_FILE, removeCustomTheme, ThemeImportFailure } from "../../lib/themeImport";
-import { IconPlus, IconX } from "../icons";
+import { IconX } from "../icons";
+import { FileButton } from "./FileButton";
 
 export function ThemeSection() {
   const { t } = useTranslation();
@@ -13,7 +14,6 @@ export function ThemeSection() {
   const [chosen, setChosen] = useState<string | null>(() => storedThemeId(readText(KEYS.theme), all.map((x) => x.id)));
   const [error, setError] = useState<string | null>(null);
   const [confirm, setConfirm] = useState<string | null>(null);
-  const fileRef = useRef<HTMLInputElement>(null);
 
   const pick = (id: string | null) => {
     chooseTheme(id);
@@ -77,21 +77,9 @@ export function ThemeSection() {
       <h3 className="settings-heading">{t("settings.themeCustom")}</h3>
       <div className="theme-import">
         <p className="settings-hint">{t("settings.themeImportHint")}</p>
-        <button type="button" className="btn btn-sm" onClick={() => fileRef.current?.click()}>
-          <IconPlus size={12} /> {t("settings.themeImport")}
-        </button>
-        <input
-          ref={fileRef}
-          type="file"
-          accept=".json,application/json"
-          hidden
-          data-testid="theme-file"
-          onChange={(e) => {
-            const f = e.target.files?.[0];
-            e.target.value = "";
-            if (f) void importFile(f);
-          }}
-        />
+        <FileButton accept=".json,application/json" testId="theme-file" onFile={(f) => void importFile(f)}>
+          {t("settings.themeImport")}
+        </FileButton>
       </div>
       {error && (
         <p className="settings-error" role="alert">
