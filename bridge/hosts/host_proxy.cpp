@@ -70,6 +70,9 @@ bool client_gone(const error_code& ec) {
          ec == asio::error::broken_pipe || ec == beast::error::timeout;
 }
 
+// Bodies move in pieces this large: fewer reads and writes per byte.
+constexpr std::size_t kBodyBuffer = 65536;
+
 struct ProxyFailure {
   std::string text;
 };
@@ -113,7 +116,7 @@ asio::awaitable<void> Server::handle_host_proxy(HttpExchange& ex) {
   std::optional<ProxyFailure> failure;
 
   // The client's body is read in pieces and written on as it comes.
-  char buf[65536];
+  char buf[kBodyBuffer];
   auto read_body_piece = [&](error_code& rec) -> asio::awaitable<std::size_t> {
     std::size_t n = 0;
     while (!rec && n == 0 && !ex.parser.is_done()) {
@@ -135,6 +138,8 @@ asio::awaitable<void> Server::handle_host_proxy(HttpExchange& ex) {
 
   std::size_t first_piece = 0;
   if (has_body) {
+    // Beast reads no more than the buffer's free room (512 bytes at first).
+    if (ex.buffer.capacity() < kBodyBuffer) ex.buffer.reserve(kBodyBuffer);
     if (beast::iequals(ex.header(http::field::expect), "100-continue")) {
       // The client holds its body back until told to go on; the daemon's own
       // interim answer is not relayed (below), so the bridge gives it here.
@@ -169,6 +174,7 @@ asio::awaitable<void> Server::handle_host_proxy(HttpExchange& ex) {
       break;
     }
     up_buffer.clear();
+    up_buffer.reserve(kBodyBuffer);
     auto fresh_parser = [&] {
       rp.emplace();
       rp->header_limit(1 << 20);
@@ -292,47 +298,84 @@ asio::awaitable<void> Server::handle_host_proxy(HttpExchange& ex) {
   res.keep_alive(ex.keep_alive);
   http::response_serializer<http::buffer_body> rs{res};
   if (bodyless) rs.split(true);
-  res.body().data = nullptr;
-  res.body().more = !bodyless && !rp->is_done();
   error_code ec;
-  co_await http::async_write_header(ex.stream, rs, asio::redirect_error(asio::use_awaitable, ec));
-  auto relay_body = [&]() -> asio::awaitable<void> {
-    co_await asio::this_coro::throw_if_cancelled(false);  // errors come back as codes
-    char buf[65536];
-    while (!ec && !rp->is_done()) {
-      rp->get().body().data = buf;
-      rp->get().body().size = sizeof buf;
-      error_code rec;
-      co_await http::async_read_some(*conn, up_buffer, *rp, asio::redirect_error(asio::use_awaitable, rec));
-      if (rec && rec != http::error::need_buffer) {
-        ec = rec;
-        break;
+  bool body_done = bodyless || rp->is_done();
+
+  if (!body_done && rp->content_length()) {
+    // A body of known length needs no parsing: it is copied as it comes, in
+    // large reads, and what came with the head leaves with it in one write.
+    std::uint64_t left = *rp->content_length();
+    std::size_t first = static_cast<std::size_t>(std::min<std::uint64_t>(left, up_buffer.size()));
+    if (first > 0) {
+      res.body().data = const_cast<void*>(up_buffer.data().data());
+      res.body().size = first;
+      res.body().more = left > first;
+      co_await http::async_write(ex.stream, rs, asio::redirect_error(asio::use_awaitable, ec));
+      if (ec == http::error::need_buffer) ec = {};
+    } else {
+      // The serializer writes no head when it is given no body bytes.
+      co_await http::async_write_header(ex.stream, rs, asio::redirect_error(asio::use_awaitable, ec));
+    }
+    up_buffer.consume(first);
+    left -= first;
+    auto copy_rest = [&]() -> asio::awaitable<void> {
+      co_await asio::this_coro::throw_if_cancelled(false);  // errors come back as codes
+      while (!ec && left > 0) {
+        std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(left, sizeof buf));
+        std::size_t n = co_await conn->async_read_some(asio::buffer(buf, want), asio::redirect_error(asio::use_awaitable, ec));
+        if (ec) break;
+        left -= n;
+        co_await asio::async_write(ex.stream, asio::buffer(buf, n), asio::redirect_error(asio::use_awaitable, ec));
       }
-      std::size_t n = sizeof buf - rp->get().body().size;
-      if (n == 0) continue;
-      res.body().data = buf;
-      res.body().size = n;
-      res.body().more = true;
+    };
+    // A slow body may not write for a long time: a client that goes away
+    // meanwhile must not keep its ssh -W child until the next write.
+    if (!ec && left > 0) co_await (copy_rest() || close_when_client_leaves(ex.stream.socket(), conn));
+    if (!ec && left > 0) ec = asio::error::operation_aborted;  // the client left
+    body_done = !ec;
+  } else {
+    res.body().data = nullptr;
+    res.body().more = !body_done;
+    co_await http::async_write_header(ex.stream, rs, asio::redirect_error(asio::use_awaitable, ec));
+    auto relay_body = [&]() -> asio::awaitable<void> {
+      co_await asio::this_coro::throw_if_cancelled(false);  // errors come back as codes
+      while (!ec && !rp->is_done()) {
+        rp->get().body().data = buf;
+        rp->get().body().size = sizeof buf;
+        error_code rec;
+        co_await http::async_read_some(*conn, up_buffer, *rp, asio::redirect_error(asio::use_awaitable, rec));
+        if (rec && rec != http::error::need_buffer) {
+          ec = rec;
+          break;
+        }
+        std::size_t n = sizeof buf - rp->get().body().size;
+        if (n == 0) continue;
+        // Each piece goes on at once: event streams must not wait for more.
+        res.body().data = buf;
+        res.body().size = n;
+        res.body().more = true;
+        co_await http::async_write(ex.stream, rs, asio::redirect_error(asio::use_awaitable, ec));
+        if (ec == http::error::need_buffer) ec = {};
+      }
+    };
+    // A quiet stream (events) may not write for a long time: a client that
+    // goes away meanwhile must not keep its ssh -W child until the next write.
+    if (!ec && !body_done) co_await (relay_body() || close_when_client_leaves(ex.stream.socket(), conn));
+    if (!ec && !bodyless) {
+      res.body().data = nullptr;
+      res.body().size = 0;
+      res.body().more = false;
       co_await http::async_write(ex.stream, rs, asio::redirect_error(asio::use_awaitable, ec));
       if (ec == http::error::need_buffer) ec = {};
     }
-  };
-  // A quiet stream (events) may not write for a long time: a client that
-  // goes away meanwhile must not keep its ssh -W child until the next write.
-  if (!ec && !rp->is_done()) co_await (relay_body() || close_when_client_leaves(ex.stream.socket(), conn));
-  if (!ec && !bodyless) {
-    res.body().data = nullptr;
-    res.body().size = 0;
-    res.body().more = false;
-    co_await http::async_write(ex.stream, rs, asio::redirect_error(asio::use_awaitable, ec));
-    if (ec == http::error::need_buffer) ec = {};
+    body_done = !ec && rp->is_done();
   }
   if (ec) {
     ex.keep_alive = false;
     conn->close();
     co_return;
   }
-  if (rp->keep_alive() && rp->is_done() && up_buffer.size() == 0 && conn->readable_bytes() == 0) {
+  if (rp->keep_alive() && body_done && up_buffer.size() == 0 && conn->readable_bytes() == 0) {
     bridge->transport.put(std::move(conn));
   } else {
     conn->close();

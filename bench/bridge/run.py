@@ -1,0 +1,257 @@
+#!/usr/bin/python3
+"""The bridge's /hosts/ proxy against a direct `ssh -W` to the same upstream.
+
+Run as root: /usr/bin/python3 bench/bridge/run.py [--runs 9] [--mib 64]
+[--requests 500]. It makes one fixture host (sshd in a network namespace)
+and starts a fast upstream inside it (bench/bridge/upstream.py: every answer
+in one send). Both paths are driven by the same client code (`Client`,
+reading and writing whole buffers on file descriptors): one over a TCP
+connection to the bridge, one over the pipes of an `ssh -W` child. Each
+keeps its connection across requests.
+
+Cases, each run alternating which path goes first:
+  small    p50 of `requests` sequential GET /v1/version; added = bridge - direct
+  get      GET of `mib` MiB; ratio = direct time / bridge time
+  post     POST of `mib` MiB; ratio as for get
+Every answer is checked (status, length; the first run of each big case also
+the CRC-32 of the body both ways). Prints min / median / max over the runs,
+the load average before and after, and whether each goal is met."""
+
+import argparse
+import os
+import random
+import socket
+import statistics
+import subprocess
+import sys
+import time
+import zlib
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "lib"))
+
+from zorvitest.bridge import TOKEN_HEADER, start_bridge  # noqa: E402
+from zorvitest.lab import Lab  # noqa: E402
+
+UPSTREAM_PORT = 24601
+READ_SIZE = 1 << 20
+
+
+class Client:
+    """HTTP/1.1 over a pair of file descriptors, with large reads and whole writes."""
+
+    def __init__(self, rfd, wfd, host, extra_head=b""):
+        self.rfd, self.wfd = rfd, wfd
+        self.host = host
+        self.extra = extra_head
+        self.pending = bytearray()
+        self.scratch = bytearray(READ_SIZE)
+        self.view = memoryview(self.scratch)
+
+    def _write(self, data):
+        view = memoryview(data)
+        while view:
+            n = os.write(self.wfd, view)
+            view = view[n:]
+
+    def _fill(self):
+        n = os.readv(self.rfd, [self.view])
+        if n == 0:
+            raise EOFError("connection closed")
+        return n
+
+    def request(self, method, path, body=b"", crc=False):
+        """Sends one request; returns (status, head fields, body length, body CRC or None)."""
+        head = b"%s %s HTTP/1.1\r\nHost: %s\r\n%s" % (method, path, self.host, self.extra)
+        if body:
+            head += b"Content-Length: %d\r\n" % len(body)
+        self._write(head + b"\r\n")
+        if body:
+            self._write(body)
+        while b"\r\n\r\n" not in self.pending:
+            n = self._fill()
+            self.pending += self.view[:n]
+        end = self.pending.index(b"\r\n\r\n") + 4
+        lines = bytes(self.pending[:end]).decode("latin-1").split("\r\n")
+        del self.pending[:end]
+        status = int(lines[0].split(" ")[1])
+        fields = {}
+        for line in lines[1:]:
+            name, _, value = line.partition(":")
+            if name:
+                fields[name.strip().lower()] = value.strip()
+        length = int(fields["content-length"])
+        got = min(length, len(self.pending))
+        check = zlib.crc32(self.pending[:got]) if crc else None
+        small = bytes(self.pending[:got])
+        del self.pending[:got]
+        while got < length:
+            n = self._fill()
+            take = min(n, length - got)
+            if crc:
+                check = zlib.crc32(self.view[:take], check)
+            elif length <= READ_SIZE:
+                small += self.view[:take]
+            got += take
+            if take < n:
+                self.pending += self.view[take:n]
+        return status, fields, got, check, small
+
+
+def direct_client(lab, host):
+    proc = subprocess.Popen(["ssh", "-W", "127.0.0.1:%d" % UPSTREAM_PORT, host.name], env=lab.env,
+                            stdin=subprocess.PIPE, stdout=subprocess.PIPE, bufsize=0)
+    return proc, Client(proc.stdout.fileno(), proc.stdin.fileno(), b"127.0.0.1:%d" % UPSTREAM_PORT)
+
+
+def bridge_client(bridge, target):
+    sock = socket.create_connection((bridge.host, bridge.port))
+    sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+    client = Client(sock.fileno(), sock.fileno(), b"%s:%d" % (bridge.host.encode(), bridge.port),
+                    b"%s: %s\r\n" % (TOKEN_HEADER.encode(), bridge.token.encode()))
+    client.prefix = b"/hosts/%s" % target.encode()
+    return sock, client
+
+
+def path_of(client, path):
+    return getattr(client, "prefix", b"") + path
+
+
+def small_p50(client, n):
+    times = []
+    for _ in range(n):
+        t = time.perf_counter()
+        status, _, _, _, body = client.request(b"GET", path_of(client, b"/v1/version"))
+        times.append(time.perf_counter() - t)
+        if status != 200 or body != b'{"version":"0.5.0"}':
+            raise SystemExit("bench void: small GET answered %d %r" % (status, body))
+    return statistics.median(times)
+
+
+def big_get(client, size, expect_crc=None):
+    t = time.perf_counter()
+    status, _, got, crc, _ = client.request(b"GET", path_of(client, b"/big"), crc=expect_crc is not None)
+    took = time.perf_counter() - t
+    if status != 200 or got != size or (expect_crc is not None and crc != expect_crc):
+        raise SystemExit("bench void: GET /big answered %d, %d bytes, crc %s" % (status, got, crc))
+    return took
+
+
+def big_post(client, payload, expect_crc=None):
+    path = b"/upload?crc=1" if expect_crc is not None else b"/upload"
+    t = time.perf_counter()
+    status, _, _, _, body = client.request(b"POST", path_of(client, path), body=payload)
+    took = time.perf_counter() - t
+    want = b'{"length":%d,"crc":%d}' % (len(payload), expect_crc or 0)
+    if status != 200 or body != want:
+        raise SystemExit("bench void: POST /upload answered %d %r" % (status, body))
+    return took
+
+
+def loadavg():
+    with open("/proc/loadavg") as f:
+        return " ".join(f.read().split()[:3])
+
+
+def rss_kib(pid):
+    with open("/proc/%d/status" % pid) as f:
+        for line in f:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1])
+    return 0
+
+
+def spread(values, fmt="%.2f"):
+    return " / ".join(fmt % v for v in (min(values), statistics.median(values), max(values)))
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--runs", type=int, default=9)
+    ap.add_argument("--mib", type=int, default=64)
+    ap.add_argument("--requests", type=int, default=500)
+    ap.add_argument("--only", choices=["small", "get", "post"])
+    args = ap.parse_args()
+    size = args.mib << 20
+    payload = random.Random(23).randbytes(size)
+    payload_crc = zlib.crc32(payload)
+    pattern_crc = zlib.crc32(random.Random(22).randbytes(size))
+
+    lab = Lab()
+    upstream = None
+    procs = []
+    try:
+        host = lab.add_host(daemon=False)
+        upstream = subprocess.Popen(["ip", "netns", "exec", host.ns, sys.executable,
+                                     os.path.join(HERE, "upstream.py"), str(UPSTREAM_PORT), str(size)],
+                                    stdout=subprocess.PIPE, text=True)
+        if upstream.stdout.readline().strip() != "ready":
+            raise SystemExit("upstream did not start")
+        bridge = start_bridge(lab.env, lab.root)
+        try:
+            rss_start = rss_kib(bridge.proc.pid)
+            target = host.target(daemon_port=UPSTREAM_PORT)
+            proc, direct = direct_client(lab, host)
+            procs.append(proc)
+            sock, through = bridge_client(bridge, target)
+            sides = {"direct": direct, "bridge": through}
+            # Warm-up, and the bytes checked whole once on each path.
+            for c in (direct, through):
+                small_p50(c, 50)
+                if args.only in (None, "get"):
+                    big_get(c, size, pattern_crc)
+                if args.only in (None, "post"):
+                    big_post(c, payload, payload_crc)
+            cases = [args.only] if args.only else ["small", "get", "post"]
+            work = {"small": lambda c: small_p50(c, args.requests),
+                    "get": lambda c: big_get(c, size),
+                    "post": lambda c: big_post(c, payload)}
+            results = {}
+            print("load before: %s" % loadavg())
+            for case in cases:
+                times = {"direct": [], "bridge": []}
+                for i in range(args.runs):
+                    order = ["direct", "bridge"] if i % 2 == 0 else ["bridge", "direct"]
+                    for side in order:
+                        try:
+                            times[side].append(work[case](sides[side]))
+                        except (EOFError, OSError) as e:
+                            raise SystemExit("bench void: %s path, %s: %s" % (side, case, e))
+                results[case] = times
+                print("load after %s: %s" % (case, loadavg()), flush=True)
+            rss_after = rss_kib(bridge.proc.pid)
+            sock.close()
+        finally:
+            bridge.stop()
+    finally:
+        for p in procs:
+            p.kill()
+            p.wait()
+        if upstream:
+            upstream.kill()
+            upstream.wait()
+        lab.close()
+
+    print("runs: %d, alternating; %d MiB bodies; %d requests per small run" % (args.runs, args.mib, args.requests))
+    if "small" in results:
+        d, b = results["small"]["direct"], results["small"]["bridge"]
+        added = [(y - x) * 1000 for x, y in zip(d, b)]
+        print("small GET p50, ms      direct %s   bridge %s" % (spread([x * 1000 for x in d], "%.3f"),
+                                                             spread([x * 1000 for x in b], "%.3f")))
+        print("  added p50, ms (per pair) %s   goal <= 0.1 at the median: %s"
+              % (spread(added, "%.3f"), "met" if statistics.median(added) <= 0.1 else "NOT met"))
+    for case in ("get", "post"):
+        if case not in results:
+            continue
+        d, b = results[case]["direct"], results[case]["bridge"]
+        ratio = [x / y for x, y in zip(d, b)]
+        print("%-4s %d MiB, MB/s        direct %s   bridge %s" % (
+            case.upper(), args.mib, spread([size / 1e6 / x for x in d], "%.0f"), spread([size / 1e6 / x for x in b], "%.0f")))
+        print("  ratio bridge/direct (per pair) %s   goal >= 0.8 at the median: %s"
+              % (spread(ratio), "met" if statistics.median(ratio) >= 0.8 else "NOT met"))
+    print("bridge RSS at start %.1f MiB, after the runs %.1f MiB" % (rss_start / 1024, rss_after / 1024))
+    print("load at the end: %s" % loadavg())
+
+
+if __name__ == "__main__":
+    main()
