@@ -33,6 +33,7 @@ namespace {
 // the head timer whether closing the socket is still its business.
 struct Connection {
   tcp::socket socket;
+  sockaddr_in peer;
   HeadBuffer head;
   bool reading_head = true;
   bool timed_out = false;
@@ -93,16 +94,10 @@ asio::awaitable<std::optional<std::string>> follow_route(Connection& connection,
       if (context.config.bridge_endpoint) bridge = context.config.bridge_endpoint();
       RelayRequest request{connection.head.head(), connection.head.after_head(), route.target, route.head_only};
       RelayLimits limits{context.config.relay_connect_timeout, context.config.relay_answer_timeout, {}};
-      error_code ec;
-      tcp::endpoint peer = socket.remote_endpoint(ec);
-      if (!ec && peer.protocol() == tcp::v4()) {
-        sockaddr_in address;
-        std::memcpy(&address, peer.data(), sizeof address);
-        limits.client_gone = [&context, address] {
-          auto found = context.peer_owners.lookup(context.local_address, address);
-          return !found || found->orphaned;
-        };
-      }
+      limits.client_gone = [&context, peer = connection.peer] {
+        auto found = context.peer_owners.lookup(context.local_address, peer);
+        return !found || found->orphaned;
+      };
       co_return failure(co_await relay_request(socket, request, context.config.daemon, bridge, limits));
     }
     case Route::Kind::feed:
@@ -187,7 +182,8 @@ void RateLimitedLog::note(const std::string& line) {
   left_out_ = 0;
 }
 
-void serve_connection(UniqueFd fd, const asio::any_io_executor& executor, ServerContext& context) {
+void serve_connection(UniqueFd fd, const sockaddr_in& peer, const asio::any_io_executor& executor,
+                      ServerContext& context) {
   HeadBuffer head;
   std::optional<Route> route;
   while (!route) {
@@ -231,7 +227,7 @@ void serve_connection(UniqueFd fd, const asio::any_io_executor& executor, Server
     return;
   }
   bool head_complete = route.has_value();
-  auto connection = std::make_shared<Connection>(Connection{std::move(socket), std::move(head), !head_complete});
+  auto connection = std::make_shared<Connection>(Connection{std::move(socket), peer, std::move(head), !head_complete});
   asio::co_spawn(executor, connection_task(std::move(connection), std::move(route), context), asio::detached);
 }
 

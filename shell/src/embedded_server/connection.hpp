@@ -46,7 +46,9 @@ struct ServerContext {
 
 // Serves one freshly accepted non-blocking socket: at once when its request
 // is there and the answer fits the socket's buffer (no event loop round
-// trips, the common case on loopback), else on a task of `executor`.
-void serve_connection(UniqueFd socket, const boost::asio::any_io_executor& executor, ServerContext& context);
+// trips, the common case on loopback), else on a task of `executor`. `peer`
+// is the client's address as accepted.
+void serve_connection(UniqueFd socket, const sockaddr_in& peer, const boost::asio::any_io_executor& executor,
+                      ServerContext& context);
 
 }  // namespace zorvi::shell

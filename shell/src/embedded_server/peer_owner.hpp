@@ -2,7 +2,10 @@
 #include <netinet/in.h>
 #include <sys/types.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <optional>
+#include <span>
 
 #include "zorvi/common/unique_fd.hpp"
 
@@ -20,6 +23,9 @@ struct PeerSocket {
 // this connection and no other.
 class PeerOwners {
  public:
+  // The most connections one round trip to the kernel asks about.
+  static constexpr std::size_t kBatch = 16;
+
   PeerOwners();
 
   // False when the kernel's socket diagnostics cannot be reached at all.
@@ -30,8 +36,22 @@ class PeerOwners {
   // asked.
   std::optional<PeerSocket> lookup(const sockaddr_in& local, const sockaddr_in& remote);
 
+  // The same for up to kBatch peers of connections to `local` in one round
+  // trip: `found[i]` answers for `remotes[i]`.
+  void lookup(const sockaddr_in& local, std::span<const sockaddr_in> remotes,
+              std::span<std::optional<PeerSocket>> found);
+
  private:
+  // Room for one answer: the socket's record and the few attributes the
+  // kernel adds unasked. A longer one is cut short, which leaves the record
+  // whole.
+  struct Answer {
+    alignas(4) char bytes[1024];
+  };
+
   UniqueFd netlink_;
+  std::uint32_t sequence_ = 0;
+  Answer answers_[kBatch];
 };
 
 }  // namespace zorvi::shell

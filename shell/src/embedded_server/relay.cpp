@@ -1,7 +1,10 @@
 #include "relay.hpp"
 
+#include <sys/ioctl.h>
+
 #include <array>
 #include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -60,6 +63,10 @@ struct Exchange {
   bool flushing = false;    // the held bytes are being written upstream
   bool client_eof_pending = false;
   int running = 2;
+  // Watch handlers not yet run, even cancelled ones: one whose time came just
+  // as the exchange ended still runs, and must find the exchange there.
+  int watch_handlers = 0;
+  bool over = false;
   bool answered = false;     // the upstream has sent something
   bool client_done = false;  // the client has stopped sending
   std::optional<Ending> ending;
@@ -75,15 +82,18 @@ void decide_switch(Exchange& x, bool switched) {
   if (x.client_eof_pending) x.upstream.shutdown(tcp::socket::shutdown_send, ignored);
 }
 
-constexpr auto kGoneCheck = std::chrono::seconds(1);
+constexpr auto kGoneCheck = std::chrono::milliseconds(1000);
+// The first look after the client stopped sending: most clients stop once
+// their answer is complete, and the exchange ends before anything is asked.
+constexpr auto kFirstGoneCheck = std::chrono::milliseconds(20);
 
-void arm_watch(Exchange& x);
+void arm_watch(Exchange& x, std::chrono::milliseconds gone_check = kGoneCheck);
 
 // Ends the exchange when the upstream stays silent past its limit (the
 // client's read is cancelled so that it can still get 504), or when the
 // client that stopped sending has closed its socket for good.
 void look_at(Exchange& x) {
-  if (x.running == 0 || x.ending) return;
+  if (x.over || x.running == 0 || x.ending) return;
   if (!x.answered && std::chrono::steady_clock::now() >= x.silent_after) {
     x.ending = Ending::upstream_silent;
     error_code ignored;
@@ -103,19 +113,20 @@ void look_at(Exchange& x) {
 }
 
 // Wakes for the answer limit while the upstream has said nothing, and every
-// second while the client has stopped sending; not at all otherwise.
-void arm_watch(Exchange& x) {
+// `gone_check` while the client has stopped sending; not at all otherwise.
+void arm_watch(Exchange& x, std::chrono::milliseconds gone_check) {
   auto now = std::chrono::steady_clock::now();
   std::optional<std::chrono::steady_clock::time_point> wake;
   if (!x.answered) wake = x.silent_after;
-  if (x.client_done) wake = std::min(wake.value_or(now + kGoneCheck), now + kGoneCheck);
-  if (!wake) {
+  if (x.client_done) wake = std::min(wake.value_or(now + gone_check), now + gone_check);
+  if (!wake || x.running == 0) {
     x.watch.cancel();
     return;
   }
   x.watch.expires_at(*wake);
-  // A cancelled wait may run after the exchange is gone: it touches nothing.
+  ++x.watch_handlers;
   x.watch.async_wait([&x](error_code ec) {
+    --x.watch_handlers;
     if (!ec) look_at(x);
   });
 }
@@ -148,6 +159,16 @@ std::string_view forwardable(Exchange& x, std::string_view data) {
   return data.substr(0, x.framing.take(data));
 }
 
+// The upstream has ended its answer to the one request, and the client has
+// sent nothing after it: closing both sockets cuts nothing off (a close with
+// unread bytes would reset the connection, and the client could lose the end
+// of its answer).
+bool answered_in_full(Exchange& x) {
+  if (x.upgrade || x.running != 2 || x.framing.state() != BodyFraming::State::done) return false;
+  int unread = 0;
+  return ::ioctl(x.client.native_handle(), FIONREAD, &unread) == 0 && unread == 0;
+}
+
 // One direction of the copy. On EOF the other side's sending half is shut
 // down, unless the other direction has ended too: then both sockets close at
 // once and the close sends the same FIN. On an error both sockets close so
@@ -158,20 +179,30 @@ asio::awaitable<error_code> pump(tcp::socket& from, tcp::socket& to, Exchange& x
   for (;;) {
     error_code ec;
     std::size_t n = co_await from.async_read_some(asio::buffer(buffer), use_ec(ec));
+    if (ec && x.running == 0) co_return error_code{};  // the other direction closed both: all done
+    if (ec == asio::error::eof && !from_client && answered_in_full(x)) {
+      // Nothing more can pass either way: the close ends the client's
+      // answer with the same FIN a shutdown would send.
+      x.running = 0;
+      error_code ignored;
+      to.close(ignored);
+      from.close(ignored);
+      co_return error_code{};
+    }
     if (ec == asio::error::eof && from_client && x.upgrade && !x.held.empty() && !x.switched) {
       // The held bytes go first, if the upstream switches: it passes the end
       // on after them.
       --x.running;
       x.client_eof_pending = true;
       x.client_done = true;
-      look_at(x);
+      arm_watch(x, kFirstGoneCheck);
       co_return error_code{};
     }
     if (ec == asio::error::eof) {
       if (--x.running > 0) to.shutdown(tcp::socket::shutdown_send, ec);
       if (from_client) {
         x.client_done = true;
-        look_at(x);  // has the client gone altogether, or does it wait for the answer?
+        arm_watch(x, kFirstGoneCheck);  // has the client gone altogether, or does it wait for the answer?
       } else {
         decide_switch(x, false);
       }
@@ -242,7 +273,9 @@ asio::awaitable<error_code> copy_both_ways(tcp::socket& client, tcp::socket& ups
   using namespace asio::experimental::awaitable_operators;
   auto copy = pump(client, upstream, x) && pump(upstream, client, x);
   auto [up, down] = co_await std::move(copy);
+  x.over = true;
   x.watch.cancel();
+  while (x.watch_handlers > 0) co_await asio::post(client.get_executor(), asio::use_awaitable);
   if (x.ending == Ending::client_gone) co_return error_code{};
   if (x.ending == Ending::bad_body) {
     if (x.answered || !client.is_open()) co_return error_code{};

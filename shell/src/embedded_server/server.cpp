@@ -14,7 +14,10 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <array>
 #include <cerrno>
+#include <optional>
+#include <span>
 #include <thread>
 
 #include "connection.hpp"
@@ -42,8 +45,7 @@ namespace {
 // Only the shell's own user may use the server: the relay adds the bridge
 // token to what it forwards, so any other local account could otherwise drive
 // the user's ssh. Decided before a byte of the request is read.
-bool admit_owner(const UniqueFd& socket, const sockaddr_in& peer, ServerContext& context) {
-  auto owner = context.peer_owners.lookup(context.local_address, peer);
+bool admit_owner(const UniqueFd& socket, const std::optional<PeerSocket>& owner, ServerContext& context) {
   if (owner && owner->uid == context.own_uid) return true;
   if (!owner) {
     // Refused either way: without the lookup nobody can be told apart.
@@ -58,6 +60,31 @@ bool admit_owner(const UniqueFd& socket, const sockaddr_in& peer, ServerContext&
   return false;
 }
 
+// Connections taken off the queue together: their owners are looked up in
+// one round trip to the kernel.
+struct Burst {
+  std::array<UniqueFd, PeerOwners::kBatch> sockets;
+  std::array<sockaddr_in, PeerOwners::kBatch> peers{};
+  std::array<std::optional<PeerSocket>, PeerOwners::kBatch> owners;
+  std::size_t size = 0;
+};
+
+// Accepts until the queue is empty or the burst full; the errno of the
+// accept that stopped it, 0 when full.
+int accept_burst(tcp::acceptor& acceptor, Burst& burst) {
+  burst.size = 0;
+  while (burst.size < PeerOwners::kBatch) {
+    sockaddr_in& peer = burst.peers[burst.size];
+    socklen_t peer_length = sizeof peer;
+    // accept4 makes the socket non-blocking and close-on-exec in the same call.
+    int fd = ::accept4(acceptor.native_handle(), reinterpret_cast<sockaddr*>(&peer), &peer_length,
+                       SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd < 0) return errno;
+    burst.sockets[burst.size++] = UniqueFd(fd);
+  }
+  return 0;
+}
+
 asio::awaitable<void> serve_embedded(tcp::acceptor& acceptor, ServerContext& context) {
   auto executor = co_await asio::this_coro::executor;
   asio::steady_timer pause(executor);
@@ -65,21 +92,23 @@ asio::awaitable<void> serve_embedded(tcp::acceptor& acceptor, ServerContext& con
   // lets the loop take the waiting connection off the queue and drop it, so
   // connections neither pile up nor make the loop spin.
   UniqueFd spare(::open("/dev/null", O_RDONLY | O_CLOEXEC));
-  unsigned in_a_row = 0;
+  Burst burst;
   for (;;) {
-    sockaddr_in peer{};
-    socklen_t peer_length = sizeof peer;
-    // accept4 makes the socket non-blocking and close-on-exec in the same call.
-    int fd = ::accept4(acceptor.native_handle(), reinterpret_cast<sockaddr*>(&peer), &peer_length,
-                       SOCK_NONBLOCK | SOCK_CLOEXEC);
-    if (fd >= 0) {
-      UniqueFd socket(fd);
-      if (admit_owner(socket, peer, context)) serve_connection(std::move(socket), executor, context);
-      // Let other connections' tasks run between bursts of new ones.
-      if (++in_a_row % 32 == 0) co_await asio::post(executor, asio::use_awaitable);
-      continue;
+    const int failure = accept_burst(acceptor, burst);
+    if (burst.size > 0) {
+      context.peer_owners.lookup(context.local_address, std::span(burst.peers.data(), burst.size),
+                                 std::span(burst.owners.data(), burst.size));
+      for (std::size_t i = 0; i < burst.size; ++i) {
+        UniqueFd socket = std::move(burst.sockets[i]);
+        if (admit_owner(socket, burst.owners[i], context))
+          serve_connection(std::move(socket), burst.peers[i], executor, context);
+      }
+      // A full burst: let other connections' tasks run before the next.
+      if (failure == 0) {
+        co_await asio::post(executor, asio::use_awaitable);
+        continue;
+      }
     }
-    const int failure = errno;
     error_code ec(failure, boost::system::system_category());
     if (failure == EAGAIN || failure == EWOULDBLOCK) {
       co_await acceptor.async_wait(tcp::acceptor::wait_read, asio::redirect_error(asio::use_awaitable, ec));
