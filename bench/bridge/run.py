@@ -161,6 +161,12 @@ def rss_kib(pid):
     return 0
 
 
+def cpu_seconds(pid):
+    with open("/proc/%d/stat" % pid) as f:
+        fields = f.read().rpartition(")")[2].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
 def spread(values, fmt="%.2f"):
     return " / ".join(fmt % v for v in (min(values), statistics.median(values), max(values)))
 
@@ -209,14 +215,17 @@ def main():
             results = {}
             print("load before: %s" % loadavg())
             for case in cases:
-                times = {"direct": [], "bridge": []}
+                times = {"direct": [], "bridge": [], "bridge_cpu": []}
                 for i in range(args.runs):
                     order = ["direct", "bridge"] if i % 2 == 0 else ["bridge", "direct"]
                     for side in order:
+                        cpu = cpu_seconds(bridge.proc.pid)
                         try:
                             times[side].append(work[case](sides[side]))
                         except (EOFError, OSError) as e:
                             raise SystemExit("bench void: %s path, %s: %s" % (side, case, e))
+                        if side == "bridge":
+                            times["bridge_cpu"].append(cpu_seconds(bridge.proc.pid) - cpu)
                 results[case] = times
                 print("load after %s: %s" % (case, loadavg()), flush=True)
             rss_after = rss_kib(bridge.proc.pid)
@@ -240,6 +249,8 @@ def main():
                                                              spread([x * 1000 for x in b], "%.3f")))
         print("  added p50, ms (per pair) %s   goal <= 0.1 at the median: %s"
               % (spread(added, "%.3f"), "met" if statistics.median(added) <= 0.1 else "NOT met"))
+        print("  bridge CPU per request, us %s"
+              % spread([c * 1e6 / args.requests for c in results["small"]["bridge_cpu"]], "%.0f"))
     for case in ("get", "post"):
         if case not in results:
             continue
@@ -249,6 +260,7 @@ def main():
             case.upper(), args.mib, spread([size / 1e6 / x for x in d], "%.0f"), spread([size / 1e6 / x for x in b], "%.0f")))
         print("  ratio bridge/direct (per pair) %s   goal >= 0.8 at the median: %s"
               % (spread(ratio), "met" if statistics.median(ratio) >= 0.8 else "NOT met"))
+        print("  bridge CPU per transfer, ms %s" % spread([c * 1000 for c in results[case]["bridge_cpu"]], "%.0f"))
     print("bridge RSS at start %.1f MiB, after the runs %.1f MiB" % (rss_start / 1024, rss_after / 1024))
     print("load at the end: %s" % loadavg())
 

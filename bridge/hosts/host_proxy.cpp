@@ -1,6 +1,7 @@
 // The reverse proxy under "/hosts/<target>/": each request travels to the
 // remote host's daemon over an `ssh -W` pipe, answers stream back as they
 // come, and WebSocket upgrades are spliced both ways.
+#include <fcntl.h>
 #include <sys/socket.h>
 
 #include <boost/asio/experimental/awaitable_operators.hpp>
@@ -35,6 +36,43 @@ asio::awaitable<void> pump(From& from, To& to) {
       if (wec) co_return;
     }
     if (ec) co_return;
+  }
+}
+
+// Moves `left` bytes of the daemon's answer from the ssh pipe into the
+// client's socket inside the kernel: no copy through this process, one call
+// per piece. Waits on whichever side is not ready. Leaves `ec` at
+// operation_not_supported when the kernel cannot splice these two.
+asio::awaitable<void> splice_body(hosts::SshPipeConn& from, tcp::socket& to, std::uint64_t& left, error_code& ec) {
+  constexpr std::size_t kMostAtOnce = 1 << 20;
+  to.native_non_blocking(true, ec);
+  while (!ec && left > 0) {
+    ssize_t n = ::splice(from.output_handle(), nullptr, to.native_handle(), nullptr,
+                         static_cast<std::size_t>(std::min<std::uint64_t>(left, kMostAtOnce)),
+                         SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
+    if (n > 0) {
+      left -= static_cast<std::uint64_t>(n);
+      continue;
+    }
+    if (n == 0) {
+      ec = asio::error::eof;
+      break;
+    }
+    if (errno == EINTR) continue;
+    if (errno == EINVAL) {
+      ec = asio::error::operation_not_supported;
+      break;
+    }
+    if (errno != EAGAIN) {
+      ec = error_code(errno, boost::system::system_category());
+      break;
+    }
+    // Either the pipe is empty or the socket is full: the pipe says which.
+    if (from.readable_bytes() == 0) {
+      co_await from.async_wait_output(asio::redirect_error(asio::use_awaitable, ec));
+    } else {
+      co_await to.async_wait(tcp::socket::wait_write, asio::redirect_error(asio::use_awaitable, ec));
+    }
   }
 }
 
@@ -320,7 +358,10 @@ asio::awaitable<void> Server::handle_host_proxy(HttpExchange& ex) {
     left -= first;
     auto copy_rest = [&]() -> asio::awaitable<void> {
       co_await asio::this_coro::throw_if_cancelled(false);  // errors come back as codes
-      while (!ec && left > 0) {
+      co_await splice_body(*conn, ex.stream.socket(), left, ec);
+      // Where the kernel cannot splice these two, the bytes pass through here.
+      while (ec == asio::error::operation_not_supported || (!ec && left > 0)) {
+        ec = {};
         std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(left, sizeof buf));
         std::size_t n = co_await conn->async_read_some(asio::buffer(buf, want), asio::redirect_error(asio::use_awaitable, ec));
         if (ec) break;

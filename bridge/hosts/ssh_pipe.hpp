@@ -35,6 +35,14 @@ class SshPipeConn : public std::enable_shared_from_this<SshPipeConn> {
     return in_.async_write_some(b, std::forward<Token>(t));
   }
 
+  // The descriptor the child's output is read from, and a wait until it has
+  // some: for moving that output on inside the kernel.
+  int output_handle() { return out_.native_handle(); }
+  template <class Token>
+  auto async_wait_output(Token&& t) {
+    return out_.async_wait(asio::posix::stream_descriptor::wait_read, std::forward<Token>(t));
+  }
+
   void close();
   // Bytes the child has written that nobody has read yet.
   std::size_t readable_bytes();
