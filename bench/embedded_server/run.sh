@@ -61,8 +61,10 @@ http { access_log off; keepalive_timeout 0; sendfile on;
     location /v1/ { proxy_pass http://127.0.0.1:$up_port; proxy_http_version 1.0; proxy_buffering off; } } }
 CONF
 nginx -p "$work/ng" -c "$work/ng/nginx.conf" & pids+=($!)
+ng_master=$!
 
 "$SERVE" --root "$work/www" --daemon-port "$up_port" >"$work/serve.out" 2>"$work/serve.err" & pids+=($!)
+es_pid=$!
 wait_port "$up_port"; wait_port "$ng_port"
 for _ in $(seq 100); do grep -q url "$work/serve.out" && break; sleep 0.05; done
 es_port=$(sed -E 's/.*:([0-9]+)\/.*/\1/' "$work/serve.out")
@@ -84,25 +86,35 @@ done
 for port in "$es_port" "$ng_port"; do
   for path in /index.html /assets/index-Bx9_k2aQ.js /v1/version; do rps "http://127.0.0.1:$port$path" 1s >/dev/null; done
 done
+# CPU time each server spends per request, from the kernel's accounting: a
+# figure the machine's load moves far less than requests per second.
+ng_pid=$(pgrep -P "$ng_master" | head -1)
+ticks=$(getconf CLK_TCK)
+cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
+run() {  # port pid path -> "req/s cpu-us-per-request"
+  local before after r
+  before=$(cpu_ticks "$2"); r=$(rps "http://127.0.0.1:$1$3" "${DURATION}s"); after=$(cpu_ticks "$2")
+  echo "$r $(echo "($after - $before) * 1000000 / $ticks / ($r * $DURATION)" | bc -l)"
+}
 echo "load before: $(cut -d' ' -f1-3 /proc/loadavg)"
-printf '%-34s %12s %12s %8s %8s %8s\n' "case (req/s, medians)" "embedded" "nginx" "min" "median" "max"
+printf '%-28s %10s %10s %6s %6s %6s   %s\n' "case (req/s, medians)" "embedded" "nginx" "min" "median" "max" "CPU us/request: embedded, nginx (medians)"
 for path in /index.html /assets/index-Bx9_k2aQ.js /v1/version; do
-  es_all=(); ng_all=(); ratios=()
+  es_all=(); ng_all=(); ratios=(); es_cpu=(); ng_cpu=()
   for i in $(seq "$REPEATS"); do
     if (( i % 2 )); then
-      es=$(rps "http://127.0.0.1:$es_port$path" "${DURATION}s"); ng=$(rps "http://127.0.0.1:$ng_port$path" "${DURATION}s")
+      read -r es ec < <(run "$es_port" "$es_pid" "$path"); read -r ng nc < <(run "$ng_port" "$ng_pid" "$path")
     else
-      ng=$(rps "http://127.0.0.1:$ng_port$path" "${DURATION}s"); es=$(rps "http://127.0.0.1:$es_port$path" "${DURATION}s")
+      read -r ng nc < <(run "$ng_port" "$ng_pid" "$path"); read -r es ec < <(run "$es_port" "$es_pid" "$path")
     fi
-    es_all+=("$es"); ng_all+=("$ng"); ratios+=("$(echo "$es / $ng" | bc -l)")
+    es_all+=("$es"); ng_all+=("$ng"); ratios+=("$(echo "$es / $ng" | bc -l)"); es_cpu+=("$ec"); ng_cpu+=("$nc")
   done
-  python3 - "$path" "${#ratios[@]}" "${es_all[@]}" "${ng_all[@]}" "${ratios[@]}" <<'PY'
+  python3 - "$path" "${#ratios[@]}" "${es_all[@]}" "${ng_all[@]}" "${ratios[@]}" "${es_cpu[@]}" "${ng_cpu[@]}" <<'PY'
 import statistics, sys
 path, n = sys.argv[1], int(sys.argv[2])
 v = [float(x) for x in sys.argv[3:]]
-es, ng, r = v[:n], v[n:2 * n], v[2 * n:]
-print("%-34s %12.0f %12.0f %8.2f %8.2f %8.2f" % (path, statistics.median(es), statistics.median(ng),
-                                                  min(r), statistics.median(r), max(r)))
+es, ng, r, ec, nc = v[:n], v[n:2 * n], v[2 * n:3 * n], v[3 * n:4 * n], v[4 * n:]
+print("%-28s %10.0f %10.0f %6.2f %6.2f %6.2f   %.0f, %.0f" % (path, statistics.median(es), statistics.median(ng),
+      min(r), statistics.median(r), max(r), statistics.median(ec), statistics.median(nc)))
 PY
 done
 echo "load after:  $(cut -d' ' -f1-3 /proc/loadavg)"
