@@ -32,6 +32,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "lib"))
 
 from zorvitest.bridge import TOKEN_HEADER, start_bridge  # noqa: E402
 from zorvitest.lab import Lab  # noqa: E402
+from zorvitest.procs import cpu_seconds, rss_kib  # noqa: E402
 
 UPSTREAM_PORT = 24601
 READ_SIZE = 1 << 20
@@ -151,20 +152,6 @@ def big_post(client, payload, expect_crc=None):
 def loadavg():
     with open("/proc/loadavg") as f:
         return " ".join(f.read().split()[:3])
-
-
-def rss_kib(pid):
-    with open("/proc/%d/status" % pid) as f:
-        for line in f:
-            if line.startswith("VmRSS:"):
-                return int(line.split()[1])
-    return 0
-
-
-def cpu_seconds(pid):
-    with open("/proc/%d/stat" % pid) as f:
-        fields = f.read().rpartition(")")[2].split()
-    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
 def spread(values, fmt="%.2f"):

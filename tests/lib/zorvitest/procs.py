@@ -36,6 +36,20 @@ def alive(pid):
     return st.rpartition(")")[2].split()[0] != "Z"
 
 
+def rss_kib(pid):
+    """Resident memory of pid in KiB (0 once it is gone)."""
+    for line in _read(f"/proc/{pid}/status").splitlines():
+        if line.startswith("VmRSS:"):
+            return int(line.split()[1])
+    return 0
+
+
+def cpu_seconds(pid):
+    """CPU time (user + system) pid has used so far."""
+    fields = _read(f"/proc/{pid}/stat").rpartition(")")[2].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK") if fields else 0.0
+
+
 def all_procs():
     out = []
     for name in os.listdir("/proc"):
