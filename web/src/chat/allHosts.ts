@@ -16,7 +16,11 @@ export interface HostAgents {
 
 const RANK: Record<string, number> = { blocked: 0, done: 1, working: 2 };
 
-export function allHostsAgents(tabs: readonly HostTab[], streamOf: (host: string, mux: string) => { tree: WorkspaceTree | null; health: Health } | undefined): HostAgents[] {
+export function allHostsAgents(
+  tabs: readonly HostTab[],
+  streamOf: (host: string, mux: string) => { tree: WorkspaceTree | null; health: Health } | undefined,
+  shownOf: (host: string, mux: string) => ReadonlyMap<string, string> = () => new Map(),
+): HostAgents[] {
   const seen = new Set<string>();
   const out: HostAgents[] = [];
   for (const tab of tabs) {
@@ -25,7 +29,8 @@ export function allHostsAgents(tabs: readonly HostTab[], streamOf: (host: string
     if (seen.has(id)) continue;
     seen.add(id);
     const s = streamOf(tab.host, tab.mux);
-    const rows = agentRows(tab.host, s?.tree ?? null).sort((a, b) => (RANK[a.status] ?? 3) - (RANK[b.status] ?? 3) || b.order - a.order);
+    const shown = shownOf(tab.host, tab.mux);
+    const rows = agentRows(tab.host, s?.tree ?? null, (r) => shown.get(r.nodeId) ?? r.status).sort((a, b) => (RANK[a.status] ?? 3) - (RANK[b.status] ?? 3) || b.order - a.order);
     out.push({ host: tab.host, mux: tab.mux, offline: s?.health === "offline", loading: !s?.tree, rows });
   }
   return out;

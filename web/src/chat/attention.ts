@@ -108,6 +108,12 @@ export interface SoundContext {
   autoSpeakTakesFinish: boolean;
 }
 
+/** A status change that ends an agent's turn: to "done", or on a tree that is not herdr's from busy to "idle". */
+export function isFinish(prev: string | undefined, status: string, herdr: boolean): boolean {
+  if (prev === undefined || prev === status) return false;
+  return status === "done" || (!herdr && busy(prev) && status === "idle");
+}
+
 /** The sounds a tree asks for (each at most once), given the statuses of the previous tree of its stream. */
 export function soundsFor(previous: ReadonlyMap<string, string>, nodes: readonly AttentionNode[], ctx: SoundContext): Sound[] {
   if (ctx.firstAfterConnect) return [];
@@ -119,8 +125,7 @@ export function soundsFor(previous: ReadonlyMap<string, string>, nodes: readonly
       out.push("request");
       continue;
     }
-    const finish = n.status === "done" || (!ctx.herdr && busy(prev) && n.status === "idle");
-    if (finish && !ctx.autoSpeakTakesFinish && !ctx.onScreenFocused.has(n.key)) out.push("done");
+    if (isFinish(prev, n.status, ctx.herdr) && !ctx.autoSpeakTakesFinish && !ctx.onScreenFocused.has(n.key)) out.push("done");
   }
   return [...new Set(out)];
 }

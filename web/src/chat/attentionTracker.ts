@@ -1,6 +1,6 @@
 // Follows one host's trees: which status each agent reads as, which sounds
 // to play, and what this page has on screen for other tabs to know.
-import { applyTree, loadAttention, nodeKey, saveAttention, soundsFor, type AttentionNode, type AttentionState, type Sound } from "./attention";
+import { applyTree, isFinish, loadAttention, nodeKey, saveAttention, soundsFor, type AttentionNode, type AttentionState, type Sound } from "./attention";
 import { childrenOf, groupsOf, normalizeStatus, panesOf, type WorkspaceTree } from "../lib/tree";
 
 export function attentionNodes(host: string, mux: string, tree: WorkspaceTree | null): (AttentionNode & { nodeId: string })[] {
@@ -49,7 +49,11 @@ export class AttentionTracker {
     this.firstAfterConnect = true;
   }
 
-  update(tree: WorkspaceTree | null, view: PageView): { shown: Map<string, string>; sounds: Sound[] } {
+  /**
+   * Applies a tree: the status each node id reads as, the sounds to play and
+   * the node ids whose turn just ended (none on the first tree after a connect).
+   */
+  update(tree: WorkspaceTree | null, view: PageView): { shown: Map<string, string>; sounds: Sound[]; finished: string[] } {
     const nodes = attentionNodes(this.host, this.mux, tree);
     const herdr = tree?.kind === "herdr";
     const viewing = view.visible && view.focused;
@@ -62,6 +66,7 @@ export class AttentionTracker {
       onScreenFocused: view.focused ? view.onScreen : new Set(),
       autoSpeakTakesFinish: view.autoSpeak,
     });
+    const finished = this.firstAfterConnect ? [] : nodes.filter((n) => isFinish(previous.get(n.key), n.status, herdr)).map((n) => n.nodeId);
     this.firstAfterConnect = false;
     const byKey = applyTree(this.state, nodes, { herdr, now: this.now(), viewed, watched });
     // most trees change no marker: storage is written only when one did
@@ -72,7 +77,7 @@ export class AttentionTracker {
     }
     const shown = new Map<string, string>();
     for (const n of nodes) shown.set(n.nodeId, byKey.get(n.key) ?? n.status);
-    return { shown, sounds };
+    return { shown, sounds, finished };
   }
 
   keyOf(tree: WorkspaceTree | null, nodeId: string | undefined): string | undefined {

@@ -1,47 +1,64 @@
-// Attention markers and sounds for the host a sidebar shows.
-import { useEffect, useMemo, useState } from "react";
+// The page's attention hub, what the session page tells it, and reading a
+// finished turn aloud in place of the finish sound.
+import { useEffect, useSyncExternalStore } from "react";
 import { eventStreams } from "../lib/events";
-import type { WorkspaceTree } from "../lib/tree";
-import { playSound, readLastViewed, writeLastViewed } from "./attention";
-import { AttentionTracker } from "./attentionTracker";
+import { hostsState } from "../lib/hosts";
+import { hasTranscriptReader } from "../lib/session";
+import { pageTranscripts } from "../lib/transcriptService";
+import { findNode } from "../lib/tree";
+import { AttentionHub, defaultHubDeps, type Finish } from "./attentionHub";
+import { settledReply } from "./autoSpeak";
+import { readAloudUsable } from "./readAloud";
+import { readSpeechSettings } from "./speech";
+import { pageReadAloud } from "./useReadAloud";
 
-const EMPTY: ReadonlyMap<string, string> = new Map();
+export const autoSpeakOn = () => readSpeechSettings().autoSpeak && readAloudUsable();
 
-/** The status each node id reads as, after the markers. */
-export function useAttention(host: string, mux: string, tree: WorkspaceTree | null, selectedId: string | undefined): ReadonlyMap<string, string> {
-  const tracker = useMemo(() => new AttentionTracker(host, mux), [host, mux]);
-  const [focusTick, setFocusTick] = useState(0);
+export const pageAttention = new AttentionHub(defaultHubDeps(eventStreams, autoSpeakOn));
 
-  useEffect(() => eventStreams.get(host, mux).onOpen(() => tracker.reconnected()), [host, mux, tracker]);
+let listening = false;
+function listenToPage(): void {
+  if (listening) return;
+  listening = true;
+  const changed = () => pageAttention.pageChanged();
+  window.addEventListener("focus", changed);
+  window.addEventListener("blur", changed);
+  document.addEventListener("visibilitychange", changed);
+}
+
+async function speakFinish(f: Finish): Promise<void> {
+  if (!autoSpeakOn()) return;
+  const node = findNode(f.tree, f.nodeId);
+  const leaf = node?.pane ?? node?.child;
+  const source = leaf?.agent || node?.child.agent || "";
+  const session = leaf?.sessionId || node?.child.sessionId || "";
+  if (!session || !hasTranscriptReader(source)) return;
+  const table = pageTranscripts();
+  const stream = table.acquire({ tabId: hostsState.get().tabs.activeId ?? "", host: f.host, mux: f.mux, source, session });
+  try {
+    const reply = await settledReply(stream, readSpeechSettings().scope);
+    if (reply && reply.text.trim()) pageReadAloud.request(reply.id, reply.text);
+  } finally {
+    table.release(stream);
+  }
+}
+
+/** The session page: every open host tab is followed; the node on screen is named. */
+export function useAttentionFollow(host: string, mux: string, nodeId: string | undefined): void {
+  const tabs = useSyncExternalStore(hostsState.subscribe, () => hostsState.get().tabs.tabs);
   useEffect(() => {
-    const bump = () => setFocusTick((n) => n + 1);
-    window.addEventListener("focus", bump);
-    document.addEventListener("visibilitychange", bump);
-    return () => {
-      window.removeEventListener("focus", bump);
-      document.removeEventListener("visibilitychange", bump);
-    };
-  }, []);
+    listenToPage();
+    const list = tabs.filter((t) => t.kind !== "all").map((t) => ({ host: t.host, mux: t.mux }));
+    pageAttention.follow([...list, { host, mux }]);
+  }, [tabs, host, mux]);
+  useEffect(() => pageAttention.setActive(host, mux, nodeId), [host, mux, nodeId]);
+  useEffect(() => pageAttention.onFinish((f) => void speakFinish(f)), []);
+}
 
-  // Computed while rendering, so a tree update renders the sidebar once;
-  // applying the same tree twice changes nothing.
-  const result = useMemo(() => {
-    if (!tree) return null;
-    const key = tracker.keyOf(tree, selectedId);
-    const visible = document.visibilityState === "visible";
-    const focused = document.hasFocus();
-    const last = readLastViewed();
-    const ids = key ? [key] : [];
-    if (visible && focused && (last?.host !== host || last.mux !== mux || last.ids.join("\n") !== ids.join("\n"))) writeLastViewed({ host, mux, ids });
-    const elsewhere = new Set(last && last.host === host && last.mux === mux ? last.ids : []);
-    // Reading replies aloud after a turn is not built yet, so it never takes the finish sound.
-    return tracker.update(tree, { onScreen: new Set(ids), visible, focused, lastViewedElsewhere: elsewhere, autoSpeak: false });
-    // focusTick: the page's focus or visibility changed
-  }, [tracker, tree, selectedId, host, mux, focusTick]);
-
-  useEffect(() => {
-    for (const s of result?.sounds ?? []) playSound(s);
-  }, [result]);
-
-  return result?.shown ?? EMPTY;
+/** The status each node id of a host reads as, after the markers. */
+export function useAttention(host: string, mux: string): ReadonlyMap<string, string> {
+  return useSyncExternalStore(
+    (fn) => pageAttention.subscribe(fn),
+    () => pageAttention.shown(host, mux),
+  );
 }

@@ -1,17 +1,32 @@
 // The agents sidebar mode: every agent of the host by what it needs.
-import { useMemo, useState } from "react";
+import { useEffect, useMemo, useState, type MouseEvent } from "react";
 import { useTranslation } from "react-i18next";
 import { agentRows, agentSections, readPinned, SECTIONS, togglePinned } from "../../chat/agentList";
 import type { WorkspaceTree } from "../../lib/tree";
 
-export function AgentsList(props: { host: string; tree: WorkspaceTree | null; shown: ReadonlyMap<string, string>; selectedId?: string; query: string; onSelect: (nodeId: string) => void }) {
+export function AgentsList(props: {
+  host: string;
+  tree: WorkspaceTree | null;
+  shown: ReadonlyMap<string, string>;
+  selectedId?: string;
+  query: string;
+  onSelect: (nodeId: string) => void;
+  /** Local agent names by key. */
+  names?: Readonly<Record<string, string>>;
+  /** Changes when pins or names changed elsewhere. */
+  refresh?: number;
+  onMenu?: (e: MouseEvent, nodeId: string) => void;
+}) {
   const { t } = useTranslation();
   const [pinned, setPinned] = useState(readPinned);
+  useEffect(() => setPinned(readPinned()), [props.refresh]);
   const sections = useMemo(() => {
     const q = props.query.trim().toLowerCase();
-    const rows = agentRows(props.host, props.tree, (r) => props.shown.get(r.nodeId) ?? r.status).filter((r) => !q || [r.title, r.agent, r.where].some((s) => s.toLowerCase().includes(q)));
+    const rows = agentRows(props.host, props.tree, (r) => props.shown.get(r.nodeId) ?? r.status)
+      .map((r) => (props.names?.[r.key] ? { ...r, title: props.names[r.key]! } : r))
+      .filter((r) => !q || [r.title, r.agent, r.where].some((s) => s.toLowerCase().includes(q)));
     return agentSections(rows, pinned);
-  }, [props.host, props.tree, props.shown, props.query, pinned]);
+  }, [props.host, props.tree, props.shown, props.query, props.names, pinned]);
   const total = [...sections.values()].reduce((n, l) => n + l.length, 0);
   if (props.tree !== null && total === 0) return <p className="tree-empty-text">{props.query ? t("sidebar.noMatch") : t("agents.none")}</p>;
   return (
@@ -28,7 +43,7 @@ export function AgentsList(props: { host: string; tree: WorkspaceTree | null; sh
             <ul className="children">
               {rows.map((r) => (
                 <li key={r.key} className="agent-row">
-                  <button type="button" className={`node${props.selectedId === r.nodeId ? " is-selected" : ""}`} onClick={() => props.onSelect(r.nodeId)} data-node={r.nodeId}>
+                  <button type="button" className={`node${props.selectedId === r.nodeId ? " is-selected" : ""}`} onClick={() => props.onSelect(r.nodeId)} onContextMenu={(e) => props.onMenu?.(e, r.nodeId)} data-node={r.nodeId}>
                     <span className={`status status-${r.status}`} title={t(`status.${r.status}`)} />
                     <span className="node-text">
                       <span className="node-title">{r.title}</span>

@@ -2,6 +2,7 @@
 import { useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { allHostsAgents } from "../../chat/allHosts";
+import { pageAttention } from "../../chat/useAttention";
 import { eventStreams } from "../../lib/events";
 import { hostsState, machineName } from "../../lib/hosts";
 import { useStore } from "../common";
@@ -23,7 +24,9 @@ export function AllHostsList(props: { current: { host: string; mux: string }; se
     return () => offs.forEach((off) => off());
   }, [tabs]);
 
-  const hosts = allHostsAgents(tabs, (h, m) => eventStreams.peek(h, m));
+  // statuses after the attention markers, which follow every open tab
+  useEffect(() => pageAttention.subscribe(() => setTick((n) => n + 1)), []);
+  const hosts = allHostsAgents(tabs, (h, m) => eventStreams.peek(h, m), (h, m) => pageAttention.shown(h, m));
   return (
     <aside className="sidebar" aria-label={t("tabs.allHosts")}>
       <nav className="tree agents" data-testid="all-hosts">

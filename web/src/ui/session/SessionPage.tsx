@@ -29,6 +29,7 @@ import { Palette } from "../palette/Palette";
 import { togglePalette } from "../../lib/paletteControl";
 import { PreviewHost } from "../preview/PreviewHost";
 import { conversationKey } from "../../chat/quoteFeed";
+import { useAttentionFollow } from "../../chat/useAttention";
 
 export function SessionPage() {
   const { t } = useTranslation();
@@ -112,6 +113,7 @@ export function SessionPage() {
   }, [health, host]);
 
   const focus = useMemo(() => focusOf(tree, search), [tree, search]);
+  useAttentionFollow(host, mux, focus.node?.pane?.id ?? focus.node?.child.id);
   const view = centerView(search, focus);
   const localLabel = t("connect.thisMachine");
   const name = machineName(host, localLabel);
@@ -174,6 +176,7 @@ export function SessionPage() {
               muxes={muxes}
               selected={focus.node}
               onSelect={(nodeId) => setSearch({ node: nodeId, source: undefined, session: undefined })}
+              onOpen={(nodeId, v) => setSearch({ node: nodeId, view: v, source: undefined, session: undefined })}
             />
           )}
           <div className="center-wrap">

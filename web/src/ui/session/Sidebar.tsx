@@ -1,12 +1,12 @@
 // Left sidebar: the machine and its workspace tree.
-import { memo, useCallback, useMemo, useRef, useState } from "react";
+import { memo, useCallback, useMemo, useRef, useState, type MouseEvent } from "react";
 import { useTranslation } from "react-i18next";
-import type { MuxChoice } from "../../api/routes";
+import { workspaceAction, type MuxChoice } from "../../api/routes";
 import type { Health } from "../../lib/events";
 import { machineTarget, openTab } from "../../lib/hosts";
 import { muxLabel } from "../../lib/hostTabs";
 import { daemonMux, muxOptions, optionIdOf, storedChoiceOf } from "../../lib/muxChoices";
-import { childrenOf, groupsOf, normalizeStatus, panesOf, type Child, type NodeRef, type WorkspaceTree } from "../../lib/tree";
+import { childrenOf, findNode, groupsOf, normalizeStatus, panesOf, type Child, type NodeRef, type WorkspaceTree } from "../../lib/tree";
 import { getSidebarView, setSidebarView, type SidebarView } from "../../lib/storage";
 import { useProvideActions } from "./useProvideActions";
 import { IconBranch, IconChevron, IconSearch } from "../icons";
@@ -15,6 +15,10 @@ import { useSidebarPrefs } from "../../lib/prefsEvents";
 import { arrangeGroups, rowTitle } from "../../lib/sidebarView";
 import { useAttention } from "../../chat/useAttention";
 import { AgentsList } from "./AgentsList";
+import { muxKindOf } from "../../terminal/target";
+import { moveTarget, type MenuNode } from "../../workspace/nodeTargets";
+import { agentNameKey, moveBefore, orderGroups, readAgentNames, readSpaceOrder, writeSpaceOrder } from "../../workspace/localState";
+import { useNodeMenu } from "./NodeMenu";
 
 export function Sidebar(props: {
   host: string;
@@ -25,6 +29,7 @@ export function Sidebar(props: {
   muxes: MuxChoice[];
   selected: NodeRef | null;
   onSelect: (nodeId: string) => void;
+  onOpen?: (nodeId: string, view: "term") => void;
 }) {
   const { t } = useTranslation();
   const [query, setQuery] = useState("");
@@ -36,9 +41,21 @@ export function Sidebar(props: {
     collapseTree: () => setCollapsed(new Set(groupsOf(props.tree).map((g) => g.id))),
     expandTree: () => setCollapsed(new Set()),
   });
+  const [localTick, setLocalTick] = useState(0);
+  const [order, setOrder] = useState(() => readSpaceOrder(props.host, props.mux));
+  const [dragging, setDragging] = useState<string | null>(null);
+  const names = useMemo(() => readAgentNames(), [localTick]);
+  const muxKind = muxKindOf(props.mux, props.tree);
+  const menu = useNodeMenu({
+    host: props.host,
+    muxChoice: props.mux,
+    mux: muxKind,
+    onOpen: (id, view) => (props.onOpen ? props.onOpen(id, view) : props.onSelect(id)),
+    onLocalChange: () => setLocalTick((n) => n + 1),
+  });
   const groups = useMemo(() => {
     const q = query.trim().toLowerCase();
-    const all = groupsOf(props.tree);
+    const all = orderGroups(groupsOf(props.tree), order);
     if (!q) return all.map((g) => ({ g, children: childrenOf(g) }));
     return all
       .map((g) => ({
@@ -48,7 +65,44 @@ export function Sidebar(props: {
         ),
       }))
       .filter((x) => x.children.length > 0);
-  }, [props.tree, query]);
+  }, [props.tree, query, order]);
+
+  // a new host or mux has its own order
+  const [orderScope, setOrderScope] = useState(`${props.host}|${props.mux}`);
+  if (orderScope !== `${props.host}|${props.mux}`) {
+    setOrderScope(`${props.host}|${props.mux}`);
+    setOrder(readSpaceOrder(props.host, props.mux));
+  }
+
+  /** Drops the dragged workspace before another (or at the end); herdr also moves it in the multiplexer. */
+  const dropBefore = (before: string | null) => {
+    const moved = dragging;
+    setDragging(null);
+    if (!moved || moved === before) return;
+    const ids = moveBefore(orderGroups(groupsOf(props.tree), order).map((g) => g.id), moved, before);
+    setOrder(ids);
+    writeSpaceOrder(props.host, props.mux, ids);
+    const group = groupsOf(props.tree).find((g) => g.id === moved);
+    const body = group && moveTarget(muxKind, { level: "workspace", group }, ids.indexOf(moved));
+    if (body) void workspaceAction(props.host, props.mux, "move", body).catch(() => undefined);
+  };
+  const menuAt = (e: MouseEvent, node: MenuNode) => {
+    e.preventDefault();
+    menu.open(node, e.clientX, e.clientY);
+  };
+  const treeRef = useRef(props.tree);
+  treeRef.current = props.tree;
+  const openMenu = menu.open;
+  // one handler for every row, so unchanged rows skip rendering
+  const menuForId = useCallback(
+    (e: MouseEvent, nodeId: string) => {
+      const ref = findNode(treeRef.current, nodeId);
+      if (!ref) return;
+      e.preventDefault();
+      openMenu(ref.pane ? { level: "pane", group: ref.group, child: ref.child, pane: ref.pane } : { level: "tab", group: ref.group, child: ref.child }, e.clientX, e.clientY);
+    },
+    [openMenu],
+  );
 
   const activeMux = props.mux || props.muxes.find((m) => m.active)?.id || props.tree?.kind || "";
   const selectedId = props.selected?.pane?.id ?? props.selected?.child.id;
@@ -59,7 +113,7 @@ export function Sidebar(props: {
   const options = muxOptions(props.muxes);
   const { ssh, address } = machineTarget(props.host);
   const full = props.host === "" ? t("machine.localTarget", { address }) : t("machine.remoteTarget", { ssh, address });
-  const shown = useAttention(props.host, props.mux, props.tree, selectedId);
+  const shown = useAttention(props.host, props.mux);
   const prefs = useSidebarPrefs();
   const arranged = useMemo(() => arrangeGroups(groups, prefs, (c) => shown.get(c.id) ?? c.agentStatus), [groups, prefs, shown]);
 
@@ -96,7 +150,7 @@ export function Sidebar(props: {
         <input value={query} onChange={(e) => setQuery(e.target.value)} placeholder={t("sidebar.search")} aria-label={t("sidebar.search")} />
       </label>
       {mode === "agents" ? (
-        <AgentsList host={props.host} tree={props.tree} shown={shown} selectedId={selectedId} query={query} onSelect={select} />
+        <AgentsList host={props.host} tree={props.tree} shown={shown} selectedId={selectedId} query={query} onSelect={select} names={names} refresh={localTick} onMenu={menuForId} />
       ) : (
       <nav className="tree" aria-label={t("sidebar.workspaces")} data-testid="workspace-tree">
         {props.tree === null && (
@@ -114,10 +168,31 @@ export function Sidebar(props: {
         {arranged.map(({ g, children }) => {
           const open = !collapsed.has(g.id) || query !== "";
           return (
-            <section key={g.id} className="group">
+            <section
+              key={g.id}
+              className={`group${dragging === g.id ? " is-dragging" : ""}`}
+              data-group={g.id}
+              onDragOver={(e) => {
+                if (!dragging) return;
+                e.preventDefault();
+                e.dataTransfer.dropEffect = "move";
+              }}
+              onDrop={(e) => {
+                e.preventDefault();
+                dropBefore(g.id);
+              }}
+            >
               <button
                 type="button"
                 className="group-head"
+                draggable={!query}
+                onDragStart={(e) => {
+                  e.dataTransfer.effectAllowed = "move";
+                  e.dataTransfer.setData("text/plain", g.label || g.id);
+                  setDragging(g.id);
+                }}
+                onDragEnd={() => setDragging(null)}
+                onContextMenu={(e) => menuAt(e, { level: "workspace", group: g })}
                 aria-expanded={open}
                 onClick={() =>
                   setCollapsed((s) => {
@@ -149,8 +224,12 @@ export function Sidebar(props: {
             </section>
           );
         })}
+        {dragging && (
+          <div className="group-drop-end" onDragOver={(e) => e.preventDefault()} onDrop={(e) => (e.preventDefault(), dropBefore(null))} data-testid="drop-end" />
+        )}
       </nav>
       )}
+      {menu.element}
     </aside>
   );
 }
@@ -185,6 +264,7 @@ function ChildRowView({ child, shown, muxNames = false, selectedId, onSelect }: 
         type="button"
         className={`node${selectedId === child.id ? " is-selected" : ""}`}
         onClick={() => onSelect(child.id)}
+        onContextMenu={(e) => onMenu(e, child.id)}
         data-node={child.id}
       >
         <span className={`status status-${status}`} title={t(`status.${status}`)} />
@@ -200,7 +280,7 @@ function ChildRowView({ child, shown, muxNames = false, selectedId, onSelect }: 
             const ps = normalizeStatus(p.agentStatus);
             return (
               <li key={p.id}>
-                <button type="button" className={`node pane${selectedId === p.id ? " is-selected" : ""}`} onClick={() => onSelect(p.id)}>
+                <button type="button" className={`node pane${selectedId === p.id ? " is-selected" : ""}`} onClick={() => onSelect(p.id)} onContextMenu={(e) => onMenu(e, p.id)} data-node={p.id}>
                   <span className={`status status-${ps}`} />
                   <span className="node-title">{rowTitle(p, muxNames)}</span>
                 </button>
