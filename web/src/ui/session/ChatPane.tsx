@@ -1,5 +1,5 @@
 // Chat: the agent's transcript, local echoes of sent messages and the composer.
-import { useEffect, useMemo, useRef, useState, type ClipboardEvent, type KeyboardEvent } from "react";
+import { useEffect, useMemo, useRef, useState, type ClipboardEvent, type DragEvent, type KeyboardEvent } from "react";
 import { useTranslation } from "react-i18next";
 import { ChatError, sendChat, sendStop, type AgentNode } from "../../api/chat";
 import { EchoBook, type LocalEcho } from "../../api/echo";
@@ -16,9 +16,15 @@ import { pageReadAloud, useReadAloud } from "../../chat/useReadAloud";
 import { PendingCards } from "../chat/PendingCards";
 import { TranscriptItem } from "../chat/TranscriptItems";
 import { Spinner } from "../common";
-import { IconClip, IconSend, IconX } from "../icons";
+import { IconClip, IconSearch, IconSend, IconX } from "../icons";
+import { composerSuggestions } from "../../api/routes";
+import { toBase64, uploadFile } from "../../api/upload";
+import {
+  applySuggestion, isPastableImage, MAX_IMAGE_BYTES, MAX_IMAGES, mergeSuggestions, slashQuery, toSuggestions, withAttachment,
+  type PastedImage, type Suggestion,
+} from "../../chat/composerExtras";
+import { ModelPicker, SentSearch, SlashMenu, WaitingFiles, type Attachment } from "../chat/ComposerExtras";
 import { filesOfPaste, shellMayHaveFiles } from "../../desktop/pasteFiles";
-import { useComposerFiles } from "./useComposerFiles";
 import "../../styles/chat.css";
 
 export function ChatPane(props: { host: string; mux: string; source: string; sessionId: string; node: AgentNode | null; title: string }) {
@@ -32,14 +38,108 @@ export function ChatPane(props: { host: string; mux: string; source: string; ses
   const [selection, setSelection] = useState("");
   const [pasted, setPasted] = useState<string[]>([]);
   const [sending, setSending] = useState(false);
+  const [images, setImages] = useState<PastedImage[]>([]);
+  const [attachments, setAttachments] = useState<Attachment[]>([]);
+  const [caret, setCaret] = useState(0);
+  const [suggestions, setSuggestions] = useState<Suggestion[]>([]);
+  const [slashActive, setSlashActive] = useState(0);
+  const [slashClosed, setSlashClosed] = useState<string | null>(null);
+  const [searching, setSearching] = useState(false);
+  const inputRef = useRef<HTMLTextAreaElement>(null);
+  const fileRef = useRef<HTMLInputElement>(null);
   const [error, setError] = useState("");
-  const files = useComposerFiles(props.host, (more) => setText((now) => (now === "" || now.endsWith(" ") ? now : now + " ") + more), setError);
   const stream = useTranscript(props.host, props.mux, props.source, props.sessionId);
   const logRef = useRef<HTMLDivElement>(null);
   const agent = useAgentStatus(props.host, props.mux, props.source, props.sessionId);
   const pending = useMemo(() => pendingOf(agent), [agent]);
   const working = workingLine(agent);
   const speaking = useReadAloud();
+
+  // Suggestions while the first word is a command; the daemon's answer is
+  // merged with the agent's own commands from its status.
+  const query = slashQuery(text, caret);
+  const agentCommands = useMemo(() => toSuggestions(Array.isArray(agent?.commands) ? agent.commands : []), [agent?.commands]);
+  useEffect(() => {
+    if (query === null || query === slashClosed) {
+      setSuggestions([]);
+      return;
+    }
+    let live = true;
+    const local = mergeSuggestions([], agentCommands, query);
+    setSuggestions(local);
+    setSlashActive(0);
+    const timer = setTimeout(() => {
+      void composerSuggestions(props.host, { source: props.source, session: props.sessionId, kind: "command", query }).then((items) => {
+        if (live) setSuggestions(mergeSuggestions(toSuggestions(items), agentCommands, query));
+      });
+    }, 120);
+    return () => {
+      live = false;
+      clearTimeout(timer);
+    };
+  }, [query, slashClosed, agentCommands, props.host, props.source, props.sessionId]);
+
+  const pick = (sug: Suggestion) => {
+    const next = applySuggestion(text, sug);
+    setText(next);
+    draft.set(next);
+    setSuggestions([]);
+    setSlashClosed(slashQuery(next, next.length));
+    requestAnimationFrame(() => {
+      const el = inputRef.current;
+      if (el) {
+        el.focus();
+        el.setSelectionRange(next.length, next.length);
+        setCaret(next.length);
+      }
+    });
+  };
+
+  // files are read one after another: count images before state catches up
+  const imageCount = useRef(0);
+  imageCount.current = Math.max(imageCount.current, images.length);
+  useEffect(() => {
+    imageCount.current = images.length;
+  }, [images]);
+
+  const addFiles = async (files: readonly File[]) => {
+    for (const f of files) {
+      if (isPastableImage(f.type)) {
+        if (f.size > MAX_IMAGE_BYTES) {
+          setError(t("chat.imageTooLarge", { name: f.name }));
+          continue;
+        }
+        if (imageCount.current >= MAX_IMAGES) {
+          setError(t("chat.tooManyImages", { max: MAX_IMAGES }));
+          continue;
+        }
+        imageCount.current++;
+        const data = toBase64(new Uint8Array(await f.arrayBuffer()));
+        setImages((list) => [...list, { id: newQuoteId(), name: f.name || "image", mimeType: f.type, data, size: f.size }]);
+        continue;
+      }
+      const id = newQuoteId();
+      setAttachments((list) => [...list, { id, name: f.name, state: "uploading" }]);
+      try {
+        const path = await uploadFile(props.host, { name: f.name || "file", size: f.size, bytes: async () => new Uint8Array(await f.arrayBuffer()) });
+        setAttachments((list) => list.filter((a) => a.id !== id));
+        setText((cur) => {
+          const next = withAttachment(cur, path);
+          draft.set(next);
+          return next;
+        });
+      } catch (e) {
+        setAttachments((list) => list.map((a) => (a.id === id ? { ...a, state: "failed", error: e instanceof Error ? e.message : String(e) } : a)));
+      }
+    }
+  };
+
+  const onDrop = (e: DragEvent<HTMLDivElement>) => {
+    const files = [...e.dataTransfer.files];
+    if (files.length === 0) return;
+    e.preventDefault();
+    void addFiles(files);
+  };
 
   const items = useMemo(() => (stream ? chatItems(stream.entries, stream.subagents) : []), [stream, stream?.entries, stream?.subagents]);
   const status = stream?.status ?? "connecting";
@@ -80,14 +180,21 @@ export function ChatPane(props: { host: string; mux: string; source: string; ses
     publishQuotes(convo, next);
   };
 
-  const send = async () => {
+  const send = async (command?: string) => {
     if (sending) return;
     setSending(true);
     setError("");
-    const composed = composeMessage(quotes, text);
+    const composed = command ?? composeMessage(quotes, text);
+    const blocks = command === undefined ? pasted : [];
+    const imgs = command === undefined ? images.map((i) => ({ data: i.data, mimeType: i.mimeType })) : [];
     try {
-      await sendChat({ host: props.host, mux: props.mux, source: props.source, sessionId: props.sessionId, text: composed, pasted, images: files.images.map((f) => f.image), node: props.node });
-      const shown = [...pasted, composed].filter(Boolean).join("\n\n");
+      await sendChat({ host: props.host, mux: props.mux, source: props.source, sessionId: props.sessionId, text: composed, pasted: blocks, images: imgs, node: props.node });
+      if (command !== undefined) {
+        book.current.sent(command, Date.now());
+        setEchoes([...book.current.list()]);
+        return;
+      }
+      const shown = [...pasted, composed].filter(Boolean).join("\n\n") || (imgs.length ? t("chat.imagesSent", { count: imgs.length }) : "");
       if (shown) book.current.sent(shown, Date.now());
       if (composed) pushSent(convo, composed);
       setEchoes([...book.current.list()]);
@@ -96,12 +203,13 @@ export function ChatPane(props: { host: string; mux: string; source: string; ses
       draft.set("");
       draft.flush();
       setPasted([]);
-      files.clear();
+      setImages([]);
       saveQuotes([]);
     } catch (e) {
       if (e instanceof ChatError && e.reason === "tooOld") setError(t("chat.tooOld"));
       else if (e instanceof ChatError && e.reason === "imagesNeedText") setError(t("chat.imagesNeedText"));
       else if (e instanceof ChatError && e.cause?.kind === "unreachable") setError(t("errors.unreachable"));
+      else if (e instanceof ChatError && e.cause?.status === 422) setError(t("chat.imageRefused"));
       else if (e instanceof ChatError && e.cause) setError(e.cause.detail || t("errors.status", { status: e.cause.status }));
       else setError(t("errors.unreachable"));
     } finally {
@@ -111,11 +219,16 @@ export function ChatPane(props: { host: string; mux: string; source: string; ses
 
   const onPaste = (e: ClipboardEvent<HTMLTextAreaElement>) => {
     const carried = [...e.clipboardData.files];
-    if (carried.length > 0) e.preventDefault();
-    if (carried.length > 0 || shellMayHaveFiles()) void filesOfPaste(carried).then((f) => {
-        if (f.length > 0) void files.add(f);
+    if (carried.length > 0) {
+      e.preventDefault();
+      void addFiles(carried);
+      return;
+    }
+    // files copied in the file manager reach the page only through the shell
+    if (shellMayHaveFiles())
+      void filesOfPaste([]).then((found) => {
+        if (found.length > 0) void addFiles(found);
       });
-    if (carried.length > 0) return;
     const s = e.clipboardData.getData("text/plain");
     if (!isPastedBlock(s)) return;
     e.preventDefault();
@@ -129,6 +242,29 @@ export function ChatPane(props: { host: string; mux: string; source: string; ses
   const recall = useRef<SentRecall | null>(null);
   const onKey = (e: KeyboardEvent<HTMLTextAreaElement>) => {
     const el = e.currentTarget;
+    if (suggestions.length > 0) {
+      if (e.key === "ArrowDown" || e.key === "ArrowUp") {
+        e.preventDefault();
+        const n = suggestions.length;
+        setSlashActive((i) => (i + (e.key === "ArrowDown" ? 1 : n - 1)) % n);
+        return;
+      }
+      if ((e.key === "Tab" || e.key === "Enter") && !e.shiftKey && !e.nativeEvent.isComposing) {
+        e.preventDefault();
+        pick(suggestions[slashActive] ?? suggestions[0]!);
+        return;
+      }
+      if (e.key === "Escape") {
+        e.preventDefault();
+        setSlashClosed(query);
+        return;
+      }
+    }
+    if (e.key === "r" && (e.ctrlKey || e.metaKey) && !e.altKey) {
+      e.preventDefault();
+      setSearching(true);
+      return;
+    }
     const atStart = el.selectionStart === 0 && el.selectionEnd === 0;
     const atEnd = el.selectionStart === el.value.length;
     if ((e.key === "ArrowUp" && atStart) || (e.key === "ArrowDown" && atEnd && recall.current)) {
@@ -237,18 +373,6 @@ export function ChatPane(props: { host: string; mux: string; source: string; ses
             )}
           </div>
         )}
-        {files.images.length > 0 && (
-          <div className="pasted" data-testid="pasted-images">
-            {files.images.map((f, i) => (
-              <span key={i} className="pasted-chip">
-                <img className="pasted-thumb" src={`data:${f.image.mimeType};base64,${f.image.data}`} alt="" /> {f.name}
-                <button type="button" aria-label={t("desktop.removeImage")} onClick={() => files.remove(i)}>
-                  <IconX size={11} />
-                </button>
-              </span>
-            ))}
-          </div>
-        )}
         {pasted.length > 0 && (
           <div className="pasted" data-testid="pasted-blocks">
             {pasted.map((p, i) => (
@@ -261,9 +385,38 @@ export function ChatPane(props: { host: string; mux: string; source: string; ses
             ))}
           </div>
         )}
-        <div className="composer-row">
+        <WaitingFiles
+          images={images}
+          attachments={attachments}
+          onRemoveImage={(id) => setImages((l) => l.filter((i) => i.id !== id))}
+          onRemoveAttachment={(id) => setAttachments((l) => l.filter((a) => a.id !== id))}
+        />
+        {searching && (
+          <SentSearch
+            sent={readSent(convo)}
+            onClose={() => {
+              setSearching(false);
+              inputRef.current?.focus();
+            }}
+            onPick={(s) => {
+              setSearching(false);
+              setText(s);
+              draft.set(s);
+              inputRef.current?.focus();
+            }}
+          />
+        )}
+        <div className="composer-row" onDrop={onDrop} onDragOver={(e) => e.dataTransfer.types.includes("Files") && e.preventDefault()}>
+          <SlashMenu items={suggestions} active={slashActive} onPick={pick} onHover={setSlashActive} />
           <textarea
+            ref={inputRef}
             className="composer-input"
+            role="combobox"
+            aria-expanded={suggestions.length > 0}
+            aria-controls={suggestions.length > 0 ? "slash-menu" : undefined}
+            aria-activedescendant={suggestions.length > 0 ? `slash-${slashActive}` : undefined}
+            aria-autocomplete="list"
+            onSelect={(e) => setCaret(e.currentTarget.selectionStart)}
             value={text}
             rows={2}
             placeholder={t("chat.placeholder")}
@@ -271,6 +424,8 @@ export function ChatPane(props: { host: string; mux: string; source: string; ses
             onChange={(e) => {
               recall.current = null;
               setText(e.target.value);
+              setCaret(e.target.selectionStart);
+              if (slashClosed !== null && slashQuery(e.target.value, e.target.selectionStart) !== slashClosed) setSlashClosed(null);
               draft.set(e.target.value);
             }}
             onPaste={onPaste}
@@ -278,6 +433,27 @@ export function ChatPane(props: { host: string; mux: string; source: string; ses
             data-testid="composer"
           />
           <div className="composer-actions">
+            <input
+              ref={fileRef}
+              type="file"
+              multiple
+              hidden
+              onChange={(e) => {
+                const files = [...(e.target.files ?? [])];
+                e.target.value = "";
+                void addFiles(files);
+              }}
+              data-testid="attach-input"
+            />
+            <button type="button" className="btn btn-ghost btn-icon btn-sm" onClick={() => fileRef.current?.click()} aria-label={t("chat.attach")} title={t("chat.attach")}>
+              <IconClip size={14} />
+            </button>
+            <button type="button" className="btn btn-ghost btn-icon btn-sm" onClick={() => setSearching((v) => !v)} aria-label={t("chat.searchSent")} title={t("chat.searchSent")} data-testid="search-sent">
+              <IconSearch size={14} />
+            </button>
+            {props.sessionId && (
+              <ModelPicker host={props.host} source={props.source} session={props.sessionId} current={agent?.modelName} disabled={sending} onPick={(m) => void send(m.command)} />
+            )}
             {props.sessionId && (
               <button type="button" className="btn btn-ghost btn-sm" onClick={() => void sendStop(props.host, props.source, props.sessionId).catch(() => undefined)}>
                 {t("chat.stop")}

@@ -255,7 +255,7 @@ function AskDialog(props: {
     void props.onSend(id, node, { agent: text, label });
   };
 
-  const title = id === "close" ? t(`nodeMenu.confirm.${closeKind(node)}`) : t(`nodeMenu.action.${id}`);
+  const title = id === "close" ? t(`nodeMenu.confirm.${closeKind(node)}`) : t(`nodeMenu.action.${id}`).replace(/…$/, "");
   const what = leaf?.title || leaf?.label || node.group.label || node.group.id;
   const required = id !== "nameAgent" && id !== "close";
   return (
