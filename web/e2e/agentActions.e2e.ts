@@ -1,0 +1,138 @@
+// The sidebar's node menu and workspace dragging against the stand-in daemon.
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { mkdirSync } from "node:fs";
+import { resolve } from "node:path";
+import type { Page } from "playwright-core";
+import { BASE, openBrowser, requestLog, resetStandIn, seedStorage, web, type Browser } from "./harness";
+
+const OUT = resolve(import.meta.dirname, "../../build/screenshots");
+mkdirSync(OUT, { recursive: true });
+const TERM = BASE + "/session/main?view=term&node=zorvi%3A1";
+
+const agents = async (cmd: unknown) => {
+  const r = await fetch(BASE + "/test/agents", { method: "POST", body: JSON.stringify(cmd), headers: { "Content-Type": "application/json" } });
+  if (!r.ok) throw new Error(await r.text());
+};
+const posts = async (path: string) => (await requestLog()).filter((r) => r.method === "POST" && r.path === path).map((r) => ({ query: r.raw_query, body: JSON.parse(r.body) }));
+
+let b: Browser;
+beforeEach(async () => {
+  await resetStandIn();
+  await agents({ reset: true });
+});
+afterEach(async () => {
+  await b?.close();
+});
+
+async function menuOn(page: Page, selector: string) {
+  await page.locator(selector).first().click({ button: "right" });
+  const menu = page.getByTestId("node-menu");
+  await menu.waitFor();
+  return menu;
+}
+
+describe("node context menu", () => {
+  it.each<[string, string, string, string | null, string, object]>([
+    ["rename a tmux window", '[data-node="zorvi:2"]', "rename", "flaky ssh", "/gateway/v1/workspaces/rename", { session: "zorvi", window: "2", label: "flaky ssh" }],
+    ["new pane beside a pane", '[data-node="%7"]', "newPane", null, "/gateway/v1/workspaces/create", { paneId: "%7" }],
+    ["new terminal in the node's folder", '[data-node="api:2"]', "newTerminal", null, "/gateway/v1/workspaces/create", { session: "api", cwd: "/home/dev/src/api" }],
+    ["run an agent in a shell", '[data-node="api:2"]', "launch", "codex", "/gateway/v1/workspaces/launch", { session: "api", window: "2", agent: "codex" }],
+    ["pull the workspace's branch", 'section[data-group="api"] .group-head', "gitPull", null, "/gateway/v1/workspaces/git", { cwd: "/home/dev/src/api", op: "pull" }],
+  ])("%s reaches the daemon", async (_, node, action, input, path, body) => {
+    b = await openBrowser();
+    await seedStorage(b.page, {});
+    await b.page.goto(TERM);
+    await b.page.getByTestId("workspace-tree").locator('[data-node="zorvi:1"]').waitFor();
+    const menu = await menuOn(b.page, node);
+    await menu.locator(`[data-action="${action}"]`).click();
+    if (input !== null) {
+      await b.page.getByTestId("node-ask-input").fill(input);
+      await b.page.getByTestId("node-ask-confirm").click();
+    }
+    await expect.poll(async () => (await posts(path)).map((p) => p.body)).toEqual([body]);
+    await expect.poll(() => b.page.getByTestId("node-outcome").getAttribute("role")).toBe("status");
+  });
+
+  it("closing asks first, a scripted failure shows its error and keeps the tab; a retry closes it", async () => {
+    b = await openBrowser();
+    await agents({ fail: { close: { status: 409, error: "window is busy: make test still runs", times: 1 } } });
+    await seedStorage(b.page, {});
+    await b.page.goto(TERM);
+    const tree = b.page.getByTestId("workspace-tree");
+    await tree.locator('[data-node="zorvi:3"]').waitFor();
+    const menu = await menuOn(b.page, '[data-node="zorvi:3"]');
+    await menu.locator('[data-action="close"]').click();
+    const dialog = b.page.getByRole("dialog");
+    expect(await dialog.innerText()).toContain("Close this tab?");
+    expect(await posts("/gateway/v1/workspaces/close")).toEqual([]);
+    await b.page.getByTestId("node-ask-confirm").click();
+    await expect.poll(() => dialog.getByRole("alert").textContent()).toBe("window is busy: make test still runs");
+    expect(await tree.locator('[data-node="zorvi:3"]').count()).toBe(1);
+    await b.page.screenshot({ path: `${OUT}/node-close-failed-dark.png` });
+    await b.page.getByTestId("node-ask-confirm").click();
+    await tree.locator('[data-node="zorvi:3"]').waitFor({ state: "detached" });
+    expect((await posts("/gateway/v1/workspaces/close")).map((p) => p.body)).toEqual([
+      { session: "zorvi", window: "3" },
+      { session: "zorvi", window: "3" },
+    ]);
+  });
+
+  it("copies the multiplexer id, names an agent locally and pins it", async () => {
+    b = await openBrowser();
+    await b.context.grantPermissions(["clipboard-read", "clipboard-write"], { origin: BASE });
+    await seedStorage(b.page, {});
+    await b.page.goto(TERM);
+    const tree = b.page.getByTestId("workspace-tree");
+    await tree.locator('[data-node="%8"]').waitFor();
+    await (await menuOn(b.page, '[data-node="%8"]')).locator('[data-action="copyMuxId"]').click();
+    await expect.poll(() => b.page.evaluate(() => navigator.clipboard.readText())).toBe("tmux pane %8");
+    await (await menuOn(b.page, '[data-node="api:1"]')).locator('[data-action="nameAgent"]').click();
+    await b.page.getByTestId("node-ask-input").fill("Rate limiter");
+    await b.page.getByTestId("node-ask-confirm").click();
+    await expect.poll(() => tree.locator('[data-node="api:1"] .node-title').textContent()).toBe("Rate limiter");
+    await (await menuOn(b.page, '[data-node="api:1"]')).locator('[data-action="pin"]').click();
+    await b.page.getByTestId("sidebar-mode-agents").click();
+    const pinned = b.page.locator('[data-section="pinned"] [data-node="api:1"]');
+    await expect.poll(() => pinned.locator(".node-title").textContent()).toBe("Rate limiter");
+    expect(await b.page.evaluate(() => localStorage.getItem("zorvi.agentNames"))).toBe('{"|c0ffee01-aaaa-bbbb-cccc-000000000003":"Rate limiter"}');
+    // nothing of this is the daemon's business
+    const sent = (await requestLog()).filter((r) => r.method === "POST" && r.path.startsWith("/gateway/v1/workspaces/") && !r.path.endsWith("/focus"));
+    expect(sent.map((r) => r.path)).toEqual([]);
+  });
+
+  for (const theme of ["dark", "light"] as const)
+    it(`the menu of a workspace and of an agent (${theme})`, async () => {
+      b = await openBrowser({ colorScheme: theme, height: 900 });
+      await seedStorage(b.page, {});
+      await b.page.goto(TERM);
+      await b.page.getByTestId("workspace-tree").locator('[data-node="zorvi:1"]').waitFor();
+      const ws = await menuOn(b.page, 'section[data-group="zorvi"] .group-head');
+      expect(await ws.locator("[data-action]").evaluateAll((es) => es.map((e) => e.getAttribute("data-action")))).toEqual([
+        "copyPath", "rename", "newAgent", "newTerminal", "newTab", "gitPull", "gitPush", "gitFetch", "copyBranch", "close",
+      ]);
+      await b.page.keyboard.press("Escape");
+      await ws.waitFor({ state: "detached" });
+      await menuOn(b.page, '[data-node="zorvi:2"]');
+      await b.page.screenshot({ path: `${OUT}/node-menu-${theme}.png` });
+    });
+});
+
+describe("dragging workspaces", () => {
+  const order = (page: Page) => page.getByTestId("workspace-tree").locator("section[data-group]").evaluateAll((ss) => ss.map((s) => s.getAttribute("data-group")));
+
+  it("the order a drag gives stays after a reload; herdr also moves the workspace", async () => {
+    b = await openBrowser();
+    const tree = (await (await fetch(BASE + "/gateway/v1/workspaces")).json()) as { groups: unknown[] };
+    await web({ hosts: { "": { tree: { ...tree, kind: "herdr" } } } });
+    await seedStorage(b.page, {});
+    await b.page.goto(TERM);
+    await expect.poll(() => order(b.page)).toEqual(["zorvi", "api", "notes"]);
+    await b.page.locator('section[data-group="notes"] .group-head').dragTo(b.page.locator('section[data-group="zorvi"] .group-head'));
+    await expect.poll(() => order(b.page)).toEqual(["notes", "zorvi", "api"]);
+    await expect.poll(async () => (await posts("/gateway/v1/workspaces/move")).map((p) => p.body)).toEqual([{ workspaceId: "notes", index: 0 }]);
+    await b.page.reload();
+    await b.page.getByTestId("workspace-tree").locator('[data-node="zorvi:1"]').waitFor();
+    expect(await order(b.page)).toEqual(["notes", "zorvi", "api"]);
+    expect(JSON.parse((await b.page.evaluate(() => localStorage.getItem("zorvi.sidebar.spaceOrder"))) ?? "{}")).toEqual({ "|": ["notes", "zorvi", "api"] });
+  });
+});
