@@ -85,13 +85,11 @@ export function ChatPane(props: { host: string; mux: string; source: string; ses
     draft.set(next);
     setSuggestions([]);
     setSlashClosed(slashQuery(next, next.length));
+    setCaret(next.length);
     requestAnimationFrame(() => {
       const el = inputRef.current;
-      if (el) {
-        el.focus();
-        el.setSelectionRange(next.length, next.length);
-        setCaret(next.length);
-      }
+      el?.focus();
+      el?.setSelectionRange(next.length, next.length);
     });
   };
 
@@ -184,7 +182,8 @@ export function ChatPane(props: { host: string; mux: string; source: string; ses
     if (sending) return;
     setSending(true);
     setError("");
-    const composed = command ?? composeMessage(quotes, text);
+    // a picked command leaves a space for its arguments; it is not part of the message
+    const composed = (command ?? composeMessage(quotes, text)).replace(/\s+$/, "");
     const blocks = command === undefined ? pasted : [];
     const imgs = command === undefined ? images.map((i) => ({ data: i.data, mimeType: i.mimeType })) : [];
     try {

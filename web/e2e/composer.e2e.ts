@@ -1,0 +1,140 @@
+// The composer's slash commands, model picker, images, attachments and
+// sent-message search against the stand-in daemon.
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { mkdirSync } from "node:fs";
+import { resolve } from "node:path";
+import { BASE, openBrowser, requestLog, resetStandIn, seedStorage, web, type Browser } from "./harness";
+
+const OUT = resolve(import.meta.dirname, "../../build/screenshots");
+mkdirSync(OUT, { recursive: true });
+const SESSION = "c0ffee01-aaaa-bbbb-cccc-000000000001";
+const CHAT = BASE + "/session/main?view=chat&node=zorvi%3A1";
+// a 1x1 PNG
+const PNG = "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==";
+
+const post = async (path: string, cmd: unknown) => {
+  const r = await fetch(BASE + path, { method: "POST", body: JSON.stringify(cmd), headers: { "Content-Type": "application/json" } });
+  if (!r.ok) throw new Error(await r.text());
+  return r.json();
+};
+const prompts = async () => (await requestLog()).filter((r) => r.method === "POST" && r.path === "/gateway/v1/prompt").map((r) => JSON.parse(r.body).text);
+
+let b: Browser;
+beforeEach(async () => {
+  await resetStandIn();
+  await post("/test/agents", { reset: true });
+  await post("/test/transcripts", { reset: true, lines: { [SESSION]: [{ line: 0, type: "assistant", message: { content: [{ type: "text", text: "Ready." }] } }] } });
+});
+afterEach(async () => {
+  await b?.close();
+});
+
+async function openChat(theme: "dark" | "light" = "dark") {
+  b = await openBrowser({ colorScheme: theme });
+  await seedStorage(b.page, {});
+  await b.page.goto(CHAT);
+  await b.page.locator('[data-kind="agent"]').waitFor();
+  return b.page.getByTestId("composer");
+}
+
+describe("composer", () => {
+  for (const theme of ["dark", "light"] as const)
+    it(`a slash command is picked from the daemon's and the agent's suggestions and sent (${theme})`, async () => {
+      await post("/test/agents", { suggestions: [{ kind: "command", label: "/compact", detail: "Summarise the conversation to free context" }, { kind: "command", label: "/clear" }] });
+      const composer = await openChat(theme);
+      const status = { source: "claude", session: SESSION, status: "idle", commands: [{ name: "/context", description: "Show what fills the context" }, "/cost"] };
+      // the stream may still be opening: push until the agent's own commands show
+      await expect
+        .poll(async () => {
+          await web({ push: [{ target: "", message: { agentStatus: status } }] });
+          await composer.fill("/");
+          return b.page.getByTestId("slash-menu").locator("li").count();
+        })
+        .toBe(2);
+      await composer.pressSequentially("co");
+      await expect
+        .poll(() => b.page.getByTestId("slash-menu").locator("li").allInnerTexts())
+        .toEqual(["/compact\nSummarise the conversation to free context", "/context\nShow what fills the context", "/cost"]);
+      const asked = (await requestLog()).filter((r) => r.path === "/gateway/v1/composer/suggestions").at(-1)!;
+      expect(new URLSearchParams(asked.raw_query).get("query")).toBe("/co");
+      expect(new URLSearchParams(asked.raw_query).get("kind")).toBe("command");
+      await composer.press("ArrowDown");
+      await b.page.screenshot({ path: `${OUT}/composer-slash-${theme}.png` });
+      await composer.press("Enter");
+      expect(await composer.inputValue()).toBe("/context ");
+      expect(await b.page.getByTestId("slash-menu").count()).toBe(0);
+      await composer.press("Enter");
+      await expect.poll(prompts).toEqual(["/context"]);
+    });
+
+  it("the model picker sends the chosen model's command", async () => {
+    await post("/test/agents", { models: [{ id: "sonnet", label: "Sonnet 4.5" }, { id: "opus", label: "Opus 4", command: "/model claude-opus-4" }] });
+    await openChat();
+    await b.page.getByTestId("model-picker").click();
+    const list = b.page.getByTestId("model-list");
+    await list.getByRole("option", { name: /Opus 4/ }).click();
+    await expect.poll(prompts).toEqual(["/model claude-opus-4"]);
+    expect(await list.count()).toBe(0);
+  });
+
+  it("a pasted image waits as a chip and is pasted before the text", async () => {
+    const composer = await openChat();
+    await composer.evaluate((el, png) => {
+      const bytes = Uint8Array.from(atob(png), (c) => c.charCodeAt(0));
+      const dt = new DataTransfer();
+      dt.items.add(new File([bytes], "shot.png", { type: "image/png" }));
+      el.dispatchEvent(new ClipboardEvent("paste", { clipboardData: dt, bubbles: true, cancelable: true }));
+    }, PNG);
+    await b.page.getByTestId("pasted-image").waitFor();
+    await composer.fill("What is wrong here?");
+    await composer.press("Enter");
+    await expect.poll(prompts).toEqual(["What is wrong here?"]);
+    const log = (await requestLog()).filter((r) => r.method === "POST" && (r.path === "/gateway/v1/paste" || r.path === "/gateway/v1/prompt"));
+    expect(log.map((r) => r.path)).toEqual(["/gateway/v1/paste", "/gateway/v1/prompt"]);
+    expect(JSON.parse(log[0]!.body)).toEqual({ data: PNG, mimeType: "image/png", source: "claude", sessionId: SESSION });
+    await b.page.getByTestId("pasted-image").waitFor({ state: "detached" });
+  });
+
+  it("an image the pane refuses keeps the message and says why", async () => {
+    await post("/test/agents", { fail: { paste: { status: 422, error: "this pane takes no images" } } });
+    const composer = await openChat();
+    await composer.evaluate((el, png) => {
+      const dt = new DataTransfer();
+      dt.items.add(new File([Uint8Array.from(atob(png), (c) => c.charCodeAt(0))], "shot.png", { type: "image/png" }));
+      el.dispatchEvent(new ClipboardEvent("paste", { clipboardData: dt, bubbles: true, cancelable: true }));
+    }, PNG);
+    await b.page.getByTestId("pasted-image").waitFor();
+    await composer.fill("Look");
+    await composer.press("Enter");
+    await expect.poll(() => b.page.locator(".composer [role=alert]").textContent()).toBe("This agent’s pane does not take images.");
+    expect(await prompts()).toEqual([]);
+    expect(await composer.inputValue()).toBe("Look");
+    expect(await b.page.getByTestId("pasted-image").count()).toBe(1);
+  });
+
+  it("an attached file is uploaded and its path joins the message", async () => {
+    const composer = await openChat();
+    await composer.fill("Read this:");
+    await b.page.getByTestId("attach-input").setInputFiles({ name: "notes v2.txt", mimeType: "text/plain", buffer: Buffer.from("hello\n") });
+    await expect.poll(() => composer.inputValue()).toBe('Read this:\n"/tmp/zorvi-uploads/notes v2.txt"');
+    const up = (await requestLog()).filter((r) => r.path === "/gateway/v1/upload");
+    expect(up.map((r) => [r.raw_query, r.body])).toEqual([["name=notes%20v2.txt", "hello\n"]]);
+  });
+
+  it("sent messages can be searched and put back in the composer", async () => {
+    const composer = await openChat();
+    for (const m of ["run the tests", "fix the relay", "run the linters"]) {
+      await composer.fill(m);
+      await composer.press("Enter");
+      await expect.poll(() => composer.inputValue()).toBe("");
+    }
+    await composer.press("Control+r");
+    const search = b.page.getByTestId("sent-search");
+    await search.getByRole("textbox").fill("run");
+    expect(await search.locator(".sent-list button").allInnerTexts()).toEqual(["run the linters", "run the tests"]);
+    await search.getByRole("textbox").press("ArrowDown");
+    await search.getByRole("textbox").press("Enter");
+    expect(await composer.inputValue()).toBe("run the tests");
+    expect(await search.count()).toBe(0);
+  });
+});
