@@ -1,0 +1,83 @@
+// Finish sounds from every open host tab, and reading a finished turn aloud
+// in place of the sound, against the stand-in daemon.
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { BASE, control, openBrowser, requestLog, resetStandIn, seedStorage, web, type Browser } from "./harness";
+
+const SESSION = "c0ffee01-aaaa-bbbb-cccc-000000000001";
+type Tree = { groups: { id: string; children: { id: string; agentStatus?: string; stateChangeOrder?: number }[] }[] };
+
+const transcripts = async (cmd: unknown) => {
+  const r = await fetch(BASE + "/test/transcripts", { method: "POST", body: JSON.stringify(cmd), headers: { "Content-Type": "application/json" } });
+  if (!r.ok) throw new Error(await r.text());
+};
+const treeOf = async (base: string): Promise<Tree> => (await fetch(BASE + base + "/v1/workspaces")).json() as Promise<Tree>;
+function withStatus(tree: Tree, nodeId: string, status: string, order: number): Tree {
+  const t = structuredClone(tree);
+  for (const g of t.groups) for (const c of g.children) if (c.id === nodeId) Object.assign(c, { agentStatus: status, stateChangeOrder: order });
+  return t;
+}
+const soundFetches = async () => (await requestLog()).filter((r) => r.path.startsWith("/sounds/")).map((r) => r.path);
+const openSockets = async (target: string) => ((await (await fetch(BASE + "/test/web")).json()) as { events: Record<string, unknown[]> }).events[target]?.length ?? 0;
+
+let b: Browser;
+beforeEach(async () => {
+  await resetStandIn();
+  await transcripts({ reset: true });
+});
+afterEach(async () => {
+  await b?.close();
+});
+
+describe("attention", () => {
+  it("a finish on a host tab in the background plays the finish sound", async () => {
+    b = await openBrowser();
+    await web({ hosts: { "dev@box": { version: "0.5.0", hostname: "box" } } });
+    const tabs = [{ id: "|", host: "", mux: "" }, { id: "dev@box|", host: "dev@box", mux: "" }];
+    await seedStorage(b.page, { "zorvi.hostTabs": JSON.stringify({ tabs, activeId: "|" }), "zorvi.recentHosts": JSON.stringify(["dev@box"]) });
+    await b.page.goto(BASE + "/session/main?view=term&node=zorvi%3A1");
+    await b.page.getByTestId("workspace-tree").locator('[data-node="zorvi:1"]').waitFor();
+    await expect.poll(() => openSockets("dev@box")).toBe(1);
+    const remote = await treeOf("/gateway/hosts/dev%40box");
+    await web({ hosts: { "dev@box": { tree: withStatus(remote, "api:1", "working", 20) } } });
+    await b.page.waitForTimeout(300);
+    expect(await soundFetches()).toEqual([]);
+    await web({ hosts: { "dev@box": { tree: withStatus(remote, "api:1", "idle", 21) } } });
+    await expect.poll(soundFetches).toEqual(["/sounds/done.mp3"]);
+  });
+
+  it.each([
+    ["read aloud after each turn reads the reply instead of the finish sound", true],
+    ["without it, the same finish plays the sound and reads nothing", false],
+  ])("%s", async (_, autoSpeak) => {
+    b = await openBrowser();
+    await transcripts({
+      lines: {
+        [SESSION]: [
+          { line: 0, type: "user", message: { content: "Run the tests" } },
+          { line: 1, type: "assistant", message: { content: [{ type: "text", text: "Running them." }, { type: "tool_use", id: "t1", name: "Bash", input: { command: "make test" } }] } },
+          { line: 2, type: "assistant", message: { content: [{ type: "text", text: "All **42** tests pass now." }] } },
+        ],
+      },
+    });
+    await control({ rules: [{ method: "POST", path: "/tts/v1/audio/speech", status: 401, json: { error: "no key here" } }] });
+    await seedStorage(b.page, {
+      "zorvi.speech": JSON.stringify({ engine: "openai", openaiBaseUrl: BASE + "/tts/v1", autoSpeak, scope: "last" }),
+      "zorvi-speech-endpoint-key": "sk-test",
+    });
+    // the finished agent is not the one on screen, so without read-aloud its finish sounds
+    await b.page.goto(BASE + "/session/main?view=term&node=zorvi%3A2");
+    await b.page.getByTestId("workspace-tree").locator('[data-node="zorvi:1"]').waitFor();
+    await expect.poll(() => openSockets("")).toBeGreaterThan(0);
+    await b.page.waitForTimeout(300);
+    await web({ hosts: { "": { tree: withStatus(await treeOf("/gateway"), "zorvi:1", "idle", 5) } } });
+    const speech = async () => (await requestLog()).filter((r) => r.path === "/tts/v1/audio/speech").map((r) => JSON.parse(r.body).input);
+    if (autoSpeak) {
+      await expect.poll(speech, { timeout: 8_000 }).toEqual(["All 42 tests pass now."]);
+      expect(await soundFetches()).toEqual([]);
+    } else {
+      await expect.poll(soundFetches).toEqual(["/sounds/done.mp3"]);
+      await b.page.waitForTimeout(1_000);
+      expect(await speech()).toEqual([]);
+    }
+  });
+});
