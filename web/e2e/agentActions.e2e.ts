@@ -134,5 +134,9 @@ describe("dragging workspaces", () => {
     await b.page.getByTestId("workspace-tree").locator('[data-node="zorvi:1"]').waitFor();
     expect(await order(b.page)).toEqual(["notes", "zorvi", "api"]);
     expect(JSON.parse((await b.page.evaluate(() => localStorage.getItem("zorvi.sidebar.spaceOrder"))) ?? "{}")).toEqual({ "|": ["notes", "zorvi", "api"] });
+    // the keyboard does the same
+    await b.page.locator('section[data-group="notes"] .group-head').press("Alt+ArrowDown");
+    await expect.poll(() => order(b.page)).toEqual(["zorvi", "notes", "api"]);
+    await expect.poll(async () => (await posts("/gateway/v1/workspaces/move")).map((p) => p.body).at(-1)).toEqual({ workspaceId: "notes", index: 1 });
   });
 });

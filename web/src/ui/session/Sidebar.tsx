@@ -1,5 +1,5 @@
 // Left sidebar: the machine and its workspace tree.
-import { memo, useCallback, useMemo, useRef, useState, type MouseEvent } from "react";
+import { memo, useCallback, useMemo, useRef, useState, type KeyboardEvent, type MouseEvent } from "react";
 import { useTranslation } from "react-i18next";
 import { workspaceAction, type MuxChoice } from "../../api/routes";
 import type { Health } from "../../lib/events";
@@ -44,6 +44,7 @@ export function Sidebar(props: {
   const [localTick, setLocalTick] = useState(0);
   const [order, setOrder] = useState(() => readSpaceOrder(props.host, props.mux));
   const [dragging, setDragging] = useState<string | null>(null);
+  const [dropAt, setDropAt] = useState<string | null>(null);
   const names = useMemo(() => readAgentNames(), [localTick]);
   const muxKind = muxKindOf(props.mux, props.tree);
   const menu = useNodeMenu({
@@ -74,10 +75,10 @@ export function Sidebar(props: {
     setOrder(readSpaceOrder(props.host, props.mux));
   }
 
-  /** Drops the dragged workspace before another (or at the end); herdr also moves it in the multiplexer. */
-  const dropBefore = (before: string | null) => {
-    const moved = dragging;
+  /** Puts a workspace before another (or at the end); herdr also moves it in the multiplexer. */
+  const placeBefore = (moved: string | null, before: string | null) => {
     setDragging(null);
+    setDropAt(null);
     if (!moved || moved === before) return;
     const ids = moveBefore(orderGroups(groupsOf(props.tree), order).map((g) => g.id), moved, before);
     setOrder(ids);
@@ -85,6 +86,16 @@ export function Sidebar(props: {
     const group = groupsOf(props.tree).find((g) => g.id === moved);
     const body = group && moveTarget(muxKind, { level: "workspace", group }, ids.indexOf(moved));
     if (body) void workspaceAction(props.host, props.mux, "move", body).catch(() => undefined);
+  };
+  const dropBefore = (before: string | null) => placeBefore(dragging, before);
+  /** Alt+Up and Alt+Down move a workspace for those who do not drag. */
+  const moveByKey = (e: KeyboardEvent, id: string) => {
+    if (!e.altKey || (e.key !== "ArrowUp" && e.key !== "ArrowDown") || query) return;
+    e.preventDefault();
+    const ids = orderGroups(groupsOf(props.tree), order).map((g) => g.id);
+    const i = ids.indexOf(id);
+    if (e.key === "ArrowUp" && i > 0) placeBefore(id, ids[i - 1]!);
+    else if (e.key === "ArrowDown" && i >= 0 && i < ids.length - 1) placeBefore(id, ids[i + 2] ?? null);
   };
   const menuAt = (e: MouseEvent, node: MenuNode) => {
     e.preventDefault();
@@ -170,12 +181,13 @@ export function Sidebar(props: {
           return (
             <section
               key={g.id}
-              className={`group${dragging === g.id ? " is-dragging" : ""}`}
+              className={`group${dragging === g.id ? " is-dragging" : ""}${dragging && dropAt === g.id && dragging !== g.id ? " drop-before" : ""}`}
               data-group={g.id}
               onDragOver={(e) => {
                 if (!dragging) return;
                 e.preventDefault();
                 e.dataTransfer.dropEffect = "move";
+                if (dropAt !== g.id) setDropAt(g.id);
               }}
               onDrop={(e) => {
                 e.preventDefault();
@@ -191,7 +203,8 @@ export function Sidebar(props: {
                   e.dataTransfer.setData("text/plain", g.label || g.id);
                   setDragging(g.id);
                 }}
-                onDragEnd={() => setDragging(null)}
+                onDragEnd={() => (setDragging(null), setDropAt(null))}
+                onKeyDown={(e) => moveByKey(e, g.id)}
                 onContextMenu={(e) => menuAt(e, { level: "workspace", group: g })}
                 aria-expanded={open}
                 onClick={() =>
