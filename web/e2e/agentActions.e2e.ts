@@ -3,16 +3,13 @@ import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { mkdirSync } from "node:fs";
 import { resolve } from "node:path";
 import type { Page } from "playwright-core";
-import { BASE, openBrowser, requestLog, resetStandIn, seedStorage, web, type Browser } from "./harness";
+import { BASE, openBrowser, requestLog, resetStandIn, seedStorage, standIn, web, type Browser } from "./harness";
 
 const OUT = resolve(import.meta.dirname, "../../build/screenshots");
 mkdirSync(OUT, { recursive: true });
 const TERM = BASE + "/session/main?view=term&node=zorvi%3A1";
 
-const agents = async (cmd: unknown) => {
-  const r = await fetch(BASE + "/test/agents", { method: "POST", body: JSON.stringify(cmd), headers: { "Content-Type": "application/json" } });
-  if (!r.ok) throw new Error(await r.text());
-};
+const agents = (cmd: unknown) => standIn("/test/agents", cmd);
 const posts = async (path: string) => (await requestLog()).filter((r) => r.method === "POST" && r.path === path).map((r) => ({ query: r.raw_query, body: JSON.parse(r.body) }));
 
 let b: Browser;

@@ -1,15 +1,12 @@
 // Finish sounds from every open host tab, and reading a finished turn aloud
 // in place of the sound, against the stand-in daemon.
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { BASE, control, openBrowser, requestLog, resetStandIn, seedStorage, web, type Browser } from "./harness";
+import { BASE, control, openBrowser, requestLog, resetStandIn, seedStorage, standIn, web, type Browser } from "./harness";
 
 const SESSION = "c0ffee01-aaaa-bbbb-cccc-000000000001";
 type Tree = { groups: { id: string; children: { id: string; agentStatus?: string; stateChangeOrder?: number }[] }[] };
 
-const transcripts = async (cmd: unknown) => {
-  const r = await fetch(BASE + "/test/transcripts", { method: "POST", body: JSON.stringify(cmd), headers: { "Content-Type": "application/json" } });
-  if (!r.ok) throw new Error(await r.text());
-};
+const transcripts = (cmd: unknown) => standIn("/test/transcripts", cmd);
 const treeOf = async (base: string): Promise<Tree> => (await fetch(BASE + base + "/v1/workspaces")).json() as Promise<Tree>;
 function withStatus(tree: Tree, nodeId: string, status: string, order: number): Tree {
   const t = structuredClone(tree);

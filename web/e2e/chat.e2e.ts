@@ -2,17 +2,14 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { mkdirSync } from "node:fs";
 import { resolve } from "node:path";
-import { BASE, control, openBrowser, requestLog, resetStandIn, seedStorage, web, type Browser } from "./harness";
+import { BASE, control, openBrowser, requestLog, resetStandIn, seedStorage, standIn, web, type Browser } from "./harness";
 
 const OUT = resolve(import.meta.dirname, "../../build/screenshots");
 mkdirSync(OUT, { recursive: true });
 const SESSION = "c0ffee01-aaaa-bbbb-cccc-000000000001";
 const CHAT = BASE + "/session/main?view=chat&node=zorvi%3A1";
 
-const transcripts = async (cmd: unknown) => {
-  const r = await fetch(BASE + "/test/transcripts", { method: "POST", body: JSON.stringify(cmd), headers: { "Content-Type": "application/json" } });
-  if (!r.ok) throw new Error(await r.text());
-};
+const transcripts = (cmd: unknown) => standIn("/test/transcripts", cmd);
 
 let b: Browser;
 beforeEach(async () => {

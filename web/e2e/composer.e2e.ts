@@ -3,7 +3,7 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { mkdirSync } from "node:fs";
 import { resolve } from "node:path";
-import { BASE, openBrowser, requestLog, resetStandIn, seedStorage, web, type Browser } from "./harness";
+import { BASE, openBrowser, requestLog, resetStandIn, seedStorage, standIn, web, type Browser } from "./harness";
 
 const OUT = resolve(import.meta.dirname, "../../build/screenshots");
 mkdirSync(OUT, { recursive: true });
@@ -12,11 +12,7 @@ const CHAT = BASE + "/session/main?view=chat&node=zorvi%3A1";
 // a 1x1 PNG
 const PNG = "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==";
 
-const post = async (path: string, cmd: unknown) => {
-  const r = await fetch(BASE + path, { method: "POST", body: JSON.stringify(cmd), headers: { "Content-Type": "application/json" } });
-  if (!r.ok) throw new Error(await r.text());
-  return r.json();
-};
+const post = standIn;
 const prompts = async () => (await requestLog()).filter((r) => r.method === "POST" && r.path === "/gateway/v1/prompt").map((r) => JSON.parse(r.body).text);
 
 let b: Browser;

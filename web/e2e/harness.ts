@@ -58,6 +58,8 @@ async function post(path: string, body: unknown): Promise<unknown> {
   return r.json();
 }
 
+/** Any of the stand-in's control routes ("/test/transcripts", "/test/agents", …). */
+export const standIn = (path: string, cmd: unknown) => post(path, cmd);
 /** Scripts the stand-in's per-target daemons (see tests/stand-ins/README.md). */
 export const web = (cmd: Record<string, unknown>) => post("/test/web", cmd);
 /** The core's rules (failures, delays) and state. */

@@ -1,14 +1,9 @@
 import { beforeEach, describe, expect, it } from "vitest";
-import { useStore, type KeyValueStore } from "../lib/storage";
+import { useStore } from "../lib/storage";
 import type { WorkspaceTree } from "../lib/tree";
 import { agentRows, agentSections, readPinned, togglePinned } from "./agentList";
+import { MemoryStore } from "../lib/memoryStore";
 
-class MemoryStore implements KeyValueStore {
-  data = new Map<string, string>();
-  getItem = (k: string) => this.data.get(k) ?? null;
-  setItem = (k: string, v: string) => void this.data.set(k, v);
-  removeItem = (k: string) => void this.data.delete(k);
-}
 beforeEach(() => useStore(new MemoryStore()));
 
 const tree: WorkspaceTree = {

@@ -1,13 +1,8 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
-import { KEYS, setSoundEnabled, useStore, writeJSON, type KeyValueStore } from "../lib/storage";
+import { KEYS, setSoundEnabled, useStore, writeJSON } from "../lib/storage";
 import { applyTree, loadAttention, MARKER_TTL_MS, playSound, saveAttention, soundsFor, type AttentionNode, type AttentionState } from "./attention";
+import { MemoryStore } from "../lib/memoryStore";
 
-class MemoryStore implements KeyValueStore {
-  data = new Map<string, string>();
-  getItem = (k: string) => this.data.get(k) ?? null;
-  setItem = (k: string, v: string) => void this.data.set(k, v);
-  removeItem = (k: string) => void this.data.delete(k);
-}
 beforeEach(() => useStore(new MemoryStore()));
 
 const K = "|tmux|s1";

@@ -1,11 +1,12 @@
 import { beforeEach, describe, expect, it } from "vitest";
 import type { WorkspaceTree } from "../lib/tree";
-import { useStore, type KeyValueStore } from "../lib/storage";
+import { useStore } from "../lib/storage";
 import type { Sound } from "./attention";
 import { AttentionHub, type Finish, type TreeSource } from "./attentionHub";
 import { AttentionTracker } from "./attentionTracker";
 import { replyToRead, settledReply, type Clock } from "./autoSpeak";
 import type { TranscriptEntry, TranscriptStatus } from "../lib/transcripts";
+import { MemoryStore } from "../lib/memoryStore";
 
 class FakeStream implements TreeSource {
   tree: WorkspaceTree | null = null;
@@ -34,12 +35,6 @@ const tree = (status: string, order: number): WorkspaceTree => ({
   groups: [{ id: "g", children: [{ id: "g:1", agent: "claude", sessionId: "s1", agentStatus: status as never, stateChangeOrder: order }] }],
 });
 
-class MemoryStore implements KeyValueStore {
-  data = new Map<string, string>();
-  getItem = (k: string) => this.data.get(k) ?? null;
-  setItem = (k: string, v: string) => void this.data.set(k, v);
-  removeItem = (k: string) => void this.data.delete(k);
-}
 
 describe("attention across every open host tab", () => {
   let streams: Map<string, FakeStream>;

@@ -1,15 +1,9 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { isPastedBlock, MAX_PASTED_BLOCKS } from "../lib/session";
-import { KEYS, useStore, writeText, type KeyValueStore } from "../lib/storage";
+import { KEYS, useStore, writeText } from "../lib/storage";
 import { DraftWriter, MAX_CONVERSATIONS, pushSent, readDraft, readSent, readStoredQuotes, touchConversation, writeDraft, writeQuotes } from "./conversations";
+import { MemoryStore } from "../lib/memoryStore";
 
-class MemoryStore implements KeyValueStore {
-  data = new Map<string, string>();
-  getItem = (k: string) => this.data.get(k) ?? null;
-  setItem = (k: string, v: string) => void this.data.set(k, v);
-  removeItem = (k: string) => void this.data.delete(k);
-  keys = () => [...this.data.keys()];
-}
 let mem: MemoryStore;
 beforeEach(() => useStore((mem = new MemoryStore())));
 afterEach(() => vi.useRealTimers());

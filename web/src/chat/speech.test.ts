@@ -1,13 +1,8 @@
 import { beforeEach, describe, expect, it } from "vitest";
-import { KEYS, useStore, writeJSON, type KeyValueStore } from "../lib/storage";
+import { KEYS, useStore, writeJSON } from "../lib/storage";
 import { DEFAULT_OPENAI_BASE, engineUsable, getSpeechKey, keyMayGoTo, readSpeechSettings, setSpeechKey, speechFailure, speechRequest, SpeechError } from "./speech";
+import { MemoryStore } from "../lib/memoryStore";
 
-class MemoryStore implements KeyValueStore {
-  data = new Map<string, string>();
-  getItem = (k: string) => this.data.get(k) ?? null;
-  setItem = (k: string, v: string) => void this.data.set(k, v);
-  removeItem = (k: string) => void this.data.delete(k);
-}
 let mem: MemoryStore;
 beforeEach(() => useStore((mem = new MemoryStore())));
 

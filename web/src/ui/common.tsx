@@ -85,6 +85,8 @@ export function CopyButton({ text, label, copiedLabel }: { text: string; label: 
 
 export interface MenuItem {
   label: string;
+  /** Names the item for tests and styles (data-action). */
+  id?: string;
   onSelect: () => void;
   danger?: boolean;
 }
@@ -98,6 +100,8 @@ export function PopupMenu(props: {
   label: string;
   /** Where focus goes when the element that opened the menu is gone. */
   returnTo?: () => HTMLElement | null;
+  className?: string;
+  testId?: string;
 }) {
   const { x, y, items, onClose, label } = props;
   const ref = useRef<HTMLDivElement>(null);
@@ -119,12 +123,15 @@ export function PopupMenu(props: {
     btns[(i + (e.key === "ArrowDown" ? 1 : n - 1)) % n]?.focus();
   };
   const left = Math.min(x, window.innerWidth - 220);
-  const top = Math.min(y, window.innerHeight - items.length * 34 - 16);
+  // a long menu scrolls rather than leaving the window
+  const height = Math.min(items.length * 34 + 16, window.innerHeight - 16);
+  const top = Math.max(8, Math.min(y, window.innerHeight - height - 8));
   return (
-    <div className="menu" role="menu" aria-label={label} ref={ref} style={{ left, top }} onKeyDown={onKeyDown}>
+    <div className={`menu${props.className ? ` ${props.className}` : ""}`} role="menu" aria-label={label} ref={ref} style={{ left, top, maxHeight: height }} onKeyDown={onKeyDown} data-testid={props.testId}>
       {items.map((it) => (
         <button
-          key={it.label}
+          key={it.id ?? it.label}
+          data-action={it.id}
           role="menuitem"
           type="button"
           className={`menu-item${it.danger ? " danger" : ""}`}

@@ -1,9 +1,10 @@
 import { beforeEach, describe, expect, it } from "vitest";
 import type { Child, Group } from "../lib/tree";
-import { useStore, type KeyValueStore } from "../lib/storage";
+import { useStore } from "../lib/storage";
 import { closeKind, menuActions, rankAgents, requestFor, type ActionId } from "./nodeActions";
 import { moveTarget, muxIdText, worktreePath, type MenuNode } from "./nodeTargets";
 import { moveBefore, noteAgentStarted, orderGroups, readAgentNames, readAgentUsage, readSpaceOrder, setAgentName, writeSpaceOrder } from "./localState";
+import { MemoryStore } from "../lib/memoryStore";
 
 const agentTab: Child = { id: "web:2", title: "Fix login", cwd: "/src/web", agent: "claude", sessionId: "s-1", agentStatus: "idle" };
 const shellTab: Child = { id: "web:3", title: "zsh", cwd: "/src/web", panes: [{ id: "%4", cwd: "/src/web/api" }, { id: "%5" }] };
@@ -86,12 +87,6 @@ describe("worktree checkout path for a typed branch", () => {
   });
 });
 
-class MemoryStore implements KeyValueStore {
-  data = new Map<string, string>();
-  getItem = (k: string) => this.data.get(k) ?? null;
-  setItem = (k: string, v: string) => void this.data.set(k, v);
-  removeItem = (k: string) => void this.data.delete(k);
-}
 
 describe("state kept on this device", () => {
   let mem: MemoryStore;

@@ -1,5 +1,5 @@
 // The node context menu of the sidebar, its dialogs and the outcome line.
-import { useCallback, useEffect, useRef, useState, type KeyboardEvent as ReactKeyboardEvent, type ReactNode } from "react";
+import { useCallback, useEffect, useRef, useState, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { ApiError } from "../../api/client";
 import { createWorktree, gitOp, prepareWorktree, workspaceAction, type PreparedWorktree } from "../../api/routes";
@@ -9,7 +9,7 @@ import type { MuxKind } from "../../terminal/target";
 import { closeKind, menuActions, NEEDS_INPUT, rankAgents, requestFor, type ActionId, type ActionInput } from "../../workspace/nodeActions";
 import { agentOf, cwdOf, leafOf, muxIdText, worktreePath, type MenuNode } from "../../workspace/nodeTargets";
 import { agentNameKey, noteAgentStarted, pinToPanel, readAgentNames, readAgentUsage, setAgentName } from "../../workspace/localState";
-import { Dialog, Spinner, useFocusTrap } from "../common";
+import { Dialog, PopupMenu, Spinner } from "../common";
 import "../../styles/nodeMenu.css";
 
 export interface NodeMenuContext {
@@ -42,6 +42,7 @@ export function useNodeMenu(ctx: NodeMenuContext): { open: (node: MenuNode, x: n
     return () => clearTimeout(timer);
   }, [outcome]);
 
+  const closeMenu = useCallback(() => setMenu(null), []);
   const failed = useCallback(
     (e: unknown) => {
       const text =
@@ -136,17 +137,14 @@ export function useNodeMenu(ctx: NodeMenuContext): { open: (node: MenuNode, x: n
   const element = (
     <>
       {menu && (
-        <ActionMenu
+        <PopupMenu
           x={menu.x}
           y={menu.y}
           label={t("nodeMenu.label")}
-          items={menuActions(menu.node, ctx.mux).map((id) => ({ id, label: labelOf(id, menu.node), danger: id === "close" }))}
-          onClose={() => setMenu(null)}
-          onPick={(id) => {
-            const node = menu.node;
-            setMenu(null);
-            void run(id, node);
-          }}
+          className="node-menu"
+          testId="node-menu"
+          items={menuActions(menu.node, ctx.mux).map((id) => ({ id, label: labelOf(id, menu.node), danger: id === "close", onSelect: () => void run(id, menu.node) }))}
+          onClose={closeMenu}
         />
       )}
       {asking && <AskDialog asking={asking} host={ctx.host} busy={busy} error={outcome && !outcome.ok ? outcome.text : ""} onCancel={() => (setAsking(null), setOutcome(null))} onSend={send} onLocalChange={ctx.onLocalChange} onWorktree={async (branch, path) => {
@@ -178,44 +176,6 @@ export function useNodeMenu(ctx: NodeMenuContext): { open: (node: MenuNode, x: n
 
   const open = useCallback((node: MenuNode, x: number, y: number) => setMenu({ node, x, y }), []);
   return { open, element };
-}
-
-function ActionMenu(props: { x: number; y: number; label: string; items: { id: ActionId; label: string; danger: boolean }[]; onClose: () => void; onPick: (id: ActionId) => void }) {
-  const ref = useRef<HTMLDivElement>(null);
-  const { onClose } = props;
-  useFocusTrap(ref, onClose);
-  useEffect(() => {
-    const away = (e: MouseEvent) => {
-      if (ref.current && !ref.current.contains(e.target as Node)) onClose();
-    };
-    document.addEventListener("mousedown", away, true);
-    return () => document.removeEventListener("mousedown", away, true);
-  }, [onClose]);
-  const onKeyDown = (e: ReactKeyboardEvent) => {
-    if (e.key !== "ArrowDown" && e.key !== "ArrowUp") return;
-    e.preventDefault();
-    const btns = [...(ref.current?.querySelectorAll<HTMLElement>("button") ?? [])];
-    const i = btns.indexOf(document.activeElement as HTMLElement);
-    btns[(i + (e.key === "ArrowDown" ? 1 : btns.length - 1)) % btns.length]?.focus();
-  };
-  const height = Math.min(props.items.length * 30 + 12, window.innerHeight - 16);
-  return (
-    <div
-      className="menu node-menu"
-      role="menu"
-      aria-label={props.label}
-      ref={ref}
-      style={{ left: Math.min(props.x, window.innerWidth - 240), top: Math.max(8, Math.min(props.y, window.innerHeight - height - 8)), maxHeight: height }}
-      onKeyDown={onKeyDown}
-      data-testid="node-menu"
-    >
-      {props.items.map((it) => (
-        <button key={it.id} role="menuitem" type="button" data-action={it.id} className={`menu-item${it.danger ? " danger" : ""}`} onClick={() => props.onPick(it.id)}>
-          {it.label}
-        </button>
-      ))}
-    </div>
-  );
 }
 
 function AskDialog(props: {
