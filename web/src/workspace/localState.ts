@@ -1,6 +1,7 @@
 // What the sidebar keeps on this device: the user's order of workspaces,
 // names given to agents, and the terminal pinned to the right panel.
 import { isRecord, KEYS, readJSON, writeJSON } from "../lib/storage";
+import { createStore } from "../lib/store";
 import type { Group } from "../lib/tree";
 
 const scope = (host: string, mux: string) => `${host}|${mux}`;
@@ -45,12 +46,16 @@ export function readAgentNames(): Record<string, string> {
   return out;
 }
 
+/** The names as views see them; changed by setAgentName. */
+export const agentNames = createStore<Readonly<Record<string, string>>>(readAgentNames());
+
 export function setAgentName(key: string, name: string): Record<string, string> {
   const all = readAgentNames();
   const clean = name.trim().slice(0, 200);
   if (clean) all[key] = clean;
   else delete all[key];
   writeJSON(KEYS.agentNames, all);
+  agentNames.set(all);
   return all;
 }
 

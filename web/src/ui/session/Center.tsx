@@ -8,6 +8,8 @@ import { IconChat, IconPanelRight, IconSidebar, IconTerminal } from "../icons";
 import { AgentHeaderInfo } from "../chat/AgentHeaderInfo";
 import { UsageRings } from "../chat/UsageRings";
 import { ChatPane } from "./ChatPane";
+import { useStore } from "../common";
+import { agentNameKey, agentNames } from "../../workspace/localState";
 import { TerminalPane } from "./TerminalPane";
 
 export function Center(props: {
@@ -26,8 +28,9 @@ export function Center(props: {
 }) {
   const { t } = useTranslation();
   const leaf = props.focus.node?.pane ?? props.focus.node?.child;
+  const names = useStore(agentNames);
   const title =
-    leaf?.title || leaf?.label || (props.focus.node ? props.focus.node.child.id : props.tree === null ? t("center.loading") : t("center.noNode"));
+    names[agentNameKey(props.host, props.focus.session || leaf?.id || "")] || leaf?.title || leaf?.label || (props.focus.node ? props.focus.node.child.id : props.tree === null ? t("center.loading") : t("center.noNode"));
   const chatPossible = hasTranscriptReader(props.focus.source) && !!(props.focus.session || props.focus.source);
   return (
     <section className="center" aria-label={t("center.label")}>

@@ -16,8 +16,9 @@ import { arrangeGroups, rowTitle } from "../../lib/sidebarView";
 import { useAttention } from "../../chat/useAttention";
 import { AgentsList } from "./AgentsList";
 import { muxKindOf } from "../../terminal/target";
-import { moveTarget, type MenuNode } from "../../workspace/nodeTargets";
-import { agentNameKey, moveBefore, orderGroups, readAgentNames, readSpaceOrder, writeSpaceOrder } from "../../workspace/localState";
+import { agentOf, moveTarget, type MenuNode } from "../../workspace/nodeTargets";
+import { agentNameKey, agentNames, moveBefore, orderGroups, readSpaceOrder, writeSpaceOrder } from "../../workspace/localState";
+import { useStore } from "../common";
 import { useNodeMenu } from "./NodeMenu";
 
 export function Sidebar(props: {
@@ -45,7 +46,7 @@ export function Sidebar(props: {
   const [order, setOrder] = useState(() => readSpaceOrder(props.host, props.mux));
   const [dragging, setDragging] = useState<string | null>(null);
   const [dropAt, setDropAt] = useState<string | null>(null);
-  const names = useMemo(() => readAgentNames(), [localTick]);
+  const names = useStore(agentNames);
   const muxKind = muxKindOf(props.mux, props.tree);
   const menu = useNodeMenu({
     host: props.host,
@@ -230,7 +231,16 @@ export function Sidebar(props: {
               {open && (
                 <ul className="children">
                   {children.map((c) => (
-                    <ChildRow key={c.id} child={c} shown={shown.get(c.id)} muxNames={prefs.muxNames} selectedId={ownsNode(c, selectedId) ? selectedId : undefined} onSelect={select} />
+                    <ChildRow
+                      key={c.id}
+                      child={c}
+                      name={names[agentNameKey(props.host, agentOf({ level: "tab", group: g, child: c })?.sessionId || c.id)]}
+                      shown={shown.get(c.id)}
+                      muxNames={prefs.muxNames}
+                      selectedId={ownsNode(c, selectedId) ? selectedId : undefined}
+                      onSelect={select}
+                      onMenu={menuForId}
+                    />
                   ))}
                 </ul>
               )}
@@ -261,13 +271,22 @@ function rowSignature(c: Child): string {
   return sig;
 }
 
-type RowProps = { child: Child; shown?: string; muxNames?: boolean; selectedId?: string; onSelect: (id: string) => void };
+type RowProps = {
+  child: Child;
+  name?: string;
+  shown?: string;
+  muxNames?: boolean;
+  selectedId?: string;
+  onSelect: (id: string) => void;
+  onMenu: (e: MouseEvent, id: string) => void;
+};
 
 const ChildRow = memo(ChildRowView, (a: RowProps, b: RowProps) =>
-  a.selectedId === b.selectedId && a.shown === b.shown && a.muxNames === b.muxNames && a.onSelect === b.onSelect && (a.child === b.child || rowSignature(a.child) === rowSignature(b.child)),
+  a.selectedId === b.selectedId && a.shown === b.shown && a.name === b.name && a.muxNames === b.muxNames && a.onSelect === b.onSelect && a.onMenu === b.onMenu &&
+  (a.child === b.child || rowSignature(a.child) === rowSignature(b.child)),
 );
 
-function ChildRowView({ child, shown, muxNames = false, selectedId, onSelect }: RowProps) {
+function ChildRowView({ child, name, shown, muxNames = false, selectedId, onSelect, onMenu }: RowProps) {
   const { t } = useTranslation();
   const status = normalizeStatus(shown ?? child.agentStatus);
   const panes = panesOf(child);
@@ -282,7 +301,7 @@ function ChildRowView({ child, shown, muxNames = false, selectedId, onSelect }: 
       >
         <span className={`status status-${status}`} title={t(`status.${status}`)} />
         <span className="node-text">
-          <span className="node-title">{rowTitle(child, muxNames)}</span>
+          <span className="node-title">{name || rowTitle(child, muxNames)}</span>
           {(child.agent || child.command) && <span className="node-sub">{child.agent || child.command}</span>}
         </span>
         {status === "blocked" && <span className="node-flag">{t("status.blocked")}</span>}
