@@ -117,6 +117,24 @@ describe("composer", () => {
     expect(up.map((r) => [r.raw_query, r.body])).toEqual([["name=notes%20v2.txt", "hello\n"]]);
   });
 
+  it.each([
+    ["/clear", "chat"],
+    ["/new", "term"],
+  ])("codex starting over with %s clears the chat view", async (cmd, view) => {
+    const codex = "c0ffee01-aaaa-bbbb-cccc-000000000002";
+    await post("/test/transcripts", { lines: { [codex]: [{ line: 0, type: "assistant", message: { content: [{ type: "text", text: "Old work." }] } }] } });
+    b = await openBrowser();
+    await seedStorage(b.page, {});
+    await b.page.goto(BASE + "/session/main?view=chat&node=zorvi%3A2");
+    await b.page.locator('[data-kind="agent"]').waitFor();
+    const composer = b.page.getByTestId("composer");
+    await composer.fill(cmd);
+    await composer.press("Enter");
+    await expect.poll(prompts).toEqual([cmd]);
+    await expect.poll(() => new URL(b.page.url()).searchParams.get("view")).toBe(view);
+    if (view === "chat") expect(await b.page.locator('[data-kind="agent"]').count()).toBe(0);
+  });
+
   it("sent messages can be searched and put back in the composer", async () => {
     const composer = await openChat();
     for (const m of ["run the tests", "fix the relay", "run the linters"]) {

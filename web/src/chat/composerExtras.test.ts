@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { applySuggestion, mergeSuggestions, modelChoices, searchSent, slashQuery, toSuggestions, withAttachment } from "./composerExtras";
+import { afterSend, applySuggestion, mergeSuggestions, modelChoices, searchSent, slashQuery, toSuggestions, withAttachment } from "./composerExtras";
 
 describe("slash commands", () => {
   it.each<[string, number, string | null]>([
@@ -71,5 +71,17 @@ describe("attachments in the text", () => {
     ["", '/tmp/a"b', '"/tmp/a\\"b"'],
   ])("%j + %j", (text, path, want) => {
     expect(withAttachment(text, path)).toBe(want);
+  });
+});
+
+describe("what a sent message does to the view", () => {
+  it.each<[string, string, number, { clear: boolean; toTerminal: boolean }]>([
+    ["codex", "/new", 0, { clear: true, toTerminal: true }],
+    ["codex", " /clear ", 0, { clear: true, toTerminal: false }],
+    ["codex", "/clear", 1, { clear: false, toTerminal: false }],
+    ["codex", "/clear the cache", 0, { clear: false, toTerminal: false }],
+    ["claude", "/clear", 0, { clear: false, toTerminal: false }],
+  ])("%s %j with %d pasted blocks", (source, text, pasted, want) => {
+    expect(afterSend(source, text, pasted)).toEqual(want);
   });
 });

@@ -125,3 +125,13 @@ export function withAttachment(text: string, path: string): string {
   if (text === "") return m;
   return text.endsWith("\n") ? text + m : `${text}\n${m}`;
 }
+
+/**
+ * What a sent message does to the chat view: codex starts over on "/new" and
+ * "/clear" (sent alone), and "/new" carries on in the terminal.
+ */
+export function afterSend(source: string, text: string, pastedBlocks: number): { clear: boolean; toTerminal: boolean } {
+  const cmd = text.trim();
+  const starts = source === "codex" && pastedBlocks === 0 && (cmd === "/new" || cmd === "/clear");
+  return { clear: starts, toTerminal: starts && cmd === "/new" };
+}

@@ -67,6 +67,7 @@ export function Center(props: {
             mux={props.mux}
             source={props.focus.source ?? ""}
             sessionId={props.focus.session ?? ""}
+            onTerminal={() => props.onView("term")}
             node={
               props.focus.node
                 ? {

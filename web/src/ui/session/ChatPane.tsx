@@ -20,14 +20,14 @@ import { IconClip, IconSearch, IconSend, IconX } from "../icons";
 import { composerSuggestions } from "../../api/routes";
 import { toBase64, uploadFile } from "../../api/upload";
 import {
-  applySuggestion, isPastableImage, MAX_IMAGE_BYTES, MAX_IMAGES, mergeSuggestions, slashQuery, toSuggestions, withAttachment,
+  afterSend, applySuggestion, isPastableImage, MAX_IMAGE_BYTES, MAX_IMAGES, mergeSuggestions, slashQuery, toSuggestions, withAttachment,
   type PastedImage, type Suggestion,
 } from "../../chat/composerExtras";
 import { ModelPicker, SentSearch, SlashMenu, WaitingFiles, type Attachment } from "../chat/ComposerExtras";
 import { filesOfPaste, shellMayHaveFiles } from "../../desktop/pasteFiles";
 import "../../styles/chat.css";
 
-export function ChatPane(props: { host: string; mux: string; source: string; sessionId: string; node: AgentNode | null; title: string }) {
+export function ChatPane(props: { host: string; mux: string; source: string; sessionId: string; node: AgentNode | null; title: string; onTerminal?: () => void }) {
   const { t } = useTranslation();
   const convo = conversationKey(props.host, props.mux, props.source, props.sessionId);
   const book = useRef(new EchoBook());
@@ -139,7 +139,13 @@ export function ChatPane(props: { host: string; mux: string; source: string; ses
     void addFiles(files);
   };
 
-  const items = useMemo(() => (stream ? chatItems(stream.entries, stream.subagents) : []), [stream, stream?.entries, stream?.subagents]);
+  // entries up to this key were cleared by the agent starting over
+  const [clearedAfter, setClearedAfter] = useState<string | null>(null);
+  const allItems = useMemo(() => (stream ? chatItems(stream.entries, stream.subagents) : []), [stream, stream?.entries, stream?.subagents]);
+  const items = useMemo(() => {
+    const at = clearedAfter === null ? -1 : allItems.findIndex((i) => i.key === clearedAfter);
+    return at < 0 ? allItems : allItems.slice(at + 1);
+  }, [allItems, clearedAfter]);
   const status = stream?.status ?? "connecting";
 
   useEffect(() => {
@@ -153,7 +159,7 @@ export function ChatPane(props: { host: string; mux: string; source: string; ses
   const lastUser = useRef(-1);
   useEffect(() => {
     let changed = false;
-    items.forEach((it, i) => {
+    allItems.forEach((it, i) => {
       if (it.kind === "user" && i > lastUser.current) {
         book.current.arrived(it.text, it.at ?? Date.now());
         lastUser.current = i;
@@ -161,7 +167,7 @@ export function ChatPane(props: { host: string; mux: string; source: string; ses
       }
     });
     if (changed) setEchoes([...book.current.list()]);
-  }, [items]);
+  }, [allItems]);
 
   // Follow new messages while the user is at the bottom (as on first load).
   const following = useRef(true);
@@ -196,6 +202,12 @@ export function ChatPane(props: { host: string; mux: string; source: string; ses
       const shown = [...pasted, composed].filter(Boolean).join("\n\n") || (imgs.length ? t("chat.imagesSent", { count: imgs.length }) : "");
       if (shown) book.current.sent(shown, Date.now());
       if (composed) pushSent(convo, composed);
+      const next = afterSend(props.source, composed, blocks.length);
+      if (next.clear) {
+        setClearedAfter(allItems.at(-1)?.key ?? null);
+        book.current = new EchoBook();
+      }
+      if (next.toTerminal) props.onTerminal?.();
       setEchoes([...book.current.list()]);
       setText("");
       recall.current = null;
