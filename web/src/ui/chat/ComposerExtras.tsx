@@ -5,7 +5,7 @@ import { useTranslation } from "react-i18next";
 import { sessionOptions } from "../../api/routes";
 import { modelChoices, searchSent, type ModelChoice, type PastedImage, type Suggestion } from "../../chat/composerExtras";
 import { Spinner, useFocusTrap } from "../common";
-import { IconClip, IconSearch, IconX } from "../icons";
+import { IconChevron, IconClip, IconSearch, IconX } from "../icons";
 
 export function SlashMenu(props: { items: readonly Suggestion[]; active: number; onPick: (s: Suggestion) => void; onHover: (i: number) => void }) {
   const { t } = useTranslation();
@@ -77,7 +77,7 @@ export function ModelPicker(props: { host: string; source: string; session: stri
         data-testid="model-picker"
       >
         {props.current || t("chat.model")}
-        <span aria-hidden className="model-caret">▾</span>
+        <IconChevron size={11} className="model-caret" />
       </button>
       {open && (
         <div className="model-list" role="listbox" aria-label={t("chat.model")} data-testid="model-list"
