@@ -83,6 +83,9 @@ describe("node context menu", () => {
     await tree.locator('[data-node="%8"]').waitFor();
     await (await menuOn(b.page, '[data-node="%8"]')).locator('[data-action="copyMuxId"]').click();
     await expect.poll(() => b.page.evaluate(() => navigator.clipboard.readText())).toBe("tmux pane %8");
+    await (await menuOn(b.page, '[data-node="%8"]')).locator('[data-action="pinPanel"]').click();
+    await b.page.getByRole("tab", { name: "Terminal" }).click();
+    await expect.poll(() => b.page.getByTestId("rail-terminal").locator(".term-tab-title").textContent()).toBe("Pinned: htop");
     await (await menuOn(b.page, '[data-node="api:1"]')).locator('[data-action="nameAgent"]').click();
     await b.page.getByTestId("node-ask-input").fill("Rate limiter");
     await b.page.getByTestId("node-ask-confirm").click();

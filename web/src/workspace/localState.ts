@@ -1,5 +1,5 @@
 // What the sidebar keeps on this device: the user's order of workspaces,
-// names given to agents, and the terminal pinned to the right panel.
+// names given to agents, and which agent commands were started.
 import { isRecord, KEYS, readJSON, writeJSON } from "../lib/storage";
 import { createStore } from "../lib/store";
 import type { Group } from "../lib/tree";
@@ -57,22 +57,6 @@ export function setAgentName(key: string, name: string): Record<string, string> 
   writeJSON(KEYS.agentNames, all);
   agentNames.set(all);
   return all;
-}
-
-/** Pins a node as its workspace's terminal in the right panel (or unpins it). */
-export function pinToPanel(host: string, mux: string, groupId: string, nodeId: string | null): void {
-  const all = readObject(KEYS.railPins);
-  const mine = isRecord(all[scope(host, mux)]) ? { ...(all[scope(host, mux)] as Record<string, unknown>) } : {};
-  if (nodeId === null) delete mine[groupId];
-  else mine[groupId] = nodeId;
-  all[scope(host, mux)] = mine;
-  writeJSON(KEYS.railPins, all);
-}
-
-export function panelPin(host: string, mux: string, groupId: string): string | null {
-  const mine = readObject(KEYS.railPins)[scope(host, mux)];
-  const v = isRecord(mine) ? mine[groupId] : undefined;
-  return typeof v === "string" ? v : null;
 }
 
 export interface AgentUsage {
