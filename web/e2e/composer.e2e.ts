@@ -112,7 +112,7 @@ describe("composer", () => {
     const composer = await openChat();
     await composer.fill("Read this:");
     await b.page.getByTestId("attach-input").setInputFiles({ name: "notes v2.txt", mimeType: "text/plain", buffer: Buffer.from("hello\n") });
-    await expect.poll(() => composer.inputValue()).toBe('Read this:\n"/tmp/zorvi-uploads/notes v2.txt"');
+    await expect.poll(() => composer.inputValue()).toBe("Read this: @/tmp/zorvi-uploads/notes\\ v2.txt ");
     const up = (await requestLog()).filter((r) => r.path === "/gateway/v1/upload");
     expect(up.map((r) => [r.raw_query, r.body])).toEqual([["name=notes%20v2.txt", "hello\n"]]);
   });

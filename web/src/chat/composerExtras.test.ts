@@ -65,10 +65,9 @@ describe("searching sent messages", () => {
 
 describe("attachments in the text", () => {
   it.each([
-    ["", "/tmp/a.pdf", "/tmp/a.pdf"],
-    ["see", "/tmp/a.pdf", "see\n/tmp/a.pdf"],
-    ["see\n", "/tmp/my file.pdf", 'see\n"/tmp/my file.pdf"'],
-    ["", '/tmp/a"b', '"/tmp/a\\"b"'],
+    ["", "/tmp/a.pdf", "@/tmp/a.pdf "],
+    ["see", "/tmp/a.pdf", "see @/tmp/a.pdf "],
+    ["see\n", "/tmp/my file (1).pdf", "see\n@/tmp/my\\ file\\ \\(1\\).pdf "],
   ])("%j + %j", (text, path, want) => {
     expect(withAttachment(text, path)).toBe(want);
   });

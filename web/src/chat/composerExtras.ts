@@ -1,6 +1,7 @@
 // The composer's helpers: slash-command suggestions, the model picker's
 // choices, searching sent messages and reading pasted images.
 import { isRecord } from "../lib/storage";
+import { atPathPaste } from "../terminal/shellEscape";
 
 export interface Suggestion {
   /** What the list shows and what is inserted ("/compact"). */
@@ -114,16 +115,9 @@ export const MAX_IMAGE_BYTES = 20 * 1024 * 1024;
 /** Images the agent's pane can take, as the paste route wants them. */
 export const isPastableImage = (type: string) => /^image\/(png|jpeg|gif|webp)$/i.test(type);
 
-/** A path the composer mentions: quoted when it has white space or quotes. */
-export function mentionPath(path: string): string {
-  return /[\s"'\\]/.test(path) ? `"${path.replace(/(["\\])/g, "\\$1")}"` : path;
-}
-
-/** The text with an uploaded file's path added on a line of its own. */
+/** The text with an uploaded file's path mentioned after it, as a pasted file is everywhere. */
 export function withAttachment(text: string, path: string): string {
-  const m = mentionPath(path);
-  if (text === "") return m;
-  return text.endsWith("\n") ? text + m : `${text}\n${m}`;
+  return (text === "" || /\s$/.test(text) ? text : `${text} `) + atPathPaste(path);
 }
 
 /**

@@ -124,7 +124,7 @@ export function WaitingFiles(props: { images: readonly PastedImage[]; attachment
   const urls = useMemo(() => new Map(props.images.map((i) => [i.id, `data:${i.mimeType};base64,${i.data}`])), [props.images]);
   if (props.images.length === 0 && props.attachments.length === 0) return null;
   return (
-    <div className="pasted" data-testid="waiting-files">
+    <div className="pasted" data-testid="pasted-images">
       {props.images.map((img) => (
         <span key={img.id} className="pasted-chip image-chip" data-testid="pasted-image">
           <img src={urls.get(img.id)} alt="" />
