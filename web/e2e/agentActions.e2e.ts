@@ -117,6 +117,25 @@ describe("node context menu", () => {
     });
 });
 
+describe("maximize", () => {
+  it("the center takes the page and gives it back; the stored panel choices stay", async () => {
+    b = await openBrowser({ width: 1400 });
+    await seedStorage(b.page, {});
+    await b.page.goto(TERM);
+    await b.page.getByTestId("workspace-tree").waitFor();
+    const panels = () => b.page.evaluate(() => [!!document.querySelector(".sidebar"), !!document.querySelector(".rail")]);
+    expect(await panels()).toEqual([true, true]);
+    await b.page.getByTestId("maximize").click();
+    await expect.poll(panels).toEqual([false, false]);
+    await b.page.getByTestId("maximize").click();
+    await expect.poll(panels).toEqual([true, true]);
+    await b.page.getByTestId("maximize").click();
+    await b.page.getByRole("button", { name: "Show or hide the sidebar" }).click();
+    await expect.poll(panels).toEqual([true, true]);
+    expect(await b.page.evaluate(() => [localStorage.getItem("zorvi.sidebar.hidden"), localStorage.getItem("zorvi.rail.collapsed")])).toEqual([null, null]);
+  });
+});
+
 describe("dragging workspaces", () => {
   const order = (page: Page) => page.getByTestId("workspace-tree").locator("section[data-group]").evaluateAll((ss) => ss.map((s) => s.getAttribute("data-group")));
 

@@ -4,7 +4,7 @@ import type { SessionSearch, SessionView } from "../../lib/route";
 import { hasTranscriptReader, type Focus } from "../../lib/session";
 import { splitTarget } from "../../lib/hostTarget";
 import type { WorkspaceTree } from "../../lib/tree";
-import { IconChat, IconPanelRight, IconSidebar, IconTerminal } from "../icons";
+import { IconChat, IconMaximize, IconPanelRight, IconRestore, IconSidebar, IconTerminal } from "../icons";
 import { AgentHeaderInfo } from "../chat/AgentHeaderInfo";
 import { UsageRings } from "../chat/UsageRings";
 import { ChatPane } from "./ChatPane";
@@ -25,6 +25,8 @@ export function Center(props: {
   railCollapsed: boolean;
   onToggleSidebar: () => void;
   onToggleRail: () => void;
+  maximized?: boolean;
+  onToggleMaximize?: () => void;
 }) {
   const { t } = useTranslation();
   const leaf = props.focus.node?.pane ?? props.focus.node?.child;
@@ -55,6 +57,19 @@ export function Center(props: {
           </div>
         )}
         <UsageRings />
+        {props.onToggleMaximize && (
+          <button
+            type="button"
+            className="btn btn-ghost btn-icon"
+            onClick={props.onToggleMaximize}
+            aria-label={props.maximized ? t("chatView.restore") : t("chatView.maximize")}
+            title={props.maximized ? t("chatView.restore") : t("chatView.maximize")}
+            aria-pressed={!!props.maximized}
+            data-testid="maximize"
+          >
+            {props.maximized ? <IconRestore /> : <IconMaximize />}
+          </button>
+        )}
         <button type="button" className="btn btn-ghost btn-icon" onClick={props.onToggleRail} aria-label={t("center.toggleRail")} aria-pressed={!props.railCollapsed}>
           <IconPanelRight />
         </button>

@@ -30,6 +30,7 @@ import { togglePalette } from "../../lib/paletteControl";
 import { PreviewHost } from "../preview/PreviewHost";
 import { conversationKey } from "../../chat/quoteFeed";
 import { useAttentionFollow } from "../../chat/useAttention";
+import { useMaximized } from "./useMaximized";
 
 export function SessionPage() {
   const { t } = useTranslation();
@@ -47,7 +48,7 @@ export function SessionPage() {
   const [muxes, setMuxes] = useState<MuxChoice[]>([]);
   const [version, setVersion] = useState<VersionResult | null>(null);
   const [nag, setNag] = useState<string | null>(null);
-  const panels = usePanelLayout();
+  const panels = useMaximized(usePanelLayout());
   const { layout } = panels;
 
   useEffect(() => {
@@ -128,6 +129,7 @@ export function SessionPage() {
     toggleView: () => setSearch({ view: view === "chat" ? "term" : "chat" }),
     toggleRail: panels.toggleRail,
     toggleSidebar: panels.toggleSidebar,
+    maximize: panels.toggleMaximize,
     jump: togglePalette,
     togglePreview: () => previewsState.set((p) => (p.current ? closePreview(p) : reopenPreview(p))),
     focusInput: () => moveInputFocus(),
@@ -194,6 +196,8 @@ export function SessionPage() {
               railCollapsed={!panels.railShown}
               onToggleSidebar={panels.toggleSidebar}
               onToggleRail={panels.toggleRail}
+              maximized={panels.maximized}
+              onToggleMaximize={panels.toggleMaximize}
             />
             </PreviewHost>
           </div>
