@@ -132,7 +132,7 @@ describe("composer", () => {
     await composer.press("Enter");
     await expect.poll(prompts).toEqual([cmd]);
     await expect.poll(() => new URL(b.page.url()).searchParams.get("view")).toBe(view);
-    if (view === "chat") expect(await b.page.locator('[data-kind="agent"]').count()).toBe(0);
+    if (view === "chat") await expect.poll(() => b.page.locator('[data-kind="agent"]').count()).toBe(0);
   });
 
   it("sent messages can be searched and put back in the composer", async () => {
