@@ -126,10 +126,10 @@ int runWebSocket(char** argv) {
 int runRaw(char** argv, int argc) {
   const long long want = std::atoll(argv[0]);
   if (argc < 3 || std::string(argv[1]) != "--") return 64;
-  zorvi::SpawnOptions spawn;
+  zorvi::common::SpawnOptions spawn;
   for (int i = 2; i < argc; ++i) spawn.argv.emplace_back(argv[i]);
-  spawn.pty = zorvi::PtySize{};
-  zorvi::ChildProcess child = zorvi::ChildProcess::spawn(spawn);
+  spawn.pty = zorvi::common::PtySize{};
+  zorvi::common::ChildProcess child = zorvi::common::ChildProcess::spawn(spawn);
   std::vector<char> buf(kReadSize);
   Meter m;
   m.child = child.pid();
@@ -224,10 +224,10 @@ int runWebSocketUntil(char** argv) {
 int runRawUntil(char** argv, int argc) {
   MarkerSearch search{argv[0], {}};
   if (argc < 3 || std::string(argv[1]) != "--") return 64;
-  zorvi::SpawnOptions spawn;
+  zorvi::common::SpawnOptions spawn;
   for (int i = 2; i < argc; ++i) spawn.argv.emplace_back(argv[i]);
-  spawn.pty = zorvi::PtySize{};
-  zorvi::ChildProcess child = zorvi::ChildProcess::spawn(spawn);
+  spawn.pty = zorvi::common::PtySize{};
+  zorvi::common::ChildProcess child = zorvi::common::ChildProcess::spawn(spawn);
   const int fd = child.pty_master().get();
   std::vector<char> buf(kReadSize);
   auto read_some = [&]() -> ssize_t {

@@ -105,7 +105,7 @@ TEST(Ports, ValidRangeAndFreeness) {
   EXPECT_FALSE(valid_port(65536));
   EXPECT_FALSE(valid_port(4294970296));
 
-  zorvi::UniqueFd fd(::socket(AF_INET, SOCK_STREAM, 0));
+  zorvi::common::UniqueFd fd(::socket(AF_INET, SOCK_STREAM, 0));
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);

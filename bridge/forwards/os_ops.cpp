@@ -31,13 +31,13 @@ struct Captured {
 // dropped, so warnings cannot be read as records); killed at the deadline.
 asio::awaitable<Captured> capture_stdout(Deadline deadline, std::vector<std::string> argv) {
   auto ex = co_await asio::this_coro::executor;
-  zorvi::SpawnOptions opts;
+  zorvi::common::SpawnOptions opts;
   opts.argv = std::move(argv);
-  opts.out = zorvi::Stdio::pipe;
-  opts.err = zorvi::Stdio::null;
-  zorvi::ChildProcess child;
+  opts.out = zorvi::common::Stdio::pipe;
+  opts.err = zorvi::common::Stdio::null;
+  zorvi::common::ChildProcess child;
   try {
-    child = co_await zorvi::async_spawn(std::move(opts));
+    child = co_await zorvi::common::async_spawn(std::move(opts));
   } catch (const std::exception&) {
     co_return Captured{};
   }
@@ -54,7 +54,7 @@ asio::awaitable<Captured> capture_stdout(Deadline deadline, std::vector<std::str
     result.out.append(chunk, n);
     if (ec) break;
   }
-  result.status = co_await zorvi::async_wait_exit(child);
+  result.status = co_await zorvi::common::async_wait_exit(child);
   timer.cancel();
   co_return result;
 }
@@ -81,7 +81,7 @@ asio::awaitable<std::string> process_command_line(Deadline deadline, int pid) {
 
 asio::awaitable<std::optional<std::string>> tailscale_status(Deadline deadline) {
   const char* path = std::getenv("PATH");
-  std::string exe = zorvi::find_in_path("tailscale", path ? path : "");
+  std::string exe = zorvi::common::find_in_path("tailscale", path ? path : "");
   if (exe.empty()) co_return std::nullopt;
   auto limit = std::min(deadline, std::chrono::steady_clock::now() + std::chrono::seconds(5));
   std::vector<std::string> argv = {exe, "status", "--json"};

@@ -32,7 +32,7 @@ void sort_forwards(std::vector<HostForward>& list) {
 bool valid_port(std::int64_t port) { return port >= 1 && port <= 65535; }
 
 bool local_port_free(int port) {
-  zorvi::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  zorvi::common::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (!fd) return false;
   int one = 1;
   ::setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
@@ -99,7 +99,7 @@ std::vector<ListeningPort> parse_lsof_output(std::string_view output) {
 }
 
 bool is_ssh_tunnel_listener(std::string_view command_name) {
-  auto name = zorvi::ascii_lower(command_name);
+  auto name = zorvi::common::ascii_lower(command_name);
   return name == "ssh" || name.ends_with("/ssh");
 }
 

@@ -18,8 +18,8 @@ namespace asio = boost::asio;
 
 namespace {
 
-using zorvi::iequals_ascii;
-std::string lower(std::string_view s) { return zorvi::ascii_lower(s); }
+using zorvi::common::iequals_ascii;
+std::string lower(std::string_view s) { return zorvi::common::ascii_lower(s); }
 
 std::vector<std::string_view> config_fields(std::string_view line) {
   std::vector<std::string_view> out;
@@ -45,7 +45,7 @@ const nlohmann::json* member(const nlohmann::json& obj, std::string_view name) {
   if (!obj.is_object()) return nullptr;
   if (auto it = obj.find(std::string(name)); it != obj.end()) return &*it;
   for (auto it = obj.begin(); it != obj.end(); ++it)
-    if (iequals_ascii(it.key(), name)) return &*it;
+    if (common::iequals_ascii(it.key(), name)) return &*it;
   return nullptr;
 }
 
@@ -166,7 +166,7 @@ asio::awaitable<std::string> TunnelNameResolver::resolve(std::string_view host, 
   auto lock = co_await mu_.lock();
   auto pick = [&](const std::map<std::string, std::string>& names) -> std::string {
     auto it = names.find(key);
-    if (it == names.end() || it->second.empty() || iequals_ascii(it->second, key)) return "";
+    if (it == names.end() || it->second.empty() || common::iequals_ascii(it->second, key)) return "";
     return it->second;
   };
   refresh_ssh();

@@ -38,7 +38,7 @@ class TunnelNameResolver {
   void refresh_ssh();
   boost::asio::awaitable<void> refresh_tailscale(Deadline deadline);
 
-  zorvi::AsyncMutex mu_;
+  zorvi::common::AsyncMutex mu_;
   StatusSource tailscale_;
   Clock clock_;
   std::string ssh_config_path_;

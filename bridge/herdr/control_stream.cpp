@@ -61,7 +61,7 @@ asio::awaitable<void> read_herdr(Stream& s) {
   bool going = true;
   auto take = [&](std::string_view line) -> asio::awaitable<bool> {
     auto rec = parse_herdr_control_line(line);
-    if (!rec.error.empty()) zorvi::log::warn("gateway pty: bad herdr control record", {{"err", rec.error}});
+    if (!rec.error.empty()) zorvi::common::log::warn("gateway pty: bad herdr control record", {{"err", rec.error}});
     if (!co_await queue_bytes(s, std::move(rec.bytes))) co_return false;
     if (rec.closed) {
       s.closed_reason = rec.reason;
@@ -138,7 +138,7 @@ asio::awaitable<void> handle_herdr_control(Server& server, HttpExchange& ex,
   auto executor = co_await asio::this_coro::executor;
   auto& child = opened->child;
   const pid_t pid = child->pid();
-  zorvi::log::info("gateway pty: herdr pane controlled",
+  zorvi::common::log::info("gateway pty: herdr pane controlled",
                    {{"pane", pane}, {"muxSession", session}, {"host", host}, {"pid", pid}});
 
   Stream s(executor, *child, ws);
@@ -171,7 +171,7 @@ asio::awaitable<void> handle_herdr_control(Server& server, HttpExchange& ex,
   co_await writer_done.wait();
   s.cancel.fire();
   co_await terminal::end_control_stream(ex, ws, *child, s.closed_reason, s.output_ended, tasks, client, [&] {
-    zorvi::log::info("gateway pty: herdr pane released", {{"pane", pane}, {"pid", pid}});
+    zorvi::common::log::info("gateway pty: herdr pane released", {{"pane", pane}, {"pid", pid}});
   });
 }
 

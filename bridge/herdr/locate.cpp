@@ -63,7 +63,7 @@ std::vector<std::string> nix_profile_bin_dirs(const std::string& home, const std
 
 std::string resolve_herdr() {
   if (auto p = trim(env_value("ZORVI_HERDR_PATH")); !p.empty() && executable_file(p)) return p;
-  if (auto p = zorvi::find_in_path("herdr", env_value("PATH")); !p.empty()) return p;
+  if (auto p = zorvi::common::find_in_path("herdr", env_value("PATH")); !p.empty()) return p;
   std::string home = env_value("HOME");
   std::vector<std::string> candidates;
   for (const auto& dir : nix_profile_bin_dirs(home, env_value("USER"))) candidates.push_back(dir + "/herdr");

@@ -124,7 +124,7 @@ std::optional<std::string> write_atomically(const std::string& path, const std::
   struct stat st {};
   mode_t mode = ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0600;
   std::string tmp = path + ".tmp-XXXXXX";
-  zorvi::UniqueFd fd(::mkostemp(tmp.data(), O_CLOEXEC));
+  zorvi::common::UniqueFd fd(::mkostemp(tmp.data(), O_CLOEXEC));
   if (!fd) return sys_error("open", path, errno);
   auto fail = [&](const char* op) {
     int err = errno;
@@ -151,7 +151,7 @@ std::optional<std::string> write_atomically(const std::string& path, const std::
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 asio::awaitable<hosts::RunResult> run_herdr(const std::string& program, std::vector<std::string> args,
                                             std::chrono::steady_clock::time_point deadline) {
-  zorvi::SpawnOptions opts;
+  zorvi::common::SpawnOptions opts;
   opts.argv = {program};
   opts.argv.insert(opts.argv.end(), args.begin(), args.end());
   opts.env = terminal::mux_client_env();

@@ -69,7 +69,7 @@ struct HostBridge {
 
   // Local ports this bridge forwarded through the target's control master;
   // the mutex is held across a whole ssh sequence.
-  zorvi::AsyncMutex forward_mu;
+  zorvi::common::AsyncMutex forward_mu;
   std::set<int> forwarded;
 
  private:

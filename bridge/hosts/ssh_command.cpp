@@ -43,13 +43,13 @@ std::vector<std::string> ssh_args(const std::string& target, const std::string& 
   return args;
 }
 
-asio::awaitable<RunResult> run_collect(std::chrono::steady_clock::time_point deadline, zorvi::SpawnOptions opts) {
+asio::awaitable<RunResult> run_collect(std::chrono::steady_clock::time_point deadline, zorvi::common::SpawnOptions opts) {
   auto ex = co_await asio::this_coro::executor;
-  opts.out = zorvi::Stdio::pipe;
+  opts.out = zorvi::common::Stdio::pipe;
   opts.err_to_out = true;
-  zorvi::ChildProcess child;
+  zorvi::common::ChildProcess child;
   try {
-    child = co_await zorvi::async_spawn(std::move(opts));
+    child = co_await zorvi::common::async_spawn(std::move(opts));
   } catch (const std::exception& e) {
     co_return RunResult{"", e.what()};
   }
@@ -66,17 +66,17 @@ asio::awaitable<RunResult> run_collect(std::chrono::steady_clock::time_point dea
     buf.append(chunk, n);
     if (ec) break;
   }
-  int status = co_await zorvi::async_wait_exit(child);
+  int status = co_await zorvi::common::async_wait_exit(child);
   timer.cancel();
   RunResult result{trim_space(buf), ""};
-  if (!(WIFEXITED(status) && WEXITSTATUS(status) == 0)) result.error = zorvi::describe_wait_status(status);
+  if (!(WIFEXITED(status) && WEXITSTATUS(status) == 0)) result.error = zorvi::common::describe_wait_status(status);
   co_return result;
 }
 
 asio::awaitable<RunResult> run_ssh(std::chrono::steady_clock::time_point deadline, const std::string& target,
                                    const std::string& control_dir, const std::vector<std::string>& extra,
                                    std::string_view control_persist) {
-  zorvi::SpawnOptions opts;
+  zorvi::common::SpawnOptions opts;
   opts.argv = {"ssh"};
   auto args = ssh_args(target, control_dir, extra, control_persist);
   opts.argv.insert(opts.argv.end(), args.begin(), args.end());

@@ -23,7 +23,7 @@ struct RunResult {
 // Runs a program with standard output and error collected together; the
 // child is killed when `deadline` passes.
 boost::asio::awaitable<RunResult> run_collect(std::chrono::steady_clock::time_point deadline,
-                                              zorvi::SpawnOptions options);
+                                              zorvi::common::SpawnOptions options);
 
 // Runs ssh with ssh_args(...); the child is killed when `deadline` passes.
 boost::asio::awaitable<RunResult> run_ssh(std::chrono::steady_clock::time_point deadline,

@@ -10,7 +10,7 @@
 
 namespace zorvi::bridge::hosts {
 
-SshPipeConn::SshPipeConn(asio::any_io_executor ex, zorvi::ChildProcess child)
+SshPipeConn::SshPipeConn(asio::any_io_executor ex, zorvi::common::ChildProcess child)
     : child_(std::move(child)), in_(ex, child_.stdin_fd().release()), out_(ex, child_.stdout_fd().release()) {}
 
 SshPipeConn::~SshPipeConn() { close(); }
@@ -50,7 +50,7 @@ asio::awaitable<void> SshPipeConn::watch(asio::posix::stream_descriptor err,
     if (buf.size() > 65536) buf.erase(0, buf.size() - 65536);  // only the tail matters
     if (ec) break;
   }
-  co_await zorvi::async_wait_exit(child_);
+  co_await zorvi::common::async_wait_exit(child_);
   exited_ = true;
   std::string trimmed = trim_space(buf);
   std::string last;
@@ -68,15 +68,15 @@ asio::awaitable<void> SshPipeConn::watch(asio::posix::stream_descriptor err,
 
 std::shared_ptr<SshPipeConn> start_ssh_pipe(asio::any_io_executor ex, const std::vector<std::string>& args,
                                             std::function<void(std::string)> on_exit) {
-  zorvi::SpawnOptions opts;
+  zorvi::common::SpawnOptions opts;
   opts.argv = {"ssh"};
   opts.argv.insert(opts.argv.end(), args.begin(), args.end());
-  opts.in = zorvi::Stdio::pipe;
-  opts.out = zorvi::Stdio::pipe;
-  opts.err = zorvi::Stdio::pipe;
+  opts.in = zorvi::common::Stdio::pipe;
+  opts.out = zorvi::common::Stdio::pipe;
+  opts.err = zorvi::common::Stdio::pipe;
   // Started without waiting for its exec: opening a terminal dials here, and
   // a burst of opens must not hold the loop.
-  auto child = zorvi::ChildProcess::launch(opts);
+  auto child = zorvi::common::ChildProcess::launch(opts);
   asio::posix::stream_descriptor err(ex, child.stderr_fd().release());
   auto conn = std::make_shared<SshPipeConn>(ex, std::move(child));
   asio::co_spawn(ex, conn->watch(std::move(err), std::move(on_exit)), asio::detached);

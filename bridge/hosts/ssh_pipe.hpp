@@ -21,7 +21,7 @@ class SshPipeConn : public std::enable_shared_from_this<SshPipeConn> {
  public:
   using executor_type = asio::any_io_executor;
 
-  SshPipeConn(asio::any_io_executor ex, zorvi::ChildProcess child);
+  SshPipeConn(asio::any_io_executor ex, zorvi::common::ChildProcess child);
   ~SshPipeConn();
 
   executor_type get_executor() { return out_.get_executor(); }
@@ -54,7 +54,7 @@ class SshPipeConn : public std::enable_shared_from_this<SshPipeConn> {
   asio::awaitable<void> watch(asio::posix::stream_descriptor err, std::function<void(std::string)> on_exit);
 
  private:
-  zorvi::ChildProcess child_;
+  zorvi::common::ChildProcess child_;
   asio::posix::stream_descriptor in_;
   asio::posix::stream_descriptor out_;
   bool closed_ = false;

@@ -30,7 +30,7 @@ using namespace zorvi::bridge;
 
 namespace {
 
-void write_stderr(const std::string& text) { zorvi::log::write_line(STDERR_FILENO, text); }
+void write_stderr(const std::string& text) { zorvi::common::log::write_line(STDERR_FILENO, text); }
 
 // The token may come in the environment so it never shows on a command line;
 // it leaves the environment at once so no child inherits it.

@@ -33,7 +33,7 @@ asio::awaitable<void> HttpServer::serve() {
   // Held back for the moment the process runs out of descriptors: closing it
   // lets the loop take the waiting connection off the queue and drop it, so
   // the listener does not stay readable and the loop does not spin.
-  UniqueFd spare(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+  common::UniqueFd spare(::open("/dev/null", O_RDONLY | O_CLOEXEC));
   while (!shutting_down_) {
     boost::system::error_code ec;
     tcp::socket socket = co_await acceptor_.async_accept(asio::redirect_error(asio::use_awaitable, ec));
@@ -41,7 +41,7 @@ asio::awaitable<void> HttpServer::serve() {
       if (shutting_down_ || ec == asio::error::operation_aborted || !acceptor_.is_open()) break;
       if (ec == asio::error::no_descriptors && spare) {
         spare.reset();
-        UniqueFd dropped(::accept4(acceptor_.native_handle(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
+        common::UniqueFd dropped(::accept4(acceptor_.native_handle(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
         spare.reset(::open("/dev/null", O_RDONLY | O_CLOEXEC));
       }
       // Out of descriptors fails again at once; give open connections a moment to close.

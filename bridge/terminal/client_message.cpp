@@ -103,7 +103,7 @@ std::string replace_lone_surrogate_escapes(std::string_view text) {
 std::optional<PtyClientMessage> decode_pty_client_message(std::string_view text) {
   // Text as browsers send it: a lone surrogate or a stray byte costs one
   // character (U+FFFD), never the whole message.
-  json obj = json::parse(replace_lone_surrogate_escapes(zorvi::to_valid_utf8(text)), nullptr, false);
+  json obj = json::parse(replace_lone_surrogate_escapes(zorvi::common::to_valid_utf8(text)), nullptr, false);
   if (obj.is_discarded() || !obj.is_object()) return std::nullopt;
   PtyClientMessage m;
   if (!read_text(obj, "type", m.type) || !read_text(obj, "data", m.data) || !read_int(obj, "cols", m.cols) ||

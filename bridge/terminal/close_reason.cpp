@@ -5,9 +5,9 @@
 namespace zorvi::bridge::terminal {
 
 std::string truncate_close_reason(std::string_view reason) {
-  while (!reason.empty() && zorvi::is_ascii_space(reason.front())) reason.remove_prefix(1);
-  while (!reason.empty() && zorvi::is_ascii_space(reason.back())) reason.remove_suffix(1);
-  std::string out = zorvi::to_valid_utf8(reason);
+  while (!reason.empty() && zorvi::common::is_ascii_space(reason.front())) reason.remove_prefix(1);
+  while (!reason.empty() && zorvi::common::is_ascii_space(reason.back())) reason.remove_suffix(1);
+  std::string out = zorvi::common::to_valid_utf8(reason);
   if (out.size() <= kCloseReasonMax) return out;
   std::size_t cut = kCloseReasonMax;
   // Back to the start of the character the limit falls in.

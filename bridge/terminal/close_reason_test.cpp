@@ -28,7 +28,7 @@ TEST(TruncateCloseReason, Table) {
   for (const auto& c : cases) {
     auto got = truncate_close_reason(c.in);
     EXPECT_EQ(got, c.out) << c.name;
-    EXPECT_TRUE(zorvi::is_valid_utf8(got)) << c.name;
+    EXPECT_TRUE(zorvi::common::is_valid_utf8(got)) << c.name;
     EXPECT_LE(got.size(), 123u) << c.name;
   }
   // Any bytes at all: always valid and short enough for a close frame.
@@ -36,7 +36,7 @@ TEST(TruncateCloseReason, Table) {
     std::string junk;
     for (int i = 0; i < seed * 3; ++i) junk += char((i * 131 + seed * 17) & 0xff);
     auto got = truncate_close_reason(junk);
-    EXPECT_TRUE(zorvi::is_valid_utf8(got));
+    EXPECT_TRUE(zorvi::common::is_valid_utf8(got));
     EXPECT_LE(got.size(), 120u);
   }
 }

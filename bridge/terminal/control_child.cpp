@@ -17,15 +17,15 @@ ControlChild::~ControlChild() {
   if (child_.running()) child_.kill_and_wait();
 }
 
-asio::awaitable<std::unique_ptr<ControlChild>> ControlChild::start(zorvi::SpawnOptions options) {
+asio::awaitable<std::unique_ptr<ControlChild>> ControlChild::start(zorvi::common::SpawnOptions options) {
   auto ex = co_await asio::this_coro::executor;
-  options.in = zorvi::Stdio::pipe;
-  options.out = zorvi::Stdio::pipe;
-  options.err = zorvi::Stdio::pipe;
+  options.in = zorvi::common::Stdio::pipe;
+  options.out = zorvi::common::Stdio::pipe;
+  options.err = zorvi::common::Stdio::pipe;
   options.err_to_out = false;
   options.pty.reset();
   std::unique_ptr<ControlChild> c(new ControlChild(ex));
-  c->child_ = co_await zorvi::async_spawn(std::move(options));
+  c->child_ = co_await zorvi::common::async_spawn(std::move(options));
   c->pid_ = c->child_.pid();
   c->in_.assign(c->child_.stdin_fd().release());
   c->out_.assign(c->child_.stdout_fd().release());
@@ -45,7 +45,7 @@ asio::awaitable<void> ControlChild::watch() {
     if (n > 0) stderr_.write(std::string_view(buf, n));
     if (ec) break;
   }
-  co_await zorvi::async_wait_exit(child_);
+  co_await zorvi::common::async_wait_exit(child_);
   exited_.set();
 }
 

@@ -22,7 +22,7 @@ class ControlChild {
   // Starts the program (`options.in/out/err` are set here) without holding
   // up the loop; throws std::system_error when a pipe cannot be made or the
   // start fails.
-  static boost::asio::awaitable<std::unique_ptr<ControlChild>> start(zorvi::SpawnOptions options);
+  static boost::asio::awaitable<std::unique_ptr<ControlChild>> start(zorvi::common::SpawnOptions options);
   ~ControlChild();
 
   pid_t pid() const { return pid_; }
@@ -43,7 +43,7 @@ class ControlChild {
   explicit ControlChild(boost::asio::any_io_executor ex);
   boost::asio::awaitable<void> watch();
 
-  zorvi::ChildProcess child_;
+  zorvi::common::ChildProcess child_;
   pid_t pid_ = -1;
   boost::asio::posix::stream_descriptor in_, out_, err_;
   CappedBuffer stderr_{4096};

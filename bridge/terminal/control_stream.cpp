@@ -18,7 +18,7 @@ using boost::system::error_code;
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
-asio::awaitable<std::optional<zorvi::SpawnOptions>> control_stream_command(Server& server, const std::string& host,
+asio::awaitable<std::optional<zorvi::common::SpawnOptions>> control_stream_command(Server& server, const std::string& host,
                                                                            const std::string& program,
                                                                            const std::vector<std::string>& args) {
   if (!server.hosts.bridge(host)) co_return std::nullopt;
@@ -26,7 +26,7 @@ asio::awaitable<std::optional<zorvi::SpawnOptions>> control_stream_command(Serve
   words.insert(words.end(), args.begin(), args.end());
   auto [remote_path, remote_os] = co_await server.resolve_remote_mux_binary(host, program);
   if (!remote_path.empty()) words = remote_mux_command(remote_path, remote_os, args);
-  zorvi::SpawnOptions spawn;
+  zorvi::common::SpawnOptions spawn;
   spawn.argv = {"ssh"};
   auto ssh = hosts::ssh_args(host, server.hosts.control_dir(), {"-T"});
   spawn.argv.insert(spawn.argv.end(), ssh.begin(), ssh.end());

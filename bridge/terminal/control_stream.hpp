@@ -20,7 +20,7 @@ namespace zorvi::bridge::terminal {
 // ssh -T to `host` running `program` with `args` (or the executable the
 // host's daemon names for it), with the multiplexer children's environment;
 // nullopt when `host` is no valid target.
-boost::asio::awaitable<std::optional<zorvi::SpawnOptions>> control_stream_command(
+boost::asio::awaitable<std::optional<zorvi::common::SpawnOptions>> control_stream_command(
     Server& server, const std::string& host, const std::string& program, const std::vector<std::string>& args);
 
 // A control stream from its checked request to its running child.

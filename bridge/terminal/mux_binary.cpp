@@ -30,7 +30,7 @@ asio::awaitable<void> Server::handle_mux_binary(HttpExchange& ex) {
   std::string path;
   if (mux == "tmux") {
     const char* p = std::getenv("PATH");
-    path = zorvi::find_in_path("tmux", p ? p : "");
+    path = zorvi::common::find_in_path("tmux", p ? p : "");
   } else if (mux == "herdr") {
     path = herdr::resolve_herdr();
   } else {

@@ -152,7 +152,7 @@ asio::awaitable<void> Server::handle_pty(HttpExchange& ex) {
       }
       co_return;
     }
-    if (err) zorvi::log::warn("gateway pty: herdr sidebar not applied", {{"host", host}, {"mode", mode}, {"err", *err}});
+    if (err) zorvi::common::log::warn("gateway pty: herdr sidebar not applied", {{"host", host}, {"mode", mode}, {"err", *err}});
   }
 
   // ssh -t to the host, the multiplexer as the remote command.
@@ -171,7 +171,7 @@ asio::awaitable<void> Server::handle_pty(HttpExchange& ex) {
     co_return;
   }
   if (!remote_path.empty()) words = remote_mux_command(remote_path, remote_os, args);
-  zorvi::SpawnOptions spawn;
+  zorvi::common::SpawnOptions spawn;
   spawn.argv = {"ssh"};
   auto ssh = hosts::ssh_args(host, hosts.control_dir(), {"-t"});
   spawn.argv.insert(spawn.argv.end(), ssh.begin(), ssh.end());
@@ -181,7 +181,7 @@ asio::awaitable<void> Server::handle_pty(HttpExchange& ex) {
   auto env = mux_client_env();
   env.insert(env.end(), {"TERM=xterm-256color", "COLORTERM=truecolor"});
   spawn.env = with_utf8_locale(std::move(env));
-  spawn.pty = zorvi::PtySize{kPtyRows, kPtyCols};
+  spawn.pty = zorvi::common::PtySize{kPtyRows, kPtyCols};
 
   // A slot in the pool, held until this handler returns.
   if (!pty_streams.acquire(host)) {
@@ -198,10 +198,10 @@ asio::awaitable<void> Server::handle_pty(HttpExchange& ex) {
 
   // The child on a fresh pseudo-terminal. A burst of opens must not hold
   // the loop while each ssh is scheduled and executes.
-  zorvi::ChildProcess child;
+  zorvi::common::ChildProcess child;
   bool started = true;
   try {
-    child = co_await zorvi::async_spawn(spawn);
+    child = co_await zorvi::common::async_spawn(spawn);
   } catch (const std::exception&) {
     started = false;
   }
@@ -211,7 +211,7 @@ asio::awaitable<void> Server::handle_pty(HttpExchange& ex) {
     co_return;
   }
   const pid_t pid = child.pid();
-  zorvi::log::info("gateway pty: client attached", {{"mux", mux}, {"muxSession", session}, {"pid", pid}});
+  zorvi::common::log::info("gateway pty: client attached", {{"mux", mux}, {"muxSession", session}, {"pid", pid}});
 
   // The stream: reader, writer and this task share one cancel signal.
   auto executor = co_await asio::this_coro::executor;
@@ -268,8 +268,8 @@ asio::awaitable<void> Server::handle_pty(HttpExchange& ex) {
   pty.close(ignored);
   co_await tasks.wait();
   child.signal(SIGKILL);
-  co_await zorvi::async_wait_exit(child);
-  zorvi::log::info("gateway pty: client detached", {{"mux", mux}, {"pid", pid}});
+  co_await zorvi::common::async_wait_exit(child);
+  zorvi::common::log::info("gateway pty: client detached", {{"mux", mux}, {"pid", pid}});
   if (ws.is_open()) {
     co_await ws.async_close(websocket::close_code::normal, asio::redirect_error(asio::use_awaitable, ec));
   }

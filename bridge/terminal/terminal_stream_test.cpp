@@ -25,11 +25,11 @@ struct Pty {
   Pty() {
     int m = -1, s = -1;
     EXPECT_EQ(::openpty(&m, &s, nullptr, nullptr, nullptr), 0);
-    controller = zorvi::UniqueFd(m);
-    child = zorvi::UniqueFd(s);
+    controller = zorvi::common::UniqueFd(m);
+    child = zorvi::common::UniqueFd(s);
   }
   void output(std::string_view text) { ASSERT_EQ(::write(child.get(), text.data(), text.size()), ssize_t(text.size())); }
-  zorvi::UniqueFd controller, child;
+  zorvi::common::UniqueFd controller, child;
 };
 
 void fill(ChunkQueue& queue) {

@@ -266,7 +266,7 @@ asio::awaitable<void> handle_tmux_control(Server& server, HttpExchange& ex,
   auto executor = co_await asio::this_coro::executor;
   auto& child = opened->child;
   const pid_t pid = child->pid();
-  zorvi::log::info("gateway pty: tmux control attached",
+  zorvi::common::log::info("gateway pty: tmux control attached",
                    {{"pane", pane}, {"muxSession", session}, {"host", host}, {"pid", pid}});
 
   Stream s(executor, *child, ws);
@@ -299,7 +299,7 @@ asio::awaitable<void> handle_tmux_control(Server& server, HttpExchange& ex,
   co_await writer_done.wait();
   s.cancel.fire();
   co_await terminal::end_control_stream(ex, ws, *child, s.exit_reason, s.output_ended, tasks, client, [&] {
-    zorvi::log::info("gateway pty: tmux control detached", {{"pid", pid}});
+    zorvi::common::log::info("gateway pty: tmux control detached", {{"pid", pid}});
   });
 }
 

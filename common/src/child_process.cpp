@@ -33,7 +33,7 @@
 
 extern char** environ;
 
-namespace zorvi {
+namespace zorvi::common {
 namespace {
 
 [[noreturn]] void throw_errno(int err, const std::string& what) {
@@ -429,4 +429,4 @@ int exit_code_of(int wait_status) noexcept {
   return -1;
 }
 
-}  // namespace zorvi
+}  // namespace zorvi::common

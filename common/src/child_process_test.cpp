@@ -22,9 +22,9 @@
 #include <cstdio>
 #include <cstdint>
 
-using zorvi::ChildProcess;
-using zorvi::SpawnOptions;
-using zorvi::Stdio;
+using zorvi::common::ChildProcess;
+using zorvi::common::SpawnOptions;
+using zorvi::common::Stdio;
 
 namespace {
 
@@ -61,7 +61,7 @@ TEST(ChildProcess, PipesCarryOutputAndExitCode) {
   child.stdin_fd().reset();
   EXPECT_EQ(read_all(child.stdout_fd().get()), "got-abc\n");
   EXPECT_EQ(read_all(child.stderr_fd().get()), "err\n");
-  EXPECT_EQ(zorvi::exit_code_of(child.wait()), 3);
+  EXPECT_EQ(zorvi::common::exit_code_of(child.wait()), 3);
 }
 
 TEST(ChildProcess, MissingProgramIsAnErrorNotAChild) {
@@ -89,7 +89,7 @@ TEST(ChildProcess, FailureInTheChildIsTheErrorItHadAndLeavesNoChild) {
       {"async_spawn",
        [](const SpawnOptions& o) {
          boost::asio::io_context io;
-         auto fut = boost::asio::co_spawn(io, zorvi::async_spawn(o), boost::asio::use_future);
+         auto fut = boost::asio::co_spawn(io, zorvi::common::async_spawn(o), boost::asio::use_future);
          io.run();
          fut.get();
        }},
@@ -161,7 +161,7 @@ TEST(ChildProcess, EnvironmentAndFolderAreTheGivenOnes) {
 TEST(ChildProcess, PtyIsControllingTerminalWithSize) {
   SpawnOptions opts;
   opts.argv = {"sh", "-c", "stty size; [ \"$(ps -o tty= -p $$)\" != '?' ] && echo has-tty"};
-  opts.pty = zorvi::PtySize{.rows = 32, .cols = 120};
+  opts.pty = zorvi::common::PtySize{.rows = 32, .cols = 120};
   auto child = ChildProcess::spawn(opts);
   auto out = read_all(child.pty_master().get());  // EIO once the child is gone
   child.wait();
@@ -179,16 +179,16 @@ TEST(ChildProcess, AsyncSpawnedChildrenCarryTheirPipesAndTerminal) {
   piped.in = piped.out = Stdio::pipe;
   SpawnOptions on_pty;
   on_pty.argv = {"sh", "-c", "stty size"};
-  on_pty.pty = zorvi::PtySize{.rows = 7, .cols = 33};
+  on_pty.pty = zorvi::common::PtySize{.rows = 7, .cols = 33};
   auto run = [&]() -> boost::asio::awaitable<std::pair<std::string, std::string>> {
-    auto a = co_await zorvi::async_spawn(piped);
-    auto b = co_await zorvi::async_spawn(on_pty);
+    auto a = co_await zorvi::common::async_spawn(piped);
+    auto b = co_await zorvi::common::async_spawn(on_pty);
     EXPECT_EQ(::write(a.stdin_fd().get(), "abc\n", 4), 4);
     a.stdin_fd().reset();
     auto out_a = read_all(a.stdout_fd().get());
-    EXPECT_EQ(zorvi::exit_code_of(co_await zorvi::async_wait_exit(a)), 5);
+    EXPECT_EQ(zorvi::common::exit_code_of(co_await zorvi::common::async_wait_exit(a)), 5);
     auto out_b = read_all(b.pty_master().get());
-    co_await zorvi::async_wait_exit(b);
+    co_await zorvi::common::async_wait_exit(b);
     co_return std::pair{out_a, out_b};
   };
   auto fut = boost::asio::co_spawn(io, run(), boost::asio::use_future);
@@ -239,9 +239,9 @@ TEST(ChildProcess, AsyncWaitReportsExitWithoutBlockingTheLoop) {
     });
   };
   arm();
-  auto fut = boost::asio::co_spawn(io, zorvi::async_wait_exit(child), boost::asio::use_future);
+  auto fut = boost::asio::co_spawn(io, zorvi::common::async_wait_exit(child), boost::asio::use_future);
   io.run();
-  EXPECT_EQ(zorvi::exit_code_of(fut.get()), 7);
+  EXPECT_EQ(zorvi::common::exit_code_of(fut.get()), 7);
   EXPECT_GE(ticks, 3);
   EXPECT_FALSE(child.running());
 }

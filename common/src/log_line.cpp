@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <ctime>
 
-namespace zorvi::log {
+namespace zorvi::common::log {
 namespace {
 
 bool needs_quoting(std::string_view v) {
@@ -83,4 +83,4 @@ void write(Level level, std::string_view message, std::initializer_list<Field> f
   write_line(STDERR_FILENO, format_line(std::chrono::system_clock::now(), level, message, fields));
 }
 
-}  // namespace zorvi::log
+}  // namespace zorvi::common::log

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-using namespace zorvi::log;
+using namespace zorvi::common::log;
 
 TEST(LogLine, FormatsLevelMessageAndQuotedValues) {
   ::setenv("TZ", "UTC", 1);

@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <system_error>
 
-namespace zorvi {
+namespace zorvi::common {
 
 void UniqueFd::reset(int fd) noexcept {
   if (fd_ >= 0 && fd_ != fd) ::close(fd_);
@@ -19,4 +19,4 @@ Pipe make_pipe() {
   return Pipe{UniqueFd(fds[0]), UniqueFd(fds[1])};
 }
 
-}  // namespace zorvi
+}  // namespace zorvi::common

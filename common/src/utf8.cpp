@@ -1,6 +1,6 @@
 #include "zorvi/common/utf8.hpp"
 
-namespace zorvi {
+namespace zorvi::common {
 namespace {
 
 // Length of the valid UTF-8 sequence at s[i], or 0 when it is not one.
@@ -68,4 +68,4 @@ bool iequals_ascii(std::string_view a, std::string_view b) {
   return true;
 }
 
-}  // namespace zorvi
+}  // namespace zorvi::common

@@ -10,12 +10,12 @@
 
 namespace {
 
-void own(const char* variable, zorvi::shell::Locked<std::optional<zorvi::ChildProcess>>& field) {
+void own(const char* variable, zorvi::shell::Locked<std::optional<zorvi::common::ChildProcess>>& field) {
   const char* command = std::getenv(variable);
   if (!command || !*command) return;
-  zorvi::SpawnOptions options;
+  zorvi::common::SpawnOptions options;
   options.argv = {"/bin/sh", "-c", command};
-  if (auto held = field.lock()) **held = zorvi::ChildProcess::spawn(options);
+  if (auto held = field.lock()) **held = zorvi::common::ChildProcess::spawn(options);
 }
 
 }  // namespace

@@ -17,8 +17,8 @@ bool contains(const std::vector<std::string>& list, const std::string& value) {
 std::optional<std::string> origin_of(std::string_view url) {
   auto parsed = boost::urls::parse_absolute_uri(url);
   if (!parsed || !parsed->has_authority() || parsed->encoded_host().empty()) return std::nullopt;
-  std::string scheme = ascii_lower(parsed->scheme());
-  std::string origin = scheme + "://" + ascii_lower(parsed->encoded_host_and_port());
+  std::string scheme = common::ascii_lower(parsed->scheme());
+  std::string origin = scheme + "://" + common::ascii_lower(parsed->encoded_host_and_port());
   std::string_view port = parsed->port();
   bool default_port = (scheme == "http" && port == "80") || (scheme == "https" && port == "443");
   if (default_port || (parsed->has_port() && port.empty())) origin.resize(origin.rfind(':'));
@@ -44,16 +44,16 @@ std::optional<std::string> refusal_for(const AdmissionPolicy& policy, std::strin
   bool origin_ok = true;
   bool same_site = true;
   for_each_header(head, [&](std::string_view name, std::string_view value) {
-    if (iequals_ascii(name, "host")) {
+    if (common::iequals_ascii(name, "host")) {
       ++hosts;
-      host_ok = host_ok && contains(policy.hosts, ascii_lower(value));
-    } else if (iequals_ascii(name, "origin")) {
+      host_ok = host_ok && contains(policy.hosts, common::ascii_lower(value));
+    } else if (common::iequals_ascii(name, "origin")) {
       auto origin = origin_of(value);
-      origin_ok = origin_ok && origin && contains(policy.origins, *origin) && ascii_lower(value) == *origin;
-    } else if (iequals_ascii(name, "sec-fetch-site")) {
+      origin_ok = origin_ok && origin && contains(policy.origins, *origin) && common::ascii_lower(value) == *origin;
+    } else if (common::iequals_ascii(name, "sec-fetch-site")) {
       // Browsers send no Origin on cross-site GETs from <img> or no-cors
       // fetches, but they always say where the request came from here.
-      std::string site = ascii_lower(value);
+      std::string site = common::ascii_lower(value);
       same_site = same_site && (site == "same-origin" || site == "none");
     }
   });

@@ -2,7 +2,7 @@
 
 namespace zorvi::shell {
 
-boost::system::error_code adopt_socket(boost::asio::ip::tcp::socket& socket, UniqueFd fd,
+boost::system::error_code adopt_socket(boost::asio::ip::tcp::socket& socket, common::UniqueFd fd,
                                        const boost::asio::ip::tcp& protocol) {
   boost::system::error_code ec;
   socket.assign(protocol, fd.get(), ec);

@@ -12,10 +12,10 @@ constexpr std::size_t kMaxLine = 4096;
 BodyFraming BodyFraming::for_head(std::string_view head) {
   BodyFraming f;
   for_each_header(head, [&](std::string_view name, std::string_view value) {
-    if (iequals_ascii(name, "transfer-encoding") && iequals_ascii(value, "chunked")) {
+    if (common::iequals_ascii(name, "transfer-encoding") && common::iequals_ascii(value, "chunked")) {
       f.chunked_ = true;
       f.state_ = State::body;
-    } else if (iequals_ascii(name, "content-length")) {
+    } else if (common::iequals_ascii(name, "content-length")) {
       std::uint64_t n = 0;
       std::from_chars(value.data(), value.data() + value.size(), n);
       f.left_ = n;

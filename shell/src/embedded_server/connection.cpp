@@ -38,7 +38,7 @@ struct Connection {
   bool timed_out = false;
 };
 
-void log_failure(const std::string& error) { log::write_line(2, "embedded web request failed: " + error); }
+void log_failure(const std::string& error) { common::log::write_line(2, "embedded web request failed: " + error); }
 
 std::optional<std::string> failure(error_code ec) {
   if (!ec) return std::nullopt;
@@ -75,7 +75,7 @@ asio::awaitable<std::optional<std::string>> answer_feed(tcp::socket& socket, Ser
     fetched.error = e.what();
   }
   if (!fetched.ok) {
-    log::write_line(2, "release feed fetch failed: " + fetched.error);
+    common::log::write_line(2, "release feed fetch failed: " + fetched.error);
     co_return failure(co_await write_response(socket, 502, text_plain, "release feed unavailable", head_only));
   }
   context.feeds.store(feed, fetched.body);
@@ -175,13 +175,13 @@ void RateLimitedLog::note(const std::string& line) {
   }
   std::string text = line;
   if (left_out_ > 0) text += " (" + std::to_string(left_out_) + " more since the last report)";
-  log::write_line(2, text);
+  common::log::write_line(2, text);
   written_ = true;
   last_ = now;
   left_out_ = 0;
 }
 
-void serve_connection(UniqueFd fd, const sockaddr_in& peer, const asio::any_io_executor& executor,
+void serve_connection(common::UniqueFd fd, const sockaddr_in& peer, const asio::any_io_executor& executor,
                       ServerContext& context) {
   HeadBuffer head;
   std::optional<Route> route;

@@ -48,7 +48,7 @@ struct ServerContext {
 // is there and the answer fits the socket's buffer (no event loop round
 // trips, the common case on loopback), else on a task of `executor`. `peer`
 // is the client's address as accepted.
-void serve_connection(UniqueFd socket, const sockaddr_in& peer, const boost::asio::any_io_executor& executor,
+void serve_connection(common::UniqueFd socket, const sockaddr_in& peer, const boost::asio::any_io_executor& executor,
                       ServerContext& context);
 
 }  // namespace zorvi::shell

@@ -60,18 +60,18 @@ std::optional<HeadFault> head_fault(std::string_view head) {
     if (colon == std::string_view::npos || !is_token(line.substr(0, colon))) return bad("malformed header line");
     std::string_view name = line.substr(0, colon);
     std::string_view value = trim_space(line.substr(colon + 1));
-    if (iequals_ascii(name, "host")) {
+    if (common::iequals_ascii(name, "host")) {
       if (++hosts > 1) return bad("more than one Host header");
-    } else if (iequals_ascii(name, "content-length")) {
+    } else if (common::iequals_ascii(name, "content-length")) {
       ++lengths;
       if (value.empty() || value.find_first_not_of("0123456789") != std::string_view::npos || value.size() > 18)
         return bad("invalid Content-Length");
       if (lengths > 1 && value != length_value) return bad("conflicting Content-Length headers");
       length_value = std::string(value);
-    } else if (iequals_ascii(name, "transfer-encoding")) {
+    } else if (common::iequals_ascii(name, "transfer-encoding")) {
       if (transfer_encoding) return HeadFault{501, "unsupported transfer coding"};
       transfer_encoding = true;
-      chunked = iequals_ascii(value, "chunked");
+      chunked = common::iequals_ascii(value, "chunked");
       if (!chunked) return HeadFault{501, "unsupported transfer coding"};
     }
   }

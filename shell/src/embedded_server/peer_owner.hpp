@@ -49,7 +49,7 @@ class PeerOwners {
     alignas(4) char bytes[1024];
   };
 
-  UniqueFd netlink_;
+  common::UniqueFd netlink_;
   std::uint32_t sequence_ = 0;
   Answer answers_[kBatch];
 };

@@ -23,9 +23,9 @@ sockaddr_in loopback(std::uint16_t port) {
 
 // A listener and the connections made to it, both ends held.
 struct Connections {
-  UniqueFd listener{::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)};
+  common::UniqueFd listener{::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)};
   sockaddr_in local = loopback(0);
-  std::vector<UniqueFd> clients, accepted;
+  std::vector<common::UniqueFd> clients, accepted;
   std::vector<sockaddr_in> peers;
 
   Connections() {
@@ -35,7 +35,7 @@ struct Connections {
     EXPECT_EQ(::getsockname(listener.get(), reinterpret_cast<sockaddr*>(&local), &length), 0);
   }
   void add() {
-    UniqueFd c(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    common::UniqueFd c(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     ASSERT_EQ(::connect(c.get(), reinterpret_cast<sockaddr*>(&local), sizeof local), 0);
     sockaddr_in peer{};
     socklen_t length = sizeof peer;

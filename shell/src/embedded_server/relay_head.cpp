@@ -77,8 +77,8 @@ bool wants_upgrade(std::string_view head) {
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     std::size_t colon = line.find(':');
     if (colon == std::string_view::npos) continue;
-    if (iequals_ascii(trim_space(line.substr(0, colon)), "upgrade") &&
-        iequals_ascii(trim_space(line.substr(colon + 1)), "websocket"))
+    if (common::iequals_ascii(trim_space(line.substr(0, colon)), "upgrade") &&
+        common::iequals_ascii(trim_space(line.substr(colon + 1)), "websocket"))
       return true;
   }
   return false;
@@ -106,14 +106,14 @@ std::string rewrite_head(std::string_view head, std::string_view body_start, boo
       continue;
     }
     std::string_view name = trim_space(line.substr(0, colon));
-    if (iequals_ascii(name, "host")) {
+    if (common::iequals_ascii(name, "host")) {
       add_line("Host: ", upstream_host);
       saw_host = true;
-    } else if (iequals_ascii(name, "origin")) {
+    } else if (common::iequals_ascii(name, "origin")) {
       add_line("Origin: http://", upstream_host);
-    } else if (bridge_token && iequals_ascii(name, bridge_token_header)) {
+    } else if (bridge_token && common::iequals_ascii(name, bridge_token_header)) {
       // The client never chooses the token the bridge sees.
-    } else if (!upgrade && (iequals_ascii(name, "connection") || iequals_ascii(name, "keep-alive"))) {
+    } else if (!upgrade && (common::iequals_ascii(name, "connection") || common::iequals_ascii(name, "keep-alive"))) {
       // One request per connection: the upstream must close after answering.
     } else {
       add_line(line);

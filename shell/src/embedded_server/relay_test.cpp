@@ -270,7 +270,7 @@ class HungUpstream {
         int fd = ::accept4(fd_.get(), reinterpret_cast<sockaddr*>(&peer), &peer_length, SOCK_CLOEXEC);
         if (fd < 0) return;
         std::lock_guard guard(lock_);
-        accepted_.push_back({UniqueFd(fd), peer});
+        accepted_.push_back({common::UniqueFd(fd), peer});
       }
     });
   }
@@ -302,11 +302,11 @@ class HungUpstream {
   }
 
  private:
-  UniqueFd fd_;
+  common::UniqueFd fd_;
   sockaddr_in address_{};
   PeerOwners owners_;
   std::mutex lock_;
-  std::vector<std::pair<UniqueFd, sockaddr_in>> accepted_;
+  std::vector<std::pair<common::UniqueFd, sockaddr_in>> accepted_;
   std::thread thread_;
 };
 
@@ -334,7 +334,7 @@ TEST(RelayLimits, ClientThatLeavesEndsTheExchange) {
   Relay relay(daemon.port(), std::nullopt);
   std::string request = "GET /v1/hang HTTP/1.1\r\nHost: 127.0.0.1:" + relay.port + "\r\n\r\n";
   auto connect = [&] {
-    UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    common::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -343,7 +343,7 @@ TEST(RelayLimits, ClientThatLeavesEndsTheExchange) {
     EXPECT_EQ(::write(fd.get(), request.data(), request.size()), static_cast<ssize_t>(request.size()));
     return fd;
   };
-  UniqueFd waiting = connect();
+  common::UniqueFd waiting = connect();
   ::shutdown(waiting.get(), SHUT_WR);
   for (int i = 0; i < 20; ++i) connect();  // each closed at once
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);

@@ -47,12 +47,12 @@ FeedFetch fetch_release_feed(const std::string& curl_program, const std::string&
                              std::size_t max_body) {
   FeedFetch result;
   try {
-    SpawnOptions options;
+    common::SpawnOptions options;
     options.argv = {curl_program, "-fsSL", "--max-time", "10", url};
-    options.in = Stdio::null;
-    options.out = Stdio::pipe;
-    options.err = Stdio::null;  // curl's messages are not used
-    ChildProcess child = ChildProcess::spawn(options);
+    options.in = common::Stdio::null;
+    options.out = common::Stdio::pipe;
+    options.err = common::Stdio::null;  // curl's messages are not used
+    common::ChildProcess child = common::ChildProcess::spawn(options);
     // The child's destructor kills and reaps it on every early return.
     if (fetches && !fetches->add(child.pid())) {
       result.error = "the server is stopping";

@@ -10,7 +10,7 @@ namespace zorvi::shell {
 // Offset just past the first "\r\n\r\n" at or after `from`, or npos.
 std::size_t find_head_end(std::string_view buffer, std::size_t from = 0);
 
-using zorvi::is_valid_utf8;
+using zorvi::common::is_valid_utf8;
 
 struct RequestLine {
   std::string method;  // empty when missing

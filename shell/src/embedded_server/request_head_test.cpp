@@ -40,13 +40,13 @@ TEST(RequestLine, SplitsOnRunsOfWhiteSpace) {
 }
 
 TEST(Utf8, AcceptsOnlyWellFormedText) {
-  EXPECT_TRUE(is_valid_utf8("plain ascii"));
-  EXPECT_TRUE(is_valid_utf8("caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80"));
-  EXPECT_FALSE(is_valid_utf8("\xff"));
-  EXPECT_FALSE(is_valid_utf8("\xc3"));              // cut short
-  EXPECT_FALSE(is_valid_utf8("\xc0\xaf"));          // overlong
-  EXPECT_FALSE(is_valid_utf8("\xed\xa0\x80"));      // surrogate
-  EXPECT_FALSE(is_valid_utf8("\xf4\x90\x80\x80"));  // past U+10FFFF
+  EXPECT_TRUE(common::is_valid_utf8("plain ascii"));
+  EXPECT_TRUE(common::is_valid_utf8("caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80"));
+  EXPECT_FALSE(common::is_valid_utf8("\xff"));
+  EXPECT_FALSE(common::is_valid_utf8("\xc3"));              // cut short
+  EXPECT_FALSE(common::is_valid_utf8("\xc0\xaf"));          // overlong
+  EXPECT_FALSE(common::is_valid_utf8("\xed\xa0\x80"));      // surrogate
+  EXPECT_FALSE(common::is_valid_utf8("\xf4\x90\x80\x80"));  // past U+10FFFF
 }
 
 TEST(HeadEnd, FoundAcrossSearchRestarts) {

@@ -27,7 +27,7 @@ Route answer(std::uint16_t status, std::string_view content_type, std::string_vi
 
 Route route_request(std::string_view head, const ServerContext& context) {
   Route route;
-  if (!is_valid_utf8(head)) {
+  if (!common::is_valid_utf8(head)) {
     route.kind = Route::Kind::drop;
     route.error = "non-UTF-8 request header";
     return route;

@@ -45,7 +45,7 @@ namespace {
 // Only the shell's own user may use the server: the relay adds the bridge
 // token to what it forwards, so any other local account could otherwise drive
 // the user's ssh. Decided before a byte of the request is read.
-bool admit_owner(const UniqueFd& socket, const std::optional<PeerSocket>& owner, ServerContext& context) {
+bool admit_owner(const common::UniqueFd& socket, const std::optional<PeerSocket>& owner, ServerContext& context) {
   if (owner && owner->uid == context.own_uid) return true;
   if (!owner) {
     // Refused either way: without the lookup nobody can be told apart.
@@ -63,7 +63,7 @@ bool admit_owner(const UniqueFd& socket, const std::optional<PeerSocket>& owner,
 // Connections taken off the queue together: their owners are looked up in
 // one round trip to the kernel.
 struct Burst {
-  std::array<UniqueFd, PeerOwners::kBatch> sockets;
+  std::array<common::UniqueFd, PeerOwners::kBatch> sockets;
   std::array<sockaddr_in, PeerOwners::kBatch> peers{};
   std::array<std::optional<PeerSocket>, PeerOwners::kBatch> owners;
   std::size_t size = 0;
@@ -80,7 +80,7 @@ int accept_burst(tcp::acceptor& acceptor, Burst& burst) {
     int fd = ::accept4(acceptor.native_handle(), reinterpret_cast<sockaddr*>(&peer), &peer_length,
                        SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd < 0) return errno;
-    burst.sockets[burst.size++] = UniqueFd(fd);
+    burst.sockets[burst.size++] = common::UniqueFd(fd);
   }
   return 0;
 }
@@ -91,7 +91,7 @@ asio::awaitable<void> serve_embedded(tcp::acceptor& acceptor, ServerContext& con
   // Held back for the moment the process runs out of descriptors: closing it
   // lets the loop take the waiting connection off the queue and drop it, so
   // connections neither pile up nor make the loop spin.
-  UniqueFd spare(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+  common::UniqueFd spare(::open("/dev/null", O_RDONLY | O_CLOEXEC));
   Burst burst;
   for (;;) {
     const int failure = accept_burst(acceptor, burst);
@@ -99,7 +99,7 @@ asio::awaitable<void> serve_embedded(tcp::acceptor& acceptor, ServerContext& con
       context.peer_owners.lookup(context.local_address, std::span(burst.peers.data(), burst.size),
                                  std::span(burst.owners.data(), burst.size));
       for (std::size_t i = 0; i < burst.size; ++i) {
-        UniqueFd socket = std::move(burst.sockets[i]);
+        common::UniqueFd socket = std::move(burst.sockets[i]);
         if (admit_owner(socket, burst.owners[i], context))
           serve_connection(std::move(socket), burst.peers[i], executor, context);
       }
@@ -120,7 +120,7 @@ asio::awaitable<void> serve_embedded(tcp::acceptor& acceptor, ServerContext& con
     if (failure == EINTR || failure == ECONNABORTED || failure == EPROTO) continue;
     if (failure == EMFILE && spare) {
       spare.reset();
-      UniqueFd dropped(::accept4(acceptor.native_handle(), nullptr, nullptr, SOCK_CLOEXEC));
+      common::UniqueFd dropped(::accept4(acceptor.native_handle(), nullptr, nullptr, SOCK_CLOEXEC));
       spare.reset(::open("/dev/null", O_RDONLY | O_CLOEXEC));
       context.accept_failures.note("embedded web accept failed: " + ec.message() + "; connection dropped");
       if (dropped) continue;

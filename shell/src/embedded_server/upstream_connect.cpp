@@ -26,7 +26,7 @@ error_code errno_code(int value) { return error_code(value, boost::system::syste
 enum class Progress { failed, connecting, connected };
 
 struct Started {
-  UniqueFd fd;
+  common::UniqueFd fd;
   Progress progress = Progress::failed;
   std::size_t sent = 0;
   error_code error;  // failed: the connect error; connected: a write error
@@ -34,7 +34,7 @@ struct Started {
 
 Started start(const tcp::endpoint& to, std::string_view first) {
   Started out;
-  out.fd = UniqueFd(::socket(to.protocol().family(), SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+  out.fd = common::UniqueFd(::socket(to.protocol().family(), SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
   if (!out.fd) {
     out.error = errno_code(errno);
     return out;

@@ -57,18 +57,18 @@ bool start_daemon(ShellState& state, const std::string& path) {
   for (char** e = environ; e && *e; ++e)
     if (std::strncmp(*e, "PATH=", 5) != 0) env.emplace_back(*e);
   env.push_back("PATH=" + daemon_search_path(state.home_dir.string(), env_path()));
-  SpawnOptions opts;
+  common::SpawnOptions opts;
   opts.argv = {path, "serve"};
   opts.env = std::move(env);
   opts.cwd = state.home_dir.string();
-  opts.in = Stdio::null;
-  opts.out = Stdio::pipe;
-  opts.err = Stdio::pipe;
+  opts.in = common::Stdio::null;
+  opts.out = common::Stdio::pipe;
+  opts.err = common::Stdio::pipe;
   // The daemon dies with the shell, however the shell ends.
   opts.parent_death_signal = SIGKILL;
-  ChildProcess child;
+  common::ChildProcess child;
   try {
-    child = ChildProcess::spawn(opts);
+    child = common::ChildProcess::spawn(opts);
   } catch (const std::system_error& e) {
     append_shell_log(state, "zorvi found at " + path + ", but could not start: " + e.code().message() + kRemoteOnly);
     return false;

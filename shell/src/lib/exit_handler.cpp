@@ -4,12 +4,12 @@
 
 namespace zorvi::shell {
 
-void stop_bridge_child(ChildProcess& child, StopTiming timing) {
+void stop_bridge_child(common::ChildProcess& child, StopTiming timing) {
   try {
-    SpawnOptions kill;
+    common::SpawnOptions kill;
     kill.argv = {"kill", "-TERM", std::to_string(child.pid())};
-    kill.in = kill.out = kill.err = Stdio::inherit;
-    ChildProcess::spawn(kill).wait();
+    kill.in = kill.out = kill.err = common::Stdio::inherit;
+    common::ChildProcess::spawn(kill).wait();
   } catch (const std::exception&) {
     // the deadline below still ends it
   }
@@ -27,13 +27,13 @@ void handle_run_event(ShellStateSlot& slot, platform::RunEvent, StopTiming timin
   ShellState& state = ***held;
   if (auto daemon = state.daemon_child.lock(); daemon && **daemon) {
     auto& field = **daemon;
-    ChildProcess child = std::move(*field);
+    common::ChildProcess child = std::move(*field);
     field.reset();
     child.kill_and_wait();
   }
   if (auto bridge = state.bridge_child.lock(); bridge && **bridge) {
     auto& field = **bridge;
-    ChildProcess child = std::move(*field);
+    common::ChildProcess child = std::move(*field);
     field.reset();
     stop_bridge_child(child, timing);
   }

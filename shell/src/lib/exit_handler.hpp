@@ -18,6 +18,6 @@ struct StopTiming {
 void handle_run_event(ShellStateSlot& slot, platform::RunEvent event, StopTiming timing = {});
 
 // `kill -TERM <pid>`, then poll, then SIGKILL; always reaps.
-void stop_bridge_child(ChildProcess& child, StopTiming timing);
+void stop_bridge_child(common::ChildProcess& child, StopTiming timing);
 
 }  // namespace zorvi::shell

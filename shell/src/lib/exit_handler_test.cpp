@@ -9,10 +9,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
-ChildProcess start(const std::string& script) {
-  SpawnOptions options;
+common::ChildProcess start(const std::string& script) {
+  common::SpawnOptions options;
   options.argv = {"/bin/sh", "-c", script};
-  return ChildProcess::spawn(options);
+  return common::ChildProcess::spawn(options);
 }
 
 TEST(ExitHandler, StopsEachChildOnceAndKillsABridgeThatIgnoresTerm) {
@@ -40,7 +40,7 @@ TEST(ExitHandler, StopsEachChildOnceAndKillsABridgeThatIgnoresTerm) {
 }
 
 TEST(ExitHandler, ABridgeThatEndsOnTermIsNotWaitedFor) {
-  ChildProcess bridge = start("exec sleep 30");
+  common::ChildProcess bridge = start("exec sleep 30");
   auto begin = std::chrono::steady_clock::now();
   stop_bridge_child(bridge, {5s, 50ms});
   EXPECT_LT(std::chrono::steady_clock::now() - begin, 1s);

@@ -61,7 +61,7 @@ void open_external(const std::string& url) {
   auto origin = origin_of(url);
   if (!origin || (origin->scheme != "http" && origin->scheme != "https")) return;
   platform::launch_opener(url, [url](const std::string& error) {
-    log::write_line(STDERR_FILENO, "Could not open external URL " + url + ": " + error);
+    common::log::write_line(STDERR_FILENO, "Could not open external URL " + url + ": " + error);
   });
 }
 

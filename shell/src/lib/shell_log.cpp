@@ -18,10 +18,10 @@ std::atomic<bool> torn_line{false};
 }  // namespace
 
 void append_log_line(const std::filesystem::path& log_path, std::string message) {
-  log::write_line(STDERR_FILENO, message);
+  common::log::write_line(STDERR_FILENO, message);
   std::error_code ec;
   if (log_path.has_parent_path()) std::filesystem::create_directories(log_path.parent_path(), ec);
-  UniqueFd fd(::open(log_path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666));
+  common::UniqueFd fd(::open(log_path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666));
   if (!fd) return;
   message += '\n';
   if (torn_line.load()) message.insert(0, 1, '\n');

@@ -21,8 +21,8 @@ struct ShellState {
 
   const std::filesystem::path home_dir;
   const std::filesystem::path log_path;  // "shell.log" in the data folder
-  Locked<std::optional<ChildProcess>> daemon_child;  // only a daemon the shell started
-  Locked<std::optional<ChildProcess>> bridge_child;
+  Locked<std::optional<common::ChildProcess>> daemon_child;  // only a daemon the shell started
+  Locked<std::optional<common::ChildProcess>> bridge_child;
   Locked<std::optional<BridgeEndpoint>> bridge;
   Locked<std::optional<std::string>> embedded_url;  // "http://127.0.0.1:<port>"
   // Version of an update installed on disk for the next launch. The update

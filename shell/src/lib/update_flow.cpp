@@ -51,7 +51,7 @@ UpdateRun update_desktop(ShellState& state, const update::UpdaterSettings& setti
   if (*held && **held == release.version) return {std::move(held), {}};
 
   append_shell_log(state, "downloading desktop update " + release.version);
-  UniqueFd archive;
+  common::UniqueFd archive;
   try {
     archive = updater->download(release);
   } catch (const update::DeadlinePassed&) {

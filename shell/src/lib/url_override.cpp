@@ -80,7 +80,7 @@ UrlOverride resolve_desktop_url_override(const std::vector<std::string>& args, c
 
 std::optional<std::string> desktop_url_override() {
   auto result = resolve_desktop_url_override(process_arguments(), std::getenv("ZORVI_DESKTOP_URL"));
-  if (result.warning) log::write_line(STDERR_FILENO, *result.warning);
+  if (result.warning) common::log::write_line(STDERR_FILENO, *result.warning);
   return result.url;
 }
 

@@ -40,12 +40,12 @@ void reveal_download(const std::optional<std::string>& path, bool ok) {
   std::error_code ec;
   auto canonical = std::filesystem::canonical(*path, ec);
   if (ec) {
-    log::write_line(STDERR_FILENO, "Could not reveal download " + *path + ": " + ec.message());
+    common::log::write_line(STDERR_FILENO, "Could not reveal download " + *path + ": " + ec.message());
     return;
   }
   // The desktop opener shows the containing folder.
   platform::launch_opener(canonical.parent_path().string(), [p = *path](const std::string& error) {
-    log::write_line(STDERR_FILENO, "Could not reveal download " + p + ": " + error);
+    common::log::write_line(STDERR_FILENO, "Could not reveal download " + p + ": " + error);
   });
 }
 

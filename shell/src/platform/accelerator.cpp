@@ -61,7 +61,7 @@ std::optional<std::string> key_name(std::string_view key) {
       {"numpadadd", "KP_Add"},    {"numpadsubtract", "KP_Subtract"},
       {"numpadmultiply", "KP_Multiply"}, {"numpaddivide", "KP_Divide"},
   }};
-  std::string name = ascii_lower(key);
+  std::string name = common::ascii_lower(key);
   // Key codes as the page's keyboard events name them: "KeyT", "Digit1".
   if (name.size() == 4 && name.starts_with("key")) name = name.substr(3);
   if (name.size() == 6 && name.starts_with("digit")) name = name.substr(5);
@@ -103,7 +103,7 @@ std::optional<std::string> translate_accelerator(std::string_view text) {
   if (!key) return std::nullopt;
   std::string out;
   for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
-    auto mod = modifier(ascii_lower(parts[i]));
+    auto mod = modifier(common::ascii_lower(parts[i]));
     if (!mod) return std::nullopt;
     if (out.find(*mod) == std::string::npos) out += *mod;
   }

@@ -42,7 +42,7 @@ void write_file_atomic(const std::filesystem::path& path, const std::string& con
   std::random_device rd;
   auto temp = path;
   temp += ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(rd());
-  UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+  common::UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
   if (!fd) fail("cannot create a temporary file for");
   const char* p = content.data();
   std::size_t left = content.size();

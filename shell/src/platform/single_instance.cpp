@@ -39,7 +39,7 @@ void wake_running_instance(const std::filesystem::path& socket_path) {
   sockaddr_un addr;
   const socklen_t len = make_address(socket_path, addr);
   for (int attempt = 0; attempt < 40; ++attempt) {
-    UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    common::UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (!fd) return;
     if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&addr), len) == 0) {
       static const char kWake[] = "wake\n";
@@ -59,7 +59,7 @@ std::optional<SingleInstance> SingleInstance::acquire(const std::filesystem::pat
   std::filesystem::create_directories(folder, ec);
   SingleInstance instance;
   instance.socket_path_ = folder / ".instance.sock";
-  instance.lock_ = UniqueFd(::open((folder / ".instance.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+  instance.lock_ = common::UniqueFd(::open((folder / ".instance.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
   if (!instance.lock_) return instance;  // no lock possible: run unguarded rather than not at all
   if (::flock(instance.lock_.get(), LOCK_EX | LOCK_NB) != 0) {
     if (errno == EWOULDBLOCK) {
@@ -76,7 +76,7 @@ void SingleInstance::listen(std::function<void()> on_wake) {
   if (!lock_) return;
   const socklen_t len = make_address(socket_path_, addr);
   if (addr.sun_path[0]) ::unlink(socket_path_.c_str());  // a stale socket of an ended instance; we hold the lock
-  UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  common::UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
   if (!fd || ::bind(fd.get(), reinterpret_cast<sockaddr*>(&addr), len) != 0 || ::listen(fd.get(), 8) != 0)
     return;
   if (addr.sun_path[0]) ::chmod(socket_path_.c_str(), 0600);
@@ -85,7 +85,7 @@ void SingleInstance::listen(std::function<void()> on_wake) {
   source_ = g_unix_fd_add(
       listener_.get(), G_IO_IN,
       [](int fd, GIOCondition, gpointer data) -> gboolean {
-        UniqueFd peer(::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC));
+        common::UniqueFd peer(::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC));
         if (!peer) return G_SOURCE_CONTINUE;
         ucred cred{};
         socklen_t len = sizeof cred;

@@ -26,8 +26,8 @@ class SingleInstance {
 
  private:
   SingleInstance() = default;
-  UniqueFd lock_;
-  UniqueFd listener_;
+  common::UniqueFd lock_;
+  common::UniqueFd listener_;
   std::filesystem::path socket_path_;
   unsigned source_ = 0;
   std::function<void()>* on_wake_ = nullptr;

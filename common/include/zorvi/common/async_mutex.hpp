@@ -4,7 +4,7 @@
 #include <boost/asio/experimental/channel.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
-namespace zorvi {
+namespace zorvi::common {
 
 // A mutex that coroutines of one event loop hold across waits: a waiting
 // locker suspends instead of blocking the thread that would release it.
@@ -40,4 +40,4 @@ class AsyncMutex {
   boost::asio::experimental::channel<void(boost::system::error_code)> slot_;
 };
 
-}  // namespace zorvi
+}  // namespace zorvi::common

@@ -9,7 +9,7 @@
 
 #include "zorvi/common/unique_fd.hpp"
 
-namespace zorvi {
+namespace zorvi::common {
 
 enum class Stdio { inherit, null, pipe };
 
@@ -107,4 +107,4 @@ std::string describe_wait_status(int wait_status);
 // Resolves `name` against a PATH value the way execvp would; empty when absent.
 std::string find_in_path(const std::string& name, const std::string& path_value);
 
-}  // namespace zorvi
+}  // namespace zorvi::common

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace zorvi::log {
+namespace zorvi::common::log {
 
 enum class Level { info, warn };
 
@@ -37,4 +37,4 @@ inline void warn(std::string_view message, std::initializer_list<Field> fields =
 // Writes `line` plus a newline to `fd` in one write call (retried on EINTR).
 void write_line(int fd, std::string_view line);
 
-}  // namespace zorvi::log
+}  // namespace zorvi::common::log

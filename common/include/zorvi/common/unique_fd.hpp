@@ -1,7 +1,7 @@
 #pragma once
 #include <utility>
 
-namespace zorvi {
+namespace zorvi::common {
 
 // Owns one file descriptor and closes it exactly once.
 class UniqueFd {
@@ -34,4 +34,4 @@ struct Pipe {
 // Both ends close-on-exec; throws std::system_error on failure.
 Pipe make_pipe();
 
-}  // namespace zorvi
+}  // namespace zorvi::common

@@ -2,7 +2,7 @@
 #include <string>
 #include <string_view>
 
-namespace zorvi {
+namespace zorvi::common {
 
 bool is_valid_utf8(std::string_view s);
 // Invalid sequences become U+FFFD, one per maximal invalid subpart.
@@ -14,4 +14,4 @@ std::string ascii_lower(std::string_view s);
 bool iequals_ascii(std::string_view a, std::string_view b);
 inline bool is_ascii_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
-}  // namespace zorvi
+}  // namespace zorvi::common

@@ -143,17 +143,17 @@ StartedBridge start_bridge_process(const std::string& bridge_path, const std::st
     if (std::strncmp(*e, "ZORVI_BRIDGE_TOKEN=", 19) != 0) env.emplace_back(*e);
   env.push_back("ZORVI_BRIDGE_TOKEN=" + *token);
 
-  SpawnOptions opts;
+  common::SpawnOptions opts;
   opts.argv = {bridge_path, "--listen", "127.0.0.1:0"};
   opts.env = std::move(env);
   opts.cwd = home_dir;
-  opts.in = Stdio::null;
-  opts.out = Stdio::pipe;
-  opts.err = Stdio::pipe;
+  opts.in = common::Stdio::null;
+  opts.out = common::Stdio::pipe;
+  opts.err = common::Stdio::pipe;
   // The bridge stops (and ends its ssh children) when the shell dies.
   opts.parent_death_signal = SIGTERM;
   try {
-    out.child = ChildProcess::spawn(opts);
+    out.child = common::ChildProcess::spawn(opts);
   } catch (const std::system_error& e) {
     out.error = "could not start " + bridge_path + ": " + e.code().message();
     return out;
@@ -162,7 +162,7 @@ StartedBridge start_bridge_process(const std::string& bridge_path, const std::st
   auto deadline = std::chrono::steady_clock::now() + startup_limit;
   if (!read_startup_line(out.child.stdout_fd().get(), deadline, line, rest, read_error)) {
     out.error = "could not read desktop bridge startup: " + read_error;
-  } else if (!is_valid_utf8(line)) {
+  } else if (!common::is_valid_utf8(line)) {
     out.error = "could not read desktop bridge startup: stream did not contain valid UTF-8";
   } else {
     auto parsed = parse_bridge_startup(line);

@@ -22,7 +22,7 @@ struct StartupParse {
 StartupParse parse_bridge_startup(const std::string& line);
 
 struct StartedBridge {
-  ChildProcess child;
+  common::ChildProcess child;
   BridgeEndpoint endpoint;
   std::string error;  // empty on success; the child is then stopped and reaped
 };

@@ -13,7 +13,7 @@ namespace {
 
 void emit(const std::string& name, int dest_fd, std::string_view line) {
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-  zorvi::log::write_line(dest_fd, "[" + name + "] " + to_valid_utf8(line));
+  zorvi::common::log::write_line(dest_fd, "[" + name + "] " + common::to_valid_utf8(line));
 }
 
 }  // namespace
@@ -34,7 +34,7 @@ void copy_child_lines(const std::string& name, int pipe_fd, int dest_fd, std::st
   if (!pending.empty()) emit(name, dest_fd, pending);
 }
 
-void forward_child_output(std::string name, UniqueFd pipe, int dest_fd, std::string already_read) {
+void forward_child_output(std::string name, common::UniqueFd pipe, int dest_fd, std::string already_read) {
   std::thread([name = std::move(name), pipe = std::move(pipe), dest_fd, rest = std::move(already_read)]() mutable {
     copy_child_lines(name, pipe.get(), dest_fd, std::move(rest));
   }).detach();

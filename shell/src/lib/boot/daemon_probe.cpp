@@ -37,7 +37,7 @@ bool connect_within(int fd, const sockaddr* addr, socklen_t len) {
 }
 
 bool probe_address(const addrinfo* ai, const std::string& request) {
-  UniqueFd fd(::socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC, ai->ai_protocol));
+  common::UniqueFd fd(::socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC, ai->ai_protocol));
   if (!fd) return false;
   if (!connect_within(fd.get(), ai->ai_addr, ai->ai_addrlen)) return false;
   timeval tv{0, kLimitMs * 1000};
@@ -59,13 +59,13 @@ bool probe_address(const addrinfo* ai, const std::string& request) {
 }  // namespace
 
 bool status_answers(std::string_view bytes) {
-  if (!is_valid_utf8(bytes)) return false;
+  if (!common::is_valid_utf8(bytes)) return false;
   std::vector<std::string_view> pieces;
   size_t i = 0;
   while (i < bytes.size() && pieces.size() < 2) {
-    while (i < bytes.size() && is_ascii_space(bytes[i])) ++i;
+    while (i < bytes.size() && common::is_ascii_space(bytes[i])) ++i;
     size_t start = i;
-    while (i < bytes.size() && !is_ascii_space(bytes[i])) ++i;
+    while (i < bytes.size() && !common::is_ascii_space(bytes[i])) ++i;
     if (i > start) pieces.push_back(bytes.substr(start, i - start));
   }
   if (pieces.size() < 2) return false;

@@ -25,16 +25,16 @@ std::vector<std::string> file_uris(std::string_view uri_list) {
     std::string_view line = trim_line(uri_list.substr(0, end));
     uri_list = end == std::string_view::npos ? std::string_view() : uri_list.substr(end + 1);
     if (line.empty() || line.front() == '#') continue;
-    if (line.size() >= 5 && iequals_ascii(line.substr(0, 5), "file:")) uris.emplace_back(line);
+    if (line.size() >= 5 && common::iequals_ascii(line.substr(0, 5), "file:")) uris.emplace_back(line);
   }
   return uris;
 }
 
 std::optional<std::string> file_uri_to_path(std::string_view uri) {
   auto parsed = boost::urls::parse_uri(uri);
-  if (!parsed || !iequals_ascii(parsed->scheme(), "file") || !parsed->is_path_absolute()) return std::nullopt;
+  if (!parsed || !common::iequals_ascii(parsed->scheme(), "file") || !parsed->is_path_absolute()) return std::nullopt;
   const boost::urls::url_view& url = *parsed;
-  if (url.has_authority() && !url.encoded_host().empty() && !iequals_ascii(url.encoded_host(), "localhost"))
+  if (url.has_authority() && !url.encoded_host().empty() && !common::iequals_ascii(url.encoded_host(), "localhost"))
     return std::nullopt;
   if (url.has_authority() && (url.has_userinfo() || url.has_port())) return std::nullopt;
   std::string path;
@@ -72,7 +72,7 @@ std::string_view last_component(std::string_view path) {
 
 }  // namespace
 
-std::string entry_name(std::string_view path) { return to_valid_utf8(last_component(path)); }
+std::string entry_name(std::string_view path) { return common::to_valid_utf8(last_component(path)); }
 
 std::string media_type_for(std::string_view name) {
   static constexpr std::array<std::pair<std::string_view, std::string_view>, 8> kTypes{{
@@ -88,9 +88,9 @@ std::string media_type_for(std::string_view name) {
   const std::size_t dot = name.rfind('.');
   if (dot == std::string_view::npos || dot == 0) return "application/octet-stream";
   const std::string_view extension = name.substr(dot + 1);
-  if (is_valid_utf8(extension))
+  if (common::is_valid_utf8(extension))
     for (const auto& [known, type] : kTypes)
-      if (iequals_ascii(extension, known)) return std::string(type);
+      if (common::iequals_ascii(extension, known)) return std::string(type);
   return "application/octet-stream";
 }
 

@@ -26,7 +26,7 @@ std::variant<std::vector<std::uint8_t>, std::string> read_regular_file(const std
   if (!S_ISREG(info.st_mode)) return failure(path, not_regular(info.st_mode));
   // Non-blocking open and a second look at what was opened: the name may
   // have been swapped for a FIFO since the check above.
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  common::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   if (!fd) return failure(path, std::strerror(errno));
   if (::fstat(fd.get(), &info) != 0) return failure(path, std::strerror(errno));
   if (!S_ISREG(info.st_mode)) return failure(path, not_regular(info.st_mode));

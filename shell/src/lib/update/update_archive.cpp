@@ -80,7 +80,7 @@ std::string random_suffix() {
 }
 
 void sync_path(const fs::path& path, bool directory) {
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | (directory ? O_DIRECTORY : 0)));
+  common::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | (directory ? O_DIRECTORY : 0)));
   if (!fd || ::fsync(fd.get()) != 0) throw std::runtime_error("cannot sync " + path.string());
 }
 

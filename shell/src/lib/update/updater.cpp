@@ -68,14 +68,14 @@ FeedAnswer Updater::check() const {
   return read_feed(body, settings_.running_version, settings_.platform);
 }
 
-UniqueFd Updater::download(const Release& release) const {
+common::UniqueFd Updater::download(const Release& release) const {
   const auto deadline = std::chrono::steady_clock::now() + settings_.download_deadline;
   if (!parse_semver(release.version)) throw std::runtime_error("invalid release version");
   const auto signature = parse_minisign_signature(release.signature);
 
   std::filesystem::create_directories(settings_.data_folder);
   std::string name = (settings_.data_folder / ".update-XXXXXX").string();
-  UniqueFd file(::mkostemp(name.data(), O_CLOEXEC));  // mode 0600
+  common::UniqueFd file(::mkostemp(name.data(), O_CLOEXEC));  // mode 0600
   if (!file) throw std::runtime_error("cannot create a temporary file for the download");
   ::unlink(name.c_str());
 

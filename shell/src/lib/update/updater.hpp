@@ -42,7 +42,7 @@ class Updater {
   // The release's archive in an unlinked 0600 file, its signature, trusted
   // comment and entries checked. Throws DeadlinePassed when the download and
   // checks outlast the deadline.
-  UniqueFd download(const Release& release) const;
+  common::UniqueFd download(const Release& release) const;
   // Unpacks into versions/<version> and makes it current.
   void install(int archive_fd, const std::string& version) const;
 

@@ -63,7 +63,7 @@ bool kill_own_child(int pid, std::string_view name) {
   if (pid <= 0) return false;
   // The pidfd pins the process: if the pid is reused after this, the signal
   // below fails instead of reaching the newcomer.
-  UniqueFd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+  common::UniqueFd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
   if (!pidfd) return false;
   const auto seen = name_and_parent(pid);
   if (!seen || seen->first != name || seen->second != ::getpid()) return false;

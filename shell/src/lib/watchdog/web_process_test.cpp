@@ -41,9 +41,9 @@ TEST(WebProcess, FootprintIsAnonymousResidentPlusSwap) {
 }
 
 TEST(WebProcess, KillsOnlyOurOwnChildOfThatName) {
-  SpawnOptions options;
+  common::SpawnOptions options;
   options.argv = {"sleep", "30"};
-  ChildProcess child = ChildProcess::spawn(options);
+  common::ChildProcess child = common::ChildProcess::spawn(options);
   EXPECT_FALSE(kill_own_child(child.pid()));  // not named like a web process
   EXPECT_FALSE(kill_own_child(1, "systemd"));
   EXPECT_FALSE(kill_own_child(1, "init"));
