@@ -19,6 +19,7 @@ import pytest
 
 from conftest import ARTIFACTS, ROOT
 from test_boot import app, netns  # noqa: F401  (fixtures)
+from test_remote_terminal import wait
 from test_shell_clipboard import Copier
 from test_shell_menu import click, menu_bar, names, session_bus  # noqa: F401  (fixture)
 
@@ -44,16 +45,6 @@ def daemon(tmp_path, netns, web_dist):  # noqa: F811
     d.start()
     yield d
     d.stop()
-
-
-def wait(what, fn, timeout=30, step=0.2):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        v = fn()
-        if v:
-            return v
-        time.sleep(step)
-    raise AssertionError("timed out waiting for " + what)
 
 
 def stored(app):  # noqa: F811

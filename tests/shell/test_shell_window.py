@@ -14,9 +14,9 @@ FAKE_CHILD = os.path.join(os.path.dirname(__file__), "fake_child.py")
 
 
 def close_with_window_manager(display, window):
-    # Alt+F4 makes openbox send WM_DELETE_WINDOW, as the close button does.
-    display.x("xdotool", "windowactivate", "--sync", window)
-    display.x("xdotool", "key", "--clearmodifiers", "alt+F4")
+    # Asks openbox to close the window, which sends WM_DELETE_WINDOW as its
+    # close button does; unlike a key press it cannot miss a focus change.
+    display.x("wmctrl", "-i", "-c", window)
 
 
 def wait_exit(display, proc, timeout):
