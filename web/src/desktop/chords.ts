@@ -1,6 +1,7 @@
 // Keyboard chords: what a key press means, the default shortcuts, the chords
 // owned by the browser, the terminal or the host tabs, and the user's overrides.
 import { FONT_SIZE_DEFAULT, FONT_SIZE_MAX, FONT_SIZE_MIN } from "../lib/storage";
+import type { KeyLike } from "../lib/tabKeys";
 
 export interface Chord {
   mod: boolean;
@@ -49,14 +50,8 @@ export const DEFAULT_CHORDS: Chords = {
   settings: m(","),
 };
 
-export interface KeyEventLike {
-  key: string;
-  code?: string;
-  metaKey: boolean;
-  ctrlKey: boolean;
-  altKey: boolean;
-  shiftKey: boolean;
-  isComposing?: boolean;
+/** A key press as the chord rules read it: the tab keys' fields and the legacy key code. */
+export interface KeyEventLike extends KeyLike {
   keyCode?: number;
 }
 

@@ -17,18 +17,7 @@ export interface Pin {
 export type FrameMessage =
   | { type: "ready"; pageUrl: string }
   | { type: "pins"; pins: Pin[] }
-  | {
-      type: "pick";
-      pageUrl: string;
-      selector: string;
-      x: number;
-      y: number;
-      offsetX: number;
-      offsetY: number;
-      element: string;
-      source: string | null;
-      component: string | null;
-    };
+  | ({ type: "pick" } & DraftComment);
 
 export interface Anchor {
   id: string;
