@@ -44,13 +44,7 @@ export function AgentsList(props: {
               {rows.map((r) => (
                 <li key={r.key} className="agent-row">
                   <button type="button" className={`node${props.selectedId === r.nodeId ? " is-selected" : ""}`} onClick={() => props.onSelect(r.nodeId)} onContextMenu={(e) => props.onMenu?.(e, r.nodeId)} data-node={r.nodeId}>
-                    <span className={`status status-${r.status}`} title={t(`status.${r.status}`)} />
-                    <span className="node-text">
-                      <span className="node-title">{r.title}</span>
-                      <span className="node-sub">
-                        {r.agent} · {r.where}
-                      </span>
-                    </span>
+                    <AgentRowText row={r} />
                   </button>
                   <button
                     type="button"
@@ -69,5 +63,21 @@ export function AgentsList(props: {
         );
       })}
     </nav>
+  );
+}
+
+/** An agent row's status, title and where it runs; shared with the All hosts list. */
+export function AgentRowText({ row }: { row: { status: string; title: string; agent: string; where: string } }) {
+  const { t } = useTranslation();
+  return (
+    <>
+      <span className={`status status-${row.status}`} title={t(`status.${row.status}`)} />
+      <span className="node-text">
+        <span className="node-title">{row.title}</span>
+        <span className="node-sub">
+          {row.agent} · {row.where}
+        </span>
+      </span>
+    </>
   );
 }

@@ -6,6 +6,7 @@ import { pageAttention } from "../../chat/useAttention";
 import { eventStreams } from "../../lib/events";
 import { hostsState, machineName } from "../../lib/hosts";
 import { useStore } from "../common";
+import { AgentRowText } from "./AgentsList";
 import { IconLaptop, IconServer } from "../icons";
 
 export function AllHostsList(props: { current: { host: string; mux: string }; selectedId?: string; onPick: (host: string, mux: string, nodeId: string) => void }) {
@@ -47,13 +48,7 @@ export function AllHostsList(props: { current: { host: string; mux: string }; se
                     onClick={() => props.onPick(h.host, h.mux, r.nodeId)}
                     data-node={r.nodeId}
                   >
-                    <span className={`status status-${r.status}`} title={t(`status.${r.status}`)} />
-                    <span className="node-text">
-                      <span className="node-title">{r.title}</span>
-                      <span className="node-sub">
-                        {r.agent} · {r.where}
-                      </span>
-                    </span>
+                    <AgentRowText row={r} />
                   </button>
                 </li>
               ))}
