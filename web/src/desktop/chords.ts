@@ -142,6 +142,30 @@ export function actionOfChord(c: Chord, chords: Chords): Action | null {
   return ACTIONS.find((a) => sameChord(chords[a], c)) ?? null;
 }
 
+/**
+ * Where Control is the primary modifier, Control+letter is a control
+ * character that a focused terminal keeps; Control+Shift+letter is the form
+ * that works everywhere, as in Linux terminal programs.
+ */
+export function shiftedForm(c: Chord, mac: boolean): Chord | null {
+  if (mac || !c.mod || c.shift || c.alt || !/^[a-z]$/.test(c.key)) return null;
+  return { ...c, shift: true };
+}
+
+/** The chord shown for an action: its shifted form where that is the one that works. */
+export function workingChord(c: Chord, mac: boolean): Chord {
+  return shiftedForm(c, mac) ?? c;
+}
+
+/** The action of a chord, or of the chord it is the shifted form of. */
+export function actionOfChordOrShifted(c: Chord, chords: Chords, mac: boolean): Action | null {
+  const exact = actionOfChord(c, chords);
+  if (exact || mac || !c.shift || c.alt || reservedOwner(c)) return exact;
+  const plain = { ...c, shift: false };
+  const action = actionOfChord(plain, chords);
+  return action && shiftedForm(plain, mac) ? action : null;
+}
+
 export type RecordResult =
   | { kind: "cancel" }
   | { kind: "needsMod" }

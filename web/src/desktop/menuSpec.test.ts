@@ -28,6 +28,19 @@ describe("menu description", () => {
     expect(ids(spec, "go")).toEqual(["jump", "focusInput"]);
   });
 
+  it("where a terminal keeps Control+letter, shows the Control+Shift form that works", () => {
+    const spec = buildMenuSpec({ t: tr("en"), chords: DEFAULT_CHORDS, tabTitles: [], shifted: true });
+    const acc = (id: string) => spec.sections.flatMap((s) => s.items).find((i) => i?.id === id)?.accelerator;
+    expect([acc("jump"), acc("toggleRail"), acc("focusInput"), acc("toggleSidebarMode"), acc("toggleView")]).toEqual([
+      "CmdOrCtrl+Shift+k", "CmdOrCtrl+Shift+b", "CmdOrCtrl+Shift+i", "CmdOrCtrl+Shift+e", "CmdOrCtrl+Shift+j",
+    ]);
+    // chords that are no control character stay as they are
+    expect([acc("toggleSidebar"), acc("togglePreview"), acc("maximize"), spec.settings.accelerator]).toEqual([
+      "CmdOrCtrl+Alt+b", "CmdOrCtrl+Shift+p", "CmdOrCtrl+Shift+Enter", "CmdOrCtrl+,",
+    ]);
+    expect([acc("newTab"), acc("closeTab")]).toEqual(["CmdOrCtrl+Shift+t", "CmdOrCtrl+Shift+w"]);
+  });
+
   it("follows overrides; a chord without the modifier has no accelerator", () => {
     const chords = { ...DEFAULT_CHORDS, jump: { mod: false, alt: true, shift: false, key: "g" } };
     const jump = buildMenuSpec({ t: tr("en"), chords, tabTitles: null }).sections[1].items[0];

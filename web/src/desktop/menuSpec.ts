@@ -1,6 +1,6 @@
 // The shell's menu bar as the page describes it, and the sender that only
 // talks to the shell when the description really changed.
-import { acceleratorOf, type Action, type Chords } from "./chords";
+import { acceleratorOf, workingChord, type Action, type Chords } from "./chords";
 import type { Invoke } from "./bridge";
 
 export interface MenuEntry {
@@ -45,6 +45,8 @@ export interface MenuInput {
   chords: Chords;
   /** null when the host tab strip is not shown. */
   tabTitles: string[] | null;
+  /** Shows the Control+Shift form of letter chords, the form a focused terminal leaves to the page. */
+  shifted?: boolean;
 }
 
 const MAX_TAB_TITLE = 60;
@@ -55,9 +57,9 @@ export function menuTabTitle(title: string): string {
   return chars.length > MAX_TAB_TITLE ? chars.slice(0, MAX_TAB_TITLE - 1).join("") + "…" : title;
 }
 
-export function buildMenuSpec({ t, chords, tabTitles }: MenuInput): MenuSpec {
+export function buildMenuSpec({ t, chords, tabTitles, shifted = false }: MenuInput): MenuSpec {
   const action = (id: Action): MenuEntry => {
-    const accelerator = acceleratorOf(chords[id]);
+    const accelerator = acceleratorOf(workingChord(chords[id], !shifted));
     return accelerator ? { id, label: t(`menu.items.${id}`), accelerator } : { id, label: t(`menu.items.${id}`) };
   };
   const fixed = (id: string, accelerator: string): MenuEntry => ({ id, label: t(`menu.items.${id}`), accelerator });
@@ -87,7 +89,8 @@ export function buildMenuSpec({ t, chords, tabTitles }: MenuInput): MenuSpec {
   if (tabTitles) goItems.push(null, fixed("back", "CmdOrCtrl+["), fixed("forward", "CmdOrCtrl+]"));
   const sections = [view, section("go", goItems)];
   if (tabTitles) {
-    const items: (MenuEntry | null)[] = [fixed("newTab", "CmdOrCtrl+t"), fixed("closeTab", "CmdOrCtrl+w")];
+    const tabKey = (k: string) => (shifted ? `CmdOrCtrl+Shift+${k}` : `CmdOrCtrl+${k}`);
+    const items: (MenuEntry | null)[] = [fixed("newTab", tabKey("t")), fixed("closeTab", tabKey("w"))];
     if (tabTitles.length > 0) {
       items.push(null);
       tabTitles.slice(0, MAX_TABS).forEach((title, i) => {

@@ -14,7 +14,11 @@ describe("what a key press asks of the page", () => {
   it.each<[string, KeyEventLike, KeyContext, ReturnType<typeof keyOutcome>]>([
     ["Ctrl+K outside a terminal jumps", ctrl("k", "KeyK"), linux, { kind: "action", action: "jump" }],
     ["Ctrl+K in a terminal stays a control character", ctrl("k", "KeyK"), inTerm, null],
-    ["Ctrl+Shift+P in a terminal stays with it too", ctrl("P", "KeyP", { shiftKey: true }), inTerm, null],
+    ["Ctrl+Shift+P in a terminal is the preview's", ctrl("P", "KeyP", { shiftKey: true }), inTerm, { kind: "action", action: "togglePreview" }],
+    ["Ctrl+Shift+K in a terminal is the shifted form of Ctrl+K", ctrl("K", "KeyK", { shiftKey: true }), inTerm, { kind: "action", action: "jump" }],
+    ["Ctrl+Shift+I outside a terminal too", ctrl("I", "KeyI", { shiftKey: true }), linux, { kind: "action", action: "focusInput" }],
+    ["Ctrl+Shift+Z stays the redo", ctrl("Z", "KeyZ", { shiftKey: true }), inTerm, null],
+    ["no shifted form on macOS", press({ key: "K", code: "KeyK", metaKey: true, shiftKey: true }), { ...mac, inTerminal: true }, null],
     ["the view switch is taken from the terminal", ctrl("j", "KeyJ"), inTerm, { kind: "action", action: "toggleView" }],
     ["Ctrl+Alt+B is no control character", ctrl("b", "KeyB", { altKey: true }), inTerm, { kind: "action", action: "toggleSidebar" }],
     ["Ctrl+, reaches the settings from a terminal", ctrl(",", "Comma"), inTerm, { kind: "action", action: "settings" }],

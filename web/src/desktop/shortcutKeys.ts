@@ -1,6 +1,6 @@
 // What a key press asks of the page: a font size step, a shortcut action, or
 // nothing, leaving it to the terminal or the browser.
-import { actionOfChord, chordFromKey, fontSizeKey, reservedOwner, type Action, type Chords, type FontKey, type KeyEventLike } from "./chords";
+import { actionOfChordOrShifted, chordFromKey, fontSizeKey, reservedOwner, type Action, type Chords, type FontKey, type KeyEventLike } from "./chords";
 import { terminalKeepsChord } from "../terminal/keys";
 
 export type KeyOutcome = { kind: "font"; step: FontKey } | { kind: "action"; action: Action } | null;
@@ -23,7 +23,7 @@ export function keyOutcome(e: KeyEventLike, ctx: KeyContext): KeyOutcome {
   if (!chord) return null;
   // a hand-edited override must not take copy, paste or the tab keys away
   if (reservedOwner(chord)) return null;
-  const action = actionOfChord(chord, ctx.chords);
+  const action = actionOfChordOrShifted(chord, ctx.chords, ctx.mac);
   if (!action) return null;
   // control characters stay with a terminal; only the view switch is taken from it
   // (a spread would lose a real event's fields: they are getters on its prototype)

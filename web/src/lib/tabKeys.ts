@@ -25,9 +25,11 @@ export function tabKeyAction(e: KeyLike, mac: boolean, desktop: boolean): TabKey
   const digit = /^Digit([1-9])$/.exec(e.code ?? "")?.[1] ?? (/^[1-9]$/.test(e.key) ? e.key : undefined);
   if (digit && !e.shiftKey) return { kind: "select", index: Number(digit) - 1 };
   const k = e.key.toLowerCase();
-  if (e.shiftKey) return null;
+  // elsewhere Control+Shift+T and W are the forms a focused terminal leaves alone
+  if (e.shiftKey && (mac || (k !== "t" && k !== "w"))) return null;
   if (k === "t") return { kind: "new" };
   if (k === "w" && desktop) return { kind: "close" };
+  if (e.shiftKey) return null;
   if (mac && k === "[") return { kind: "back" };
   if (mac && k === "]") return { kind: "forward" };
   return null;

@@ -222,12 +222,28 @@ describe("input and uploads", () => {
     expect(a.notice).toBeNull();
   });
 
-  it("input is dropped while the socket is not open", () => {
+  it("keys typed while the stream opens are sent once it is open, in order", () => {
     const { a, s } = attach(session);
-    a.input("early");
+    a.input("p");
+    a.input("rintf");
+    expect(s.ofType("input")).toEqual([]);
     s.open();
-    a.input("late");
-    expect(s.ofType("input")).toEqual([{ type: "input", data: "late" }]);
+    a.input(" x");
+    expect(s.ofType("input")).toEqual([{ type: "input", data: "printf" }, { type: "input", data: " x" }]);
+    expect(a.unsent).toBe(0);
+  });
+
+  it.each([
+    { what: "typed after the link dropped", before: [], after: ["ls", "\r"], unsent: 3 },
+    { what: "held while opening, then refused", before: ["abc"], after: [], unsent: 3 },
+  ])("keys $what are counted as not sent, never sent later", ({ before, after, unsent }) => {
+    const { a, s } = attach(session);
+    for (const k of before) a.input(k);
+    s.closed("gone");
+    for (const k of after) a.input(k);
+    expect(a.unsent).toBe(unsent);
+    expect(a.closeReason).toBe("gone");
+    expect(s.ofType("input")).toEqual([]);
   });
 });
 

@@ -47,6 +47,8 @@ export interface AttachmentDeps {
 
 const PAGE_DOWN = "\x1b[6~";
 export const NOTICE_LINGER_MS = 8_000;
+/** Keys typed before the stream opens wait for it, up to this many characters. */
+export const HELD_INPUT_MAX = 65_536;
 
 export class Attachment {
   readonly key: string;
@@ -56,6 +58,10 @@ export class Attachment {
   sidebarHidden: boolean;
   readonly scheme: ColorSchemeState;
   notice: UploadNotice | null = null;
+  /** Characters typed that never reached the stream (it was down or closed before they went). */
+  unsent = 0;
+  /** The server's close reason, for the notice over a dropped link. */
+  closeReason = "";
 
   private socket: PtySocket | null = null;
   private ack: AckTracker | null = null;
@@ -69,6 +75,9 @@ export class Attachment {
   private noticeTimer: ReturnType<typeof setTimeout> | null = null;
   private hideBottomUntil = 0;
   private listeners = new Set<() => void>();
+  /** Typed while the stream was still opening; sent once it is open. */
+  private held: string[] = [];
+  private heldLength = 0;
 
   constructor(
     readonly target: AttachTarget,
@@ -142,6 +151,7 @@ export class Attachment {
       this.sendJson({ type: "ack", bytes: 0 });
       this.sendResize();
       if (this.autoFocus && (this.deps.mayFocus?.() ?? true)) this.term.focus();
+      this.flushHeld();
     };
     s.onmessage = (ev) => {
       if (this.socket === s && !this.disposed) this.receive(ev.data, ack);
@@ -155,6 +165,10 @@ export class Attachment {
       if (this.disposed) return;
       const reason = ev?.reason ?? "";
       if (reason !== "") this.note(reason);
+      this.closeReason = plainText(reason);
+      this.dropHeld();
+      // no cursor blinking in a terminal that no longer takes keys
+      this.term.write("\x1b[?25l");
       this.setStatus("closed");
     };
   }
@@ -224,10 +238,40 @@ export class Attachment {
   input(data: string): void {
     if (this.disposed || data === "") return;
     if (this.queued === 0) {
-      this.sendJson({ type: "input", data });
+      this.deliver(data);
       return;
     }
-    this.enqueue(async () => void this.sendJson({ type: "input", data }));
+    this.enqueue(async () => this.deliver(data));
+  }
+
+  /**
+   * Sends typed text, or keeps it while the stream is still opening (a key
+   * typed right after the view appears must not be lost), or counts it as
+   * not sent once the stream is down, so the view can say so.
+   */
+  private deliver(data: string): void {
+    if (this.sendJson({ type: "input", data })) return;
+    if (this.status === "connecting" && this.heldLength + data.length <= HELD_INPUT_MAX) {
+      this.held.push(data);
+      this.heldLength += data.length;
+      return;
+    }
+    this.unsent += data.length;
+    this.changed();
+  }
+
+  private flushHeld(): void {
+    const held = this.held;
+    this.held = [];
+    this.heldLength = 0;
+    if (held.length > 0) this.deliver(held.join(""));
+  }
+
+  private dropHeld(): void {
+    if (this.heldLength === 0) return;
+    this.unsent += this.heldLength;
+    this.held = [];
+    this.heldLength = 0;
   }
 
   private enqueue(step: () => Promise<void>): void {

@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { colorOscs, ColorSchemeState, schemeReport } from "./colorScheme";
-import { terminalKeepsChord, terminalKey, type TermKey } from "./keys";
+import { isCopyKey, isPageChord, terminalKeepsChord, terminalKey, typedText, type TermKey } from "./keys";
+import { wheelRoute } from "./wheel";
 import { atPathPaste, escapePath, pasteForPaths } from "./shellEscape";
 import { safeLink } from "./links";
 import { sidebarRequestUrl } from "./sidebar";
@@ -143,7 +144,7 @@ describe("keys", () => {
 
   it.each([
     [k({ key: "b", ctrlKey: true }), false, true],
-    [k({ key: "W", ctrlKey: true, shiftKey: true }), false, true],
+    [k({ key: "W", ctrlKey: true, shiftKey: true }), false, false],
     [k({ key: "1", ctrlKey: true }), false, false],
     [k({ key: "b", ctrlKey: true }), true, false],
     [k({ key: "b", ctrlKey: true, altKey: true }), false, false],
@@ -159,4 +160,45 @@ describe("links", () => {
     ["zorvi://localhost/x", null],
     ["not a url", null],
   ])("%s", (uri, want) => expect(safeLink(uri)).toBe(want));
+});
+
+describe("wheel", () => {
+  it.each([
+    { tracksMouse: true, herdrControl: false, altScreen: true, route: "program" },
+    { tracksMouse: true, herdrControl: true, altScreen: false, route: "program" },
+    { tracksMouse: false, herdrControl: true, altScreen: true, route: "herdr" },
+    { tracksMouse: false, herdrControl: false, altScreen: true, route: "swallow" },
+    { tracksMouse: false, herdrControl: false, altScreen: false, route: "emulator" },
+  ])("mouse $tracksMouse herdr control $herdrControl alternate screen $altScreen: $route", ({ route, ...s }) =>
+    expect(wheelRoute(s)).toBe(route));
+});
+
+describe("copy and page keys", () => {
+  const k = (e: Partial<TermKey>): TermKey => ({ type: "keydown", key: "", shiftKey: false, ctrlKey: false, metaKey: false, altKey: false, ...e });
+  it.each([
+    { e: k({ key: "C", code: "KeyC", ctrlKey: true, shiftKey: true }), mac: false, selected: false, copies: true },
+    { e: k({ key: "c", code: "KeyC", ctrlKey: true }), mac: false, selected: true, copies: true },
+    { e: k({ key: "c", code: "KeyC", ctrlKey: true }), mac: false, selected: false, copies: false },
+    { e: k({ key: "с", code: "KeyC", ctrlKey: true, shiftKey: true }), mac: false, selected: false, copies: true },
+    { e: k({ key: "C", code: "KeyC", ctrlKey: true, shiftKey: true }), mac: true, selected: true, copies: false },
+    { e: k({ key: "c", code: "KeyC", ctrlKey: true, altKey: true }), mac: false, selected: true, copies: false },
+  ])("$e.key ctrl shift=$e.shiftKey mac=$mac selected=$selected: copies $copies", ({ e, mac, selected, copies }) =>
+    expect(isCopyKey(e, mac, selected)).toBe(copies));
+
+  it.each([
+    { e: k({ key: "K", code: "KeyK", ctrlKey: true, shiftKey: true }), mac: false, page: true },
+    { e: k({ key: "k", code: "KeyK", ctrlKey: true }), mac: false, page: false },
+    { e: k({ key: "K", code: "KeyK", ctrlKey: true, shiftKey: true }), mac: true, page: false },
+    { e: k({ key: "!", code: "Digit1", ctrlKey: true, shiftKey: true }), mac: false, page: false },
+  ])("$e.code shift=$e.shiftKey mac=$mac belongs to the page: $page", ({ e, mac, page }) => expect(isPageChord(e, mac)).toBe(page));
+
+  it.each([
+    { e: k({ key: "p" }), text: "p" },
+    { e: k({ key: "P", shiftKey: true }), text: "P" },
+    { e: k({ key: "Enter" }), text: "\r" },
+    { e: k({ key: "é" }), text: "é" },
+    { e: k({ key: "p", ctrlKey: true }), text: null },
+    { e: k({ key: "Shift", shiftKey: true }), text: null },
+    { e: k({ key: "a", isComposing: true }), text: null },
+  ])("$e.key types $text", ({ e, text }) => expect(typedText(e)).toBe(text));
 });

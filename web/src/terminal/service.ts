@@ -78,6 +78,13 @@ export function installTerminalLifecycle(): void {
   document.addEventListener("visibilitychange", () => {
     if (document.visibilityState === "hidden") terminals.disposeAll();
   });
+  // parked terminals follow the theme too, so they come back in its colours
+  new MutationObserver(() => {
+    for (const a of terminals.live) {
+      const c = viewOf(a).applyTheme();
+      a.themeChanged(c.mode, { fg: c.fg, bg: c.bg });
+    }
+  }).observe(document.documentElement, { attributes: true, attributeFilter: ["data-theme", "style"] });
   hostsState.subscribe(() => {
     const ids = new Set(hostsState.get().tabs.tabs.map((t) => t.id));
     for (const a of [...terminals.live]) if (!ids.has(a.target.tabId)) terminals.dispose(a);

@@ -1,4 +1,5 @@
-// Mouse-wheel movement as whole scroll lines for a herdr control stream.
+// Where mouse-wheel movement goes, and whole scroll lines for a herdr control
+// stream.
 
 export const MAX_SCROLL_LINES = 1000;
 
@@ -18,4 +19,20 @@ export class WheelAccumulator {
     this.acc -= whole;
     return { direction: whole < 0 ? "up" : "down", lines: Math.min(Math.abs(whole), MAX_SCROLL_LINES) };
   }
+}
+
+/**
+ * "program": the program tracks the mouse and gets wheel reports (tmux with
+ * its mouse on scrolls its history in copy mode this way); "herdr": scroll
+ * messages of a herdr control stream; "emulator": the emulator's own
+ * scrollback; "swallow": nothing, because on the alternate screen the
+ * emulator would turn the wheel into cursor keys, which recall shell history
+ * at a prompt.
+ */
+export type WheelRoute = "program" | "herdr" | "emulator" | "swallow";
+
+export function wheelRoute(s: { tracksMouse: boolean; herdrControl: boolean; altScreen: boolean }): WheelRoute {
+  if (s.tracksMouse) return "program";
+  if (s.herdrControl) return "herdr";
+  return s.altScreen ? "swallow" : "emulator";
 }

@@ -68,6 +68,11 @@ export interface XtermView extends TermLike {
   onInput(fn: (data: string) => void): void;
   rowHeight(): number;
   tracksMouse(): boolean;
+  /** The program switched to the alternate screen (tmux, vim, less). */
+  altScreen(): boolean;
+  /** The selected text, "" when nothing is selected. */
+  selection(): string;
+  clearSelection(): void;
   renderer(): "webgl" | "dom";
 }
 
@@ -205,6 +210,15 @@ export function createXterm(prefs: TerminalPrefs, opts: { desktop: boolean; open
     },
     tracksMouse() {
       return term.modes.mouseTrackingMode !== "none";
+    },
+    altScreen() {
+      return term.buffer.active.type === "alternate";
+    },
+    selection() {
+      return term.hasSelection() ? term.getSelection() : "";
+    },
+    clearSelection() {
+      term.clearSelection();
     },
     renderer() {
       return webgl ? "webgl" : "dom";

@@ -4,7 +4,10 @@
 import { useEffect, useReducer, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import type { Attachment, TermStatus } from "../../terminal/attachment";
-import { terminalKey } from "../../terminal/keys";
+import { focusAfter, isCopyKey, isLeaveKey, isPageChord, terminalKey, typedText } from "../../terminal/keys";
+import { copyPlainText, installCopyRedirect } from "../../terminal/copy";
+import { showContextMenu } from "../../terminal/contextMenu";
+import { wheelRoute } from "../../terminal/wheel";
 import { actionOfChord, chordFromKey, type KeyEventLike } from "../../desktop/chords";
 import { readShellClipboardFiles } from "../../desktop/clipboardFiles";
 import { filesOfPaste, isControlV, shellMayHaveFiles } from "../../desktop/pasteFiles";
@@ -34,6 +37,11 @@ export function TerminalView(props: {
   const [att, setAtt] = useState<Attachment | null>(null);
   const [failed, setFailed] = useState(false);
   const [reconnects, setReconnects] = useState(0);
+  // only the run that follows a press of Reconnect replaces the parked terminal
+  const reconnectsUsed = useRef(0);
+  const [wheelHint, setWheelHint] = useState(false);
+  // keys that reach the box before its terminal exists
+  const early = useRef("");
   const [, rerender] = useReducer((n: number) => n + 1, 0);
   const [dragging, setDragging] = useState(false);
   const key = attachmentKey(props.target);
@@ -57,7 +65,9 @@ export function TerminalView(props: {
     let held: Attachment | null = null;
     setFailed(false);
     setAtt(null);
-    terminals.acquire(targetRef.current, { reconnect: reconnects > 0 }).then(
+    const reconnect = reconnects !== reconnectsUsed.current;
+    reconnectsUsed.current = reconnects;
+    terminals.acquire(targetRef.current, { reconnect }).then(
       (a) => {
         if (!live) return terminals.release(a);
         held = a;
@@ -82,7 +92,20 @@ export function TerminalView(props: {
     const off = att.subscribe(rerender);
     view.onInput((d) => att.input(d));
     const mac = isMacPlatform();
+    const copy = () => copyPlainText(view.selection(), () => view.focus());
     view.term.attachCustomKeyEventHandler((e) => {
+      if (isLeaveKey(e)) {
+        e.preventDefault();
+        if (e.type === "keydown") focusAfter(box.current ?? view.element)?.focus();
+        return false;
+      }
+      if (isCopyKey(e, mac, view.selection() !== "")) {
+        e.preventDefault();
+        if (copy() && !e.shiftKey) view.clearSelection();
+        return false;
+      }
+      // the page's chords: left to the page's own key handlers
+      if (isPageChord(e, mac) && e.code !== "KeyV") return false;
       if (e.type === "keydown" && isControlV(e)) {
         // elsewhere Control+V is the browser's paste, which the paste handler below sees
         if (!mac) return false;
@@ -106,27 +129,53 @@ export function TerminalView(props: {
     });
     ro.observe(box.current);
     att.sendResize();
-    const theme = new MutationObserver(() => {
-      const c = view.applyTheme();
-      att.themeChanged(c.mode, { fg: c.fg, bg: c.bg });
-    });
-    theme.observe(document.documentElement, { attributes: true, attributeFilter: ["data-theme", "style"] });
+    view.applyTheme();
+    let hintTimer: ReturnType<typeof setTimeout> | null = null;
     const wheel = (e: WheelEvent) => {
-      if (view.tracksMouse()) return;
-      if (att.wheel(e.deltaY, e.deltaMode as 0 | 1 | 2, view.rowHeight())) {
-        e.preventDefault();
-        e.stopPropagation();
+      const route = wheelRoute({ tracksMouse: view.tracksMouse(), herdrControl: att.herdrControl, altScreen: view.altScreen() });
+      if (route === "program" || route === "emulator") return;
+      e.preventDefault();
+      e.stopPropagation();
+      if (route === "herdr") att.wheel(e.deltaY, e.deltaMode as 0 | 1 | 2, view.rowHeight());
+      else if (att.target.mux === "tmux" && !att.tmuxControl) {
+        setWheelHint(true);
+        if (hintTimer) clearTimeout(hintTimer);
+        hintTimer = setTimeout(() => setWheelHint(false), 6_000);
       }
     };
     const el = view.element;
     el.addEventListener("wheel", wheel, { passive: false, capture: true });
+    const offCopy = installCopyRedirect(view);
+    const menu = (e: MouseEvent) => {
+      e.preventDefault();
+      const text = view.selection();
+      showContextMenu(e.clientX, e.clientY, [
+        { label: t("terminal.copy"), disabled: text === "", run: () => void copyPlainText(text, () => view.focus()) },
+        {
+          label: t("terminal.paste"),
+          run: () => {
+            view.focus();
+            void navigator.clipboard?.readText().then((s) => s && view.term.paste(s), () => undefined);
+          },
+        },
+      ]);
+    };
+    el.addEventListener("contextmenu", menu);
+    if (early.current !== "") {
+      att.input(early.current);
+      early.current = "";
+      view.focus();
+    }
     return () => {
       off();
       ro.disconnect();
-      theme.disconnect();
+      offCopy();
       el.removeEventListener("wheel", wheel, { capture: true });
+      el.removeEventListener("contextmenu", menu);
       if (timer) clearTimeout(timer);
+      if (hintTimer) clearTimeout(hintTimer);
     };
+    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [att]);
 
   // a new pane of the same attachment (control mode)
@@ -137,6 +186,21 @@ export function TerminalView(props: {
   const status: TermStatus = failed ? "error" : att?.status ?? "connecting";
   const notice = att?.notice ?? null;
   const showBottom = !!att && !!props.copyMode && att.showsScrollToBottom(props.copyMode.on);
+  const down = status === "closed" || status === "error";
+
+  // a key on the box itself (clicked before its terminal was there) still reaches the terminal
+  const onBoxKey = (e: React.KeyboardEvent) => {
+    if (e.target !== box.current) return;
+    const text = typedText(e.nativeEvent);
+    if (text === null) return;
+    e.preventDefault();
+    if (!att) {
+      early.current += text;
+      return;
+    }
+    att.input(text);
+    viewOf(att).focus();
+  };
 
   const onDrop = (e: React.DragEvent) => {
     setDragging(false);
@@ -169,6 +233,9 @@ export function TerminalView(props: {
       <div
         className={`terminal-box${dragging ? " terminal-drop" : ""}`}
         ref={box}
+        tabIndex={-1}
+        onKeyDown={onBoxKey}
+        aria-description={t("terminal.leaveKey")}
         data-testid="terminal"
         onPasteCapture={(e) => {
           const carried = [...e.clipboardData.files];
@@ -193,6 +260,27 @@ export function TerminalView(props: {
             <div key={f} className="terminal-notice-error">{f}</div>
           ))}
           {notice.paneChanged && <div>{t("terminal.paneChanged")}</div>}
+        </div>
+      )}
+      {down && att && (
+        <div className="terminal-down" data-testid="terminal-down">
+          <div className="terminal-down-card" role="alert">
+            <div className="terminal-down-title">{t("terminal.linkDown")}</div>
+            {att.closeReason !== "" && <div className="terminal-down-reason">{att.closeReason}</div>}
+            {att.unsent > 0 && (
+              <div className="terminal-down-unsent" data-testid="terminal-unsent">
+                {t("terminal.unsent", { count: att.unsent })}
+              </div>
+            )}
+            <button type="button" className="btn btn-sm" onClick={() => setReconnects((n) => n + 1)}>
+              {t("terminal.reconnect")}
+            </button>
+          </div>
+        </div>
+      )}
+      {wheelHint && (
+        <div className="terminal-hint" role="status" data-testid="terminal-wheel-hint" onClick={() => setWheelHint(false)}>
+          {t("terminal.wheelHint")}
         </div>
       )}
       {showBottom && (

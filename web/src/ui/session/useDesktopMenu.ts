@@ -5,6 +5,7 @@ import { shellBridge, hasDesktopGlobal } from "../../desktop/bridge";
 import { currentChords } from "../../desktop/chords";
 import { overridesStore } from "../../desktop/shortcutStore";
 import { buildMenuSpec, createMenuSender } from "../../desktop/menuSpec";
+import { isMacPlatform } from "../../lib/tabKeys";
 import { useStore } from "../common";
 
 const sender = createMenuSender(shellBridge);
@@ -18,6 +19,6 @@ export function useDesktopMenu(tabTitles: string[] | null): void {
   useEffect(() => {
     if (!hasDesktopGlobal()) return;
     const titles = titlesKey === null ? null : (JSON.parse(titlesKey) as string[]);
-    sender.send(buildMenuSpec({ t: (k) => t(k), chords: currentChords(overrides), tabTitles: titles }));
+    sender.send(buildMenuSpec({ t: (k) => t(k), chords: currentChords(overrides), tabTitles: titles, shifted: !isMacPlatform() }));
   }, [t, i18n.language, titlesKey, overrides]);
 }
