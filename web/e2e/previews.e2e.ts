@@ -8,7 +8,7 @@ import type { AddressInfo } from "node:net";
 import { resolve } from "node:path";
 import type { Frame, Page } from "playwright-core";
 import { BASE, openBrowser, requestLog, resetStandIn, seedStorage, web, type Browser } from "./harness";
-import { extractFrameScript } from "../src/lib/previewFrameScript";
+import { extractFrameScript } from "../src/previews/previewFrameScript";
 
 const OUT = resolve(import.meta.dirname, "../../build/screenshots");
 mkdirSync(OUT, { recursive: true });

@@ -7,7 +7,7 @@ import { resolve } from "node:path";
 import type { Locator, Page } from "playwright-core";
 import { BASE, openBrowser, requestLog, resetStandIn, seedStorage, web, type Browser } from "./harness";
 import { lowContrastTexts } from "./textContrast";
-import { BUILTIN_THEMES } from "../src/lib/theme";
+import { BUILTIN_THEMES } from "../src/appearance/theme";
 
 const OUT = resolve(import.meta.dirname, "../../build/screenshots");
 mkdirSync(OUT, { recursive: true });

@@ -1,7 +1,7 @@
 // The contrast of every text a user can see on a page, from the colours
 // Chromium computed: the text's colour over the backgrounds stacked under it.
 import type { Page } from "playwright-core";
-import { contrastRatio, flatten, over, parseColor, type Rgba } from "../src/lib/contrast";
+import { contrastRatio, flatten, over, parseColor, type Rgba } from "../src/appearance/contrast";
 
 interface Sample {
   text: string;

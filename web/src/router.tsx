@@ -3,9 +3,9 @@ import { ConnectPage } from "./ui/connect/ConnectPage";
 import { NotFound } from "./ui/NotFound";
 import { NarrowNotice } from "./ui/NarrowNotice";
 import { DesktopUpdated } from "./ui/DesktopUpdated";
-import { parseSessionSearch } from "./lib/route";
-import { installNavHistory, seedHistoryPosition } from "./lib/navHistory";
-import { navTabs } from "./lib/hosts";
+import { parseSessionSearch } from "./hosts/route";
+import { installNavHistory, seedHistoryPosition } from "./hosts/navHistory";
+import { navTabs } from "./hosts/hosts";
 
 const rootRoute = createRootRoute({
   component: () => (

@@ -1,5 +1,5 @@
 // The Files tab's daemon routes and the diff service's source tree it browses.
-import { diffRoutes, DIFF_TIMEOUTS } from "../lib/diff";
+import { diffRoutes, DIFF_TIMEOUTS } from "../diff/diffEvents";
 import { ApiError, baseFor, call, withQuery } from "./client";
 import { filesRoot } from "./paths";
 import { repoRoot } from "./routes";

@@ -1,7 +1,7 @@
 // The host daemon's HTTP routes, with their time-outs.
 import { answerError, ApiError, baseFor, call, send, withQuery } from "./client";
-import type { WorkspaceTree } from "../lib/tree";
-import { isWorkspaceTree } from "../lib/tree";
+import type { WorkspaceTree } from "../tree/tree";
+import { isWorkspaceTree } from "../tree/tree";
 
 const S = 1_000;
 

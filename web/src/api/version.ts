@@ -1,6 +1,6 @@
 // Version check: the health probe of a host daemon.
 import { baseFor, errorText, send } from "./client";
-import { setLocalHostname } from "../lib/storage";
+import { setLocalHostname } from "../storage/storage";
 
 export const MIN_DAEMON = "0.3.1";
 /** The page is built for this daemon; older ones get the update notice. */

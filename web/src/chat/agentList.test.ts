@@ -1,8 +1,8 @@
 import { beforeEach, describe, expect, it } from "vitest";
-import { useStore } from "../lib/storage";
-import type { WorkspaceTree } from "../lib/tree";
+import { useStore } from "../storage/storage";
+import type { WorkspaceTree } from "../tree/tree";
 import { agentRows, agentSections, readPinned, togglePinned } from "./agentList";
-import { MemoryStore } from "../lib/memoryStore";
+import { MemoryStore } from "../storage/memoryStore";
 
 beforeEach(() => useStore(new MemoryStore()));
 

@@ -1,7 +1,7 @@
 // The agents sidebar: every agent node of a tree, in sections by what it
 // needs from the user, pinned agents apart.
-import { KEYS, readJSON, writeJSON } from "../lib/storage";
-import { childrenOf, groupsOf, normalizeStatus, panesOf, type WorkspaceTree } from "../lib/tree";
+import { KEYS, readJSON, writeJSON } from "../storage/storage";
+import { childrenOf, groupsOf, normalizeStatus, panesOf, type WorkspaceTree } from "../tree/tree";
 
 export type AgentSection = "waiting" | "done" | "working" | "idle" | "pinned";
 export const SECTIONS: readonly AgentSection[] = ["waiting", "done", "working", "idle", "pinned"];

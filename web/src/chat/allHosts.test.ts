@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
-import type { Health } from "../lib/events";
-import type { WorkspaceTree } from "../lib/tree";
+import type { Health } from "../hosts/events";
+import type { WorkspaceTree } from "../tree/tree";
 import { allHostsAgents } from "./allHosts";
 
 const tree = (...agents: [string, string, number][]): WorkspaceTree => ({

@@ -1,8 +1,8 @@
 // The All hosts tab: the agents of every open host tab, each host's from its
 // own event stream, hosts whose stream is offline marked as such.
-import type { Health } from "../lib/events";
-import type { HostTab } from "../lib/hostTabs";
-import type { WorkspaceTree } from "../lib/tree";
+import type { Health } from "../hosts/events";
+import type { HostTab } from "../hosts/hostTabs";
+import type { WorkspaceTree } from "../tree/tree";
 import { agentRows, type AgentRow } from "./agentList";
 
 export interface HostAgents {

@@ -1,7 +1,7 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
-import { KEYS, setSoundEnabled, useStore, writeJSON } from "../lib/storage";
+import { KEYS, setSoundEnabled, useStore, writeJSON } from "../storage/storage";
 import { applyTree, loadAttention, MARKER_TTL_MS, playSound, saveAttention, soundsFor, type AttentionNode, type AttentionState } from "./attention";
-import { MemoryStore } from "../lib/memoryStore";
+import { MemoryStore } from "../storage/memoryStore";
 
 beforeEach(() => useStore(new MemoryStore()));
 

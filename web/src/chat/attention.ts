@@ -1,6 +1,6 @@
 // Attention: which agents finished while the user looked elsewhere, and the
 // notification sounds that go with status changes.
-import { getSoundEnabled, isRecord, KEYS, readJSON, writeJSON } from "../lib/storage";
+import { getSoundEnabled, isRecord, KEYS, readJSON, writeJSON } from "../storage/storage";
 
 export const MARKER_TTL_MS = 604_800_000;
 

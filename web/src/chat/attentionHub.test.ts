@@ -1,12 +1,12 @@
 import { beforeEach, describe, expect, it } from "vitest";
-import type { WorkspaceTree } from "../lib/tree";
-import { useStore } from "../lib/storage";
+import type { WorkspaceTree } from "../tree/tree";
+import { useStore } from "../storage/storage";
 import type { Sound } from "./attention";
 import { AttentionHub, type Finish, type TreeSource } from "./attentionHub";
 import { AttentionTracker } from "./attentionTracker";
 import { replyToRead, settledReply, type Clock } from "./autoSpeak";
-import type { TranscriptEntry, TranscriptStatus } from "../lib/transcripts";
-import { MemoryStore } from "../lib/memoryStore";
+import type { TranscriptEntry, TranscriptStatus } from "./transcripts";
+import { MemoryStore } from "../storage/memoryStore";
 
 class FakeStream implements TreeSource {
   tree: WorkspaceTree | null = null;

@@ -1,7 +1,7 @@
 // Attention for every open host tab at once: each tab's event stream has its
 // own tracker, so a finish on a host that is not on screen still marks the
 // agent and plays its sound. Views read the statuses from here.
-import type { WorkspaceTree } from "../lib/tree";
+import type { WorkspaceTree } from "../tree/tree";
 import { playSound, readLastViewed, writeLastViewed, type Sound } from "./attention";
 import { AttentionTracker } from "./attentionTracker";
 

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { WorkspaceTree } from "../lib/tree";
+import type { WorkspaceTree } from "../tree/tree";
 import { AttentionTracker, type PageView } from "./attentionTracker";
 
 const tree = (status: string, order: number, kind: "tmux" | "herdr" = "tmux"): WorkspaceTree => ({

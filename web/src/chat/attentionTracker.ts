@@ -1,7 +1,7 @@
 // Follows one host's trees: which status each agent reads as, which sounds
 // to play, and what this page has on screen for other tabs to know.
 import { applyTree, isFinish, loadAttention, nodeKey, saveAttention, soundsFor, type AttentionNode, type AttentionState, type Sound } from "./attention";
-import { childrenOf, groupsOf, normalizeStatus, panesOf, type WorkspaceTree } from "../lib/tree";
+import { childrenOf, groupsOf, normalizeStatus, panesOf, type WorkspaceTree } from "../tree/tree";
 
 export function attentionNodes(host: string, mux: string, tree: WorkspaceTree | null): (AttentionNode & { nodeId: string })[] {
   const out: (AttentionNode & { nodeId: string })[] = [];

@@ -1,7 +1,7 @@
 // Reading a reply aloud after the agent's turn ends: wait for the transcript
 // to settle on the agent's text, then read what it said since the user's
 // last message.
-import type { TranscriptEntry, TranscriptStatus } from "../lib/transcripts";
+import type { TranscriptEntry, TranscriptStatus } from "./transcripts";
 import { chatItems, type ChatItem } from "./transcriptItems";
 
 export const SETTLE_MS = 600;

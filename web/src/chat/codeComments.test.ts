@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { parsePatch } from "../lib/gitPatch";
-import { useStore } from "../lib/storage";
+import { parsePatch } from "../diff/gitPatch";
+import { useStore } from "../storage/storage";
 import { codeQuote } from "./codeComments";
 import { appendQuote, conversationKey, onQuotesChanged } from "./quoteFeed";
 import { readStoredQuotes } from "./conversations";

@@ -1,6 +1,6 @@
 // Code comments from the Diff tab and diff previews: the quote a selection of
 // rows becomes, and handing it to the composer of the agent's conversation.
-import type { FilePatch, Row } from "../lib/gitPatch";
+import type { FilePatch, Row } from "../diff/gitPatch";
 import { codeQuoteText, newQuoteId, type CodeRef, type LineRef, type Quote } from "./quotes";
 
 /** Where a selection was made: a diff section, or a file shown whole. */

@@ -1,6 +1,6 @@
 // The composer's helpers: slash-command suggestions, the model picker's
 // choices, searching sent messages and reading pasted images.
-import { isRecord } from "../lib/storage";
+import { isRecord } from "../storage/storage";
 import { atPathPaste } from "../terminal/shellEscape";
 
 export interface Suggestion {

@@ -1,8 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { isPastedBlock, MAX_PASTED_BLOCKS } from "../lib/session";
-import { KEYS, useStore, writeText } from "../lib/storage";
+import { isPastedBlock, MAX_PASTED_BLOCKS } from "../hosts/session";
+import { KEYS, useStore, writeText } from "../storage/storage";
 import { DraftWriter, MAX_CONVERSATIONS, pushSent, readDraft, readSent, readStoredQuotes, touchConversation, writeDraft, writeQuotes } from "./conversations";
-import { MemoryStore } from "../lib/memoryStore";
+import { MemoryStore } from "../storage/memoryStore";
 
 let mem: MemoryStore;
 beforeEach(() => useStore((mem = new MemoryStore())));

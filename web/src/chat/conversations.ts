@@ -2,7 +2,7 @@
 // Every "zorvi." key is mirrored into the shell's settings.json, which holds
 // at most 1,024 keys, so only the most recently used conversations keep
 // theirs; the recency list itself lives outside the mirror.
-import { isRecord, KEYS, readJSON, readText, storedKeys, writeJSON, writeText } from "../lib/storage";
+import { isRecord, KEYS, readJSON, readText, storedKeys, writeJSON, writeText } from "../storage/storage";
 import { readQuotes, type Quote } from "./quotes";
 
 export const MAX_CONVERSATIONS = 40;

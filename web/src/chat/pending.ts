@@ -1,7 +1,7 @@
 // What an agent waits for, read from its status record: a question, a plan
 // to approve or a tool action to approve; and the line it is working on.
-import type { AgentStatusRecord } from "../lib/agentStatus";
-import { isRecord } from "../lib/storage";
+import type { AgentStatusRecord } from "../tree/agentStatus";
+import { isRecord } from "../storage/storage";
 
 export interface PendingQuestion {
   id: string;

@@ -1,6 +1,6 @@
 // Quotes and comments waiting in the composer, and the one text they become
 // when the message is sent.
-import { isRecord } from "../lib/storage";
+import { isRecord } from "../storage/storage";
 
 export interface PreviewRef {
   embedUrl?: string;
@@ -74,7 +74,7 @@ export function transcriptQuote(selection: string): string {
     .slice(0, TRANSCRIPT_QUOTE_MAX);
 }
 
-export { cleanSource, previewQuoteText } from "../lib/previewQuote";
+export { cleanSource, previewQuoteText } from "./previewQuote";
 
 export interface LineRef {
   line: number;

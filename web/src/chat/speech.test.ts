@@ -1,7 +1,7 @@
 import { beforeEach, describe, expect, it } from "vitest";
-import { KEYS, useStore, writeJSON } from "../lib/storage";
+import { KEYS, useStore, writeJSON } from "../storage/storage";
 import { DEFAULT_OPENAI_BASE, engineUsable, getSpeechKey, keyMayGoTo, readSpeechSettings, setSpeechKey, speechFailure, speechRequest, SpeechError } from "./speech";
-import { MemoryStore } from "../lib/memoryStore";
+import { MemoryStore } from "../storage/memoryStore";
 
 let mem: MemoryStore;
 beforeEach(() => useStore((mem = new MemoryStore())));

@@ -1,6 +1,6 @@
 // Read-aloud settings, the endpoint key kept apart from them, and the
 // requests to an OpenAI-compatible speech endpoint.
-import { clampNumber, isRecord, KEYS, readJSON, readText, writeText } from "../lib/storage";
+import { clampNumber, isRecord, KEYS, readJSON, readText, writeText } from "../storage/storage";
 
 export const DEFAULT_OPENAI_BASE = "https://api.openai.com/v1";
 export const OPENAI_VOICES = ["alloy", "ash", "ballad", "coral", "echo", "fable", "nova", "onyx", "sage", "shimmer", "verse"] as const;

@@ -1,8 +1,8 @@
 // The chat view's items, reduced from a transcript's entries. Entries follow
 // the claude family's shape: {type, message: {content: text | blocks}} with
 // system entries for compaction, interruption and turn duration.
-import type { Subagent, TranscriptEntry } from "../lib/transcripts";
-import { isRecord } from "../lib/storage";
+import type { Subagent, TranscriptEntry } from "./transcripts";
+import { isRecord } from "../storage/storage";
 
 export type ChatItem =
   | { kind: "user"; key: string; text: string; at?: number; images: ImageRef[] }

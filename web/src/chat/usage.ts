@@ -1,6 +1,6 @@
 // Rate-limit usage: records merged across hosts, ordered, and the pace of
 // each window against the time it has run.
-import { isRecord } from "../lib/storage";
+import { isRecord } from "../storage/storage";
 
 export const USAGE_AGENTS = [
   "claude-code", "codex", "opencode", "gemini", "antigravity", "kimi", "qwen", "cursor", "grok", "pi", "omp", "hermes",

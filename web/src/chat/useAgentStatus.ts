@@ -1,7 +1,7 @@
 // The status record of the agent a view shows, from its host's event stream.
 import { useEffect, useState } from "react";
-import type { AgentStatusRecord } from "../lib/agentStatus";
-import { eventStreams } from "../lib/events";
+import type { AgentStatusRecord } from "../tree/agentStatus";
+import { eventStreams } from "../hosts/events";
 
 export function useAgentStatus(host: string, mux: string, source: string, session: string): AgentStatusRecord | undefined {
   const [rec, setRec] = useState<AgentStatusRecord | undefined>(undefined);

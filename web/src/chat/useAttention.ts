@@ -1,11 +1,11 @@
 // The page's attention hub, what the session page tells it, and reading a
 // finished turn aloud in place of the finish sound.
 import { useEffect, useSyncExternalStore } from "react";
-import { eventStreams } from "../lib/events";
-import { hostsState } from "../lib/hosts";
-import { hasTranscriptReader } from "../lib/session";
-import { pageTranscripts } from "../lib/transcriptService";
-import { findNode } from "../lib/tree";
+import { eventStreams } from "../hosts/events";
+import { hostsState } from "../hosts/hosts";
+import { hasTranscriptReader } from "../hosts/session";
+import { pageTranscripts } from "./transcriptService";
+import { findNode } from "../tree/tree";
 import { AttentionHub, defaultHubDeps, type Finish } from "./attentionHub";
 import { settledReply } from "./autoSpeak";
 import { readAloudUsable } from "./readAloud";

@@ -1,8 +1,8 @@
 // A view's hold on a transcript stream of the page's table.
 import { useEffect, useState, useSyncExternalStore } from "react";
-import { hostsState } from "../lib/hosts";
-import { pageTranscripts } from "../lib/transcriptService";
-import type { TranscriptStream } from "../lib/transcripts";
+import { hostsState } from "../hosts/hosts";
+import { pageTranscripts } from "./transcriptService";
+import type { TranscriptStream } from "./transcripts";
 
 export function useTranscript(host: string, mux: string, source: string, session: string): TranscriptStream | null {
   const [stream, setStream] = useState<TranscriptStream | null>(null);

@@ -1,8 +1,8 @@
 // Usage records of every open host tab's event stream, merged.
 import { useEffect, useState } from "react";
-import { eventStreams } from "../lib/events";
-import { hostsState } from "../lib/hosts";
-import { isRecord } from "../lib/storage";
+import { eventStreams } from "../hosts/events";
+import { hostsState } from "../hosts/hosts";
+import { isRecord } from "../storage/storage";
 import { useStore } from "../ui/common";
 import { mergeUsage, readUsage, type UsageRecord } from "./usage";
 

@@ -2,9 +2,9 @@
 // loaded as font faces named by their id and offered in the font lists.
 import { commandBridge, invokeCommand } from "./bridge";
 import { checkFontImport, type FontFileLike, type FontRecord } from "./fontImport";
-import { updateTerminalPrefs } from "../lib/fontPrefs";
-import { createStore } from "../lib/store";
-import { getTerminalPrefs } from "../lib/storage";
+import { updateTerminalPrefs } from "../appearance/fontPrefs";
+import { createStore } from "../storage/store";
+import { getTerminalPrefs } from "../storage/storage";
 
 export interface FontBackend {
   list(): Promise<FontRecord[]>;

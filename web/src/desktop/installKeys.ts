@@ -6,9 +6,9 @@ import { onMenuChoice } from "./menuActions";
 import { runAction } from "./pageActions";
 import { keyOutcome } from "./shortcutKeys";
 import { chordsNow } from "./shortcutStore";
-import { updateTerminalPrefs } from "../lib/fontPrefs";
-import { getTerminalPrefs } from "../lib/storage";
-import { isMacPlatform } from "../lib/tabKeys";
+import { updateTerminalPrefs } from "../appearance/fontPrefs";
+import { getTerminalPrefs } from "../storage/storage";
+import { isMacPlatform } from "./tabKeys";
 import { insideTerminal } from "../terminal/keys";
 
 export function stepFontSize(step: FontKey): void {

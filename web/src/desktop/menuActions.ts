@@ -1,6 +1,6 @@
 // Menu choices coming back from the shell as "zorvi:menu-action" events.
 import { ACTIONS, type Action } from "./chords";
-import type { TabKeyAction } from "../lib/tabKeys";
+import type { TabKeyAction } from "./tabKeys";
 
 export const MENU_ACTION_EVENT = "zorvi:menu-action";
 

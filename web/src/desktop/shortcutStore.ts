@@ -1,8 +1,8 @@
 // The user's shortcut overrides, kept in storage and shared with the views
 // (the settings list, the menu bar) that must follow a change at once.
 import { currentChords, overridesText, parseOverrides, type Chords, type Overrides } from "./chords";
-import { createStore } from "../lib/store";
-import { KEYS, readText, writeText } from "../lib/storage";
+import { createStore } from "../storage/store";
+import { KEYS, readText, writeText } from "../storage/storage";
 
 export const overridesStore = createStore<Overrides>(parseOverrides(readText(KEYS.shortcuts)));
 

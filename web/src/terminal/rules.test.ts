@@ -6,7 +6,7 @@ import { atPathPaste, escapePath, pasteForPaths } from "./shellEscape";
 import { safeLink } from "./links";
 import { sidebarRequestUrl } from "./sidebar";
 import { attachmentKey, chooseTarget, focusRequest, streamUrl, type AttachTarget } from "./target";
-import type { WorkspaceTree } from "../lib/tree";
+import type { WorkspaceTree } from "../tree/tree";
 
 const loc = { protocol: "https:", host: "app:1" };
 

@@ -2,8 +2,8 @@
 // emulator (loaded on demand), uploads, the herdr sidebar, host tabs and
 // page visibility.
 import { uploadFile } from "../api/upload";
-import { hostsState } from "../lib/hosts";
-import { getTerminalPrefs, type TerminalPrefs } from "../lib/storage";
+import { hostsState } from "../hosts/hosts";
+import { getTerminalPrefs, type TerminalPrefs } from "../storage/storage";
 import type { Attachment, TermLike } from "./attachment";
 import { Attachments } from "./attachments";
 import { sidebarWanted, syncSidebar } from "./sidebar";

@@ -1,6 +1,6 @@
 // What a terminal attaches to: the choice of multiplexer, session and pane,
 // the attachment key and the stream URL.
-import { focusedNode, panesOf, type NodeRef, type WorkspaceTree } from "../lib/tree";
+import { focusedNode, panesOf, type NodeRef, type WorkspaceTree } from "../tree/tree";
 
 export type MuxKind = "tmux" | "herdr";
 

@@ -9,8 +9,8 @@ import { WebLinksAddon } from "@xterm/addon-web-links";
 import type { TermLike } from "./attachment";
 import { ColorSchemeState, schemeReport, type SchemeMode } from "./colorScheme";
 import { safeLink } from "./links";
-import type { TerminalPrefs } from "../lib/storage";
-import { fontStack } from "../lib/fontPrefs";
+import type { TerminalPrefs } from "../storage/storage";
+import { fontStack } from "../appearance/fontPrefs";
 
 export const SCROLLBACK = 5_000;
 

@@ -5,7 +5,7 @@ import { useTranslation } from "react-i18next";
 import { desktopGlobal } from "../desktop/bridge";
 import { notesAfterUpdate, type Release } from "../desktop/desktopUpdate";
 import { desktopUpdateState } from "../desktop/desktopUpdateCheck";
-import { KEYS, readText, writeText } from "../lib/storage";
+import { KEYS, readText, writeText } from "../storage/storage";
 import { Dialog } from "./common";
 import { ReleaseList } from "./settings/WhatsNewSection";
 

@@ -1,7 +1,7 @@
 import { useTranslation } from "react-i18next";
 import { changeLanguage } from "../i18n";
-import { LANGUAGE_NAMES, LANGUAGES, type Language } from "../lib/language";
-import { setLanguageChoice } from "../lib/storage";
+import { LANGUAGE_NAMES, LANGUAGES, type Language } from "../i18n/language";
+import { setLanguageChoice } from "../storage/storage";
 
 export function LanguagePicker() {
   const { t, i18n } = useTranslation();

@@ -1,7 +1,7 @@
 // What a machine's version check found, as a small badge.
 import { useTranslation } from "react-i18next";
 import { versionLabel } from "../api/version";
-import type { EntryStatus } from "../lib/connect";
+import type { EntryStatus } from "../hosts/connect";
 import { Spinner } from "./common";
 
 export function MachineStatus({ status }: { status: EntryStatus | undefined }) {

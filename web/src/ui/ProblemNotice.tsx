@@ -1,7 +1,7 @@
 // Why a machine could not be used: outdated daemon or unreachable host.
 import { useEffect, useRef } from "react";
 import { useTranslation } from "react-i18next";
-import type { HostProblem } from "../lib/hosts";
+import type { HostProblem } from "../hosts/hosts";
 import { MIN_DAEMON, versionLabel } from "../api/version";
 import { IconAlert, IconWifiOff } from "./icons";
 

@@ -1,6 +1,6 @@
 import { useState } from "react";
 import { useTranslation } from "react-i18next";
-import { chooseTheme, currentTheme } from "../lib/theme";
+import { chooseTheme, currentTheme } from "../appearance/theme";
 import { IconMoon, IconSun } from "./icons";
 
 /** Quick switch between the default dark and light themes. */

@@ -1,7 +1,7 @@
 // Small shared view pieces.
 import { useEffect, useLayoutEffect, useRef, useState, useSyncExternalStore, type KeyboardEvent as ReactKeyboardEvent, type ReactNode, type RefObject } from "react";
-import type { Store } from "../lib/store";
-import { initialFocus, restoreFocus, trapTab } from "../lib/focusTrap";
+import type { Store } from "../storage/store";
+import { initialFocus, restoreFocus, trapTab } from "./focusTrap";
 
 export function useStore<T>(s: Store<T>): T {
   return useSyncExternalStore(s.subscribe, s.get, s.get);

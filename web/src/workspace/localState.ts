@@ -1,8 +1,8 @@
 // What the sidebar keeps on this device: the user's order of workspaces,
 // names given to agents, and which agent commands were started.
-import { isRecord, KEYS, readJSON, writeJSON } from "../lib/storage";
-import { createStore } from "../lib/store";
-import type { Group } from "../lib/tree";
+import { isRecord, KEYS, readJSON, writeJSON } from "../storage/storage";
+import { createStore } from "../storage/store";
+import type { Group } from "../tree/tree";
 
 const scope = (host: string, mux: string) => `${host}|${mux}`;
 

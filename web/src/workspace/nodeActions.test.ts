@@ -1,10 +1,10 @@
 import { beforeEach, describe, expect, it } from "vitest";
-import type { Child, Group } from "../lib/tree";
-import { useStore } from "../lib/storage";
+import type { Child, Group } from "../tree/tree";
+import { useStore } from "../storage/storage";
 import { closeKind, menuActions, rankAgents, requestFor, type ActionId } from "./nodeActions";
 import { moveTarget, muxIdText, worktreePath, type MenuNode } from "./nodeTargets";
 import { moveBefore, noteAgentStarted, orderGroups, readAgentNames, readAgentUsage, readSpaceOrder, setAgentName, writeSpaceOrder } from "./localState";
-import { MemoryStore } from "../lib/memoryStore";
+import { MemoryStore } from "../storage/memoryStore";
 
 const agentTab: Child = { id: "web:2", title: "Fix login", cwd: "/src/web", agent: "claude", sessionId: "s-1", agentStatus: "idle" };
 const shellTab: Child = { id: "web:3", title: "zsh", cwd: "/src/web", panes: [{ id: "%4", cwd: "/src/web/api" }, { id: "%5" }] };

@@ -2,7 +2,7 @@
 // names a window "session:window" and herdr names tabs and panes by id, so
 // the same node needs a different body for each multiplexer.
 import type { MuxKind } from "../terminal/target";
-import type { Child, Group, Pane } from "../lib/tree";
+import type { Child, Group, Pane } from "../tree/tree";
 
 /** A node as the context menu sees it: a workspace, a tab (window) or a pane. */
 export type MenuNode =

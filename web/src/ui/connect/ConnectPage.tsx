@@ -1,11 +1,11 @@
 // "/": pick the machine to work with.
 import { useEffect, useRef, useState, type KeyboardEvent } from "react";
 import { useTranslation } from "react-i18next";
-import { checkAll, checkEntry, clearProblem, connectState, pick, refreshHosts, type EntryStatus } from "../../lib/connect";
+import { checkAll, checkEntry, clearProblem, connectState, pick, refreshHosts, type EntryStatus } from "../../hosts/connect";
 import { MachineStatus } from "../MachineStatus";
-import { composeTarget, splitTarget, targetLabel, DEFAULT_DAEMON_PORT, type ComposeError } from "../../lib/hostTarget";
-import { machineName, machineTarget } from "../../lib/hosts";
-import { getHostNames, getLocalHostname, removeRecentHost, replaceRecentHost, setHostName } from "../../lib/storage";
+import { composeTarget, splitTarget, targetLabel, DEFAULT_DAEMON_PORT, type ComposeError } from "../../hosts/hostTarget";
+import { machineName, machineTarget } from "../../hosts/hosts";
+import { getHostNames, getLocalHostname, removeRecentHost, replaceRecentHost, setHostName } from "../../storage/storage";
 import { Dialog, PopupMenu, Spinner, useStore, CopyButton, type MenuItem } from "../common";
 import { IconArrowRight, IconLaptop, IconMore, IconPlus, IconRefresh, IconServer, Logo } from "../icons";
 import { ProblemNotice } from "../ProblemNotice";

@@ -2,8 +2,8 @@
 import "../../styles/settings.css";
 import { useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
-import type { Health } from "../../lib/events";
-import { hookFeed } from "../../lib/hookFeed";
+import type { Health } from "../../hosts/events";
+import { hookFeed } from "../../daemon/hookFeed";
 import { useFocusTrap } from "../common";
 import { IconX } from "../icons";
 import { DoctorTab } from "./DoctorTab";

@@ -2,9 +2,9 @@
 import { useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { DOCTOR_DAEMON, versionAtLeast } from "../../api/version";
-import { overallState, parseDoctor, refreshDoctor, type DoctorFeature, type DoctorReport, type DoctorStatus } from "../../lib/doctor";
-import { eventStreams, type Health } from "../../lib/events";
-import { hookFeed } from "../../lib/hookFeed";
+import { overallState, parseDoctor, refreshDoctor, type DoctorFeature, type DoctorReport, type DoctorStatus } from "../../daemon/doctor";
+import { eventStreams, type Health } from "../../hosts/events";
+import { hookFeed } from "../../daemon/hookFeed";
 import { Spinner, useStore } from "../common";
 import { ErrorLine, Pill, type Tone } from "./parts";
 

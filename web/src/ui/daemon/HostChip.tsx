@@ -3,9 +3,9 @@
 import { useEffect, useState } from "react";
 import { createPortal } from "react-dom";
 import { useTranslation } from "react-i18next";
-import { overallState, parseDoctor } from "../../lib/doctor";
-import { eventStreams, type Health } from "../../lib/events";
-import { hookFeed } from "../../lib/hookFeed";
+import { overallState, parseDoctor } from "../../daemon/doctor";
+import { eventStreams, type Health } from "../../hosts/events";
+import { hookFeed } from "../../daemon/hookFeed";
 import { useStore } from "../common";
 import { IconLaptop, IconServer } from "../icons";
 import { DaemonSheet, type SheetTab } from "./DaemonSheet";

@@ -2,7 +2,7 @@
 import { useState } from "react";
 import { useTranslation } from "react-i18next";
 import { changeIntegrations, integrations } from "../../api/routes";
-import { failedResults, integrationState, parseIntegrations, type Integration, type IntegrationState } from "../../lib/daemonRecords";
+import { failedResults, integrationState, parseIntegrations, type Integration, type IntegrationState } from "../../daemon/daemonRecords";
 import { Spinner } from "../common";
 import { ErrorLine, Loading, Pill, useDaemonValue, type Tone } from "./parts";
 

@@ -1,7 +1,7 @@
 // The daemon's own settings and how it updates itself.
 import { useTranslation } from "react-i18next";
 import { getSettings, setSetting } from "../../api/routes";
-import { AUTO_UPDATE_MODES, KNOWN_OPTIONS, parseSettings, type DaemonSettings } from "../../lib/daemonRecords";
+import { AUTO_UPDATE_MODES, KNOWN_OPTIONS, parseSettings, type DaemonSettings } from "../../daemon/daemonRecords";
 import { Row, Toggle } from "../settings/SettingsDialog";
 import { ErrorLine, Loading, useDaemonValue } from "./parts";
 

@@ -4,8 +4,8 @@ import { useTranslation } from "react-i18next";
 import { applyUpdate, checkUpdate } from "../../api/routes";
 import { versionLabel } from "../../api/version";
 import { isOlder, releaseNotes } from "../../desktop/desktopUpdate";
-import { parseUpdate, type DaemonUpdate } from "../../lib/daemonRecords";
-import { hookFeed } from "../../lib/hookFeed";
+import { parseUpdate, type DaemonUpdate } from "../../daemon/daemonRecords";
+import { hookFeed } from "../../daemon/hookFeed";
 import { CopyButton, Spinner, useStore } from "../common";
 import { ErrorLine, failureText, Pill } from "./parts";
 

@@ -5,8 +5,8 @@ import { useTranslation } from "react-i18next";
 import { codeQuote, type CodeSource } from "../../chat/codeComments";
 import { appendQuote } from "../../chat/quoteFeed";
 import { highlightLines, type Token } from "../../chat/highlight";
-import { languageOfPath } from "../../lib/codeLanguage";
-import type { FilePatch, Row } from "../../lib/gitPatch";
+import { languageOfPath } from "../../diff/codeLanguage";
+import type { FilePatch, Row } from "../../diff/gitPatch";
 
 // rows beyond this are counted, not drawn: a lock file should not freeze the page
 export const MAX_SHOWN_ROWS = 3_000;

@@ -2,10 +2,10 @@
 import { useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
 import type { CodeSource } from "../../chat/codeComments";
-import { languageOfPath } from "../../lib/codeLanguage";
-import { loadUntracked, type Blob, type DiffService } from "../../lib/diffService";
-import type { FilePatch } from "../../lib/gitPatch";
-import { requestPreview } from "../../lib/previewRequests";
+import { languageOfPath } from "../../diff/codeLanguage";
+import { loadUntracked, type Blob, type DiffService } from "../../diff/diffService";
+import type { FilePatch } from "../../diff/gitPatch";
+import { requestPreview } from "../../previews/previewRequests";
 import { Spinner } from "../common";
 import { IconChevron, IconLayers } from "../icons";
 import { DiffFileView } from "./DiffFileView";

@@ -3,8 +3,8 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { ApiError } from "../../api/client";
-import { DiffEvents, diffRoutes, quietAfter } from "../../lib/diff";
-import { loadHistory, loadWorkingTree, openDiffService, type Commit, type DiffService, type WorkingTree } from "../../lib/diffService";
+import { DiffEvents, diffRoutes, quietAfter } from "../../diff/diffEvents";
+import { loadHistory, loadWorkingTree, openDiffService, type Commit, type DiffService, type WorkingTree } from "../../diff/diffService";
 
 export function useErrorText(): (e: unknown) => string {
   const { t } = useTranslation();

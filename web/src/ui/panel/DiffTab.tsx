@@ -3,9 +3,9 @@
 import { useEffect, useRef, useState, type PointerEvent as ReactPointerEvent, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { conversationKey } from "../../chat/quoteFeed";
-import { loadCommit, rememberDiffFocus, type CommitChanges, type DiffService, type PullRequest } from "../../lib/diffService";
-import { untrackedFile } from "../../lib/gitPatch";
-import { clampNumber, KEYS, readText, writeText } from "../../lib/storage";
+import { loadCommit, rememberDiffFocus, type CommitChanges, type DiffService, type PullRequest } from "../../diff/diffService";
+import { untrackedFile } from "../../diff/gitPatch";
+import { clampNumber, KEYS, readText, writeText } from "../../storage/storage";
 import { Spinner } from "../common";
 import { FileList } from "../diff/FileList";
 import { useDiffData, useErrorText } from "../diff/useDiffData";

@@ -7,7 +7,7 @@ import type { TFunction } from "i18next";
 import { ApiError } from "../../api/client";
 import { deletePaths, downloadName, downloadUrl, joinPath, parentOf, renamePath, uploadInto, visibleName, type FileEntry } from "../../api/files";
 import { invokeCommand, shellBridge } from "../../desktop/bridge";
-import { requestPreview } from "../../lib/previewRequests";
+import { requestPreview } from "../../previews/previewRequests";
 import { Dialog, Spinner } from "../common";
 import { IconChevron, IconRefresh } from "../icons";
 import { FileRow, type RowAction } from "./FileRow";

@@ -1,4 +1,4 @@
-import type { Focus } from "../../lib/session";
+import type { Focus } from "../../hosts/session";
 
 // What every right-panel tab is given: the host tab it belongs to and the
 // node in focus there.

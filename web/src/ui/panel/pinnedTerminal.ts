@@ -1,6 +1,6 @@
 // Which node's terminal the right panel keeps, per host and mux; none means
 // it follows the session in focus.
-import { createStore } from "../../lib/store";
+import { createStore } from "../../storage/store";
 
 export const pinnedTerminals = createStore<ReadonlyMap<string, string>>(new Map());
 

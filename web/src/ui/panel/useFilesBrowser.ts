@@ -4,7 +4,7 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { listFolder, openingFolder, type FileEntry } from "../../api/files";
 import { startDiff } from "../../api/routes";
-import { DiffEvents, diffRoutes, quietAfter } from "../../lib/diff";
+import { DiffEvents, diffRoutes, quietAfter } from "../../diff/diffEvents";
 
 export interface FilesBrowser {
   /** The folder the tab opened at (absolute, on the host); null while it is looked up. */

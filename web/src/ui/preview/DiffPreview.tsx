@@ -1,8 +1,8 @@
 // A changed file's diff shown as a preview over or beside the center: its
 // staged, unstaged or untracked changes in the folder the Diff tab shows.
 import { useTranslation } from "react-i18next";
-import { diffFocus } from "../../lib/diffService";
-import { untrackedFile } from "../../lib/gitPatch";
+import { diffFocus } from "../../diff/diffService";
+import { untrackedFile } from "../../diff/gitPatch";
 import { Spinner } from "../common";
 import { FileList, FileName } from "../diff/FileList";
 import { useDiffData } from "../diff/useDiffData";

@@ -3,7 +3,7 @@
 import { useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { downloadUrl } from "../../api/routes";
-import type { Preview } from "../../lib/previews";
+import type { Preview } from "../../previews/previews";
 import { Spinner } from "../common";
 import { PreviewToolbar, type ToolbarProps } from "./PreviewToolbar";
 

@@ -16,11 +16,11 @@ import {
   pingMessage,
   revealMessage,
   type PreviewState,
-} from "../../lib/previewComments";
-import { injectFrameScript } from "../../lib/previewFrameScript";
-import { previewQuoteText } from "../../lib/previewQuote";
-import { pageComments, type Preview } from "../../lib/previews";
-import { isMacPlatform } from "../../lib/tabKeys";
+} from "../../previews/previewComments";
+import { injectFrameScript } from "../../previews/previewFrameScript";
+import { previewQuoteText } from "../../chat/previewQuote";
+import { pageComments, type Preview } from "../../previews/previews";
+import { isMacPlatform } from "../../desktop/tabKeys";
 import { IconRefresh } from "../icons";
 import { IconExternal, IconPick } from "./previewIcons";
 import { PreviewToolbar, type ToolbarProps } from "./PreviewToolbar";

@@ -2,7 +2,7 @@
 import { useEffect, useMemo, useState, type MouseEvent } from "react";
 import { useTranslation } from "react-i18next";
 import { agentRows, agentSections, readPinned, SECTIONS, togglePinned } from "../../chat/agentList";
-import type { WorkspaceTree } from "../../lib/tree";
+import type { WorkspaceTree } from "../../tree/tree";
 
 export function AgentsList(props: {
   host: string;

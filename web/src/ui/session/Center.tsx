@@ -1,9 +1,9 @@
 // The center: header with the view switch, then terminal or chat.
 import { useTranslation } from "react-i18next";
-import type { SessionSearch, SessionView } from "../../lib/route";
-import { hasTranscriptReader, type Focus } from "../../lib/session";
-import { splitTarget } from "../../lib/hostTarget";
-import type { WorkspaceTree } from "../../lib/tree";
+import type { SessionSearch, SessionView } from "../../hosts/route";
+import { hasTranscriptReader, type Focus } from "../../hosts/session";
+import { splitTarget } from "../../hosts/hostTarget";
+import type { WorkspaceTree } from "../../tree/tree";
 import { IconChat, IconMaximize, IconPanelRight, IconRestore, IconSidebar, IconTerminal } from "../icons";
 import { AgentHeaderInfo } from "../chat/AgentHeaderInfo";
 import { UsageRings } from "../chat/UsageRings";

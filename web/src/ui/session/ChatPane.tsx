@@ -9,7 +9,7 @@ import { conversationKey, onQuotesChanged, publishQuotes } from "../../chat/quot
 import { composeMessage, newQuoteId, transcriptQuote, type Quote } from "../../chat/quotes";
 import { chatItems } from "../../chat/transcriptItems";
 import { useTranscript } from "../../chat/useTranscript";
-import { isPastedBlock, MAX_PASTED_BLOCKS } from "../../lib/session";
+import { isPastedBlock, MAX_PASTED_BLOCKS } from "../../hosts/session";
 import { pendingOf, workingLine } from "../../chat/pending";
 import { useAgentStatus } from "../../chat/useAgentStatus";
 import { pageReadAloud, useReadAloud } from "../../chat/useReadAloud";

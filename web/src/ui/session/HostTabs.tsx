@@ -1,14 +1,14 @@
 // The strip of host tabs above the session page.
 import { useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
-import { eventStreams, type Health } from "../../lib/events";
-import { closeHostTab, dismissProblem, hostsState, machineName, machineTarget, switchTab } from "../../lib/hosts";
-import type { HostTab } from "../../lib/hostTabs";
-import { isMacPlatform, tabKeyAction, type TabKeyAction } from "../../lib/tabKeys";
+import { eventStreams, type Health } from "../../hosts/events";
+import { closeHostTab, dismissProblem, hostsState, machineName, machineTarget, switchTab } from "../../hosts/hosts";
+import type { HostTab } from "../../hosts/hostTabs";
+import { isMacPlatform, tabKeyAction, type TabKeyAction } from "../../desktop/tabKeys";
 import { hasDesktopGlobal } from "../../desktop/bridge";
 import { menuTabAction, onMenuChoice } from "../../desktop/menuActions";
 import { hostTabTitle } from "./tabTitle";
-import { navStep } from "../../lib/navHistory";
+import { navStep } from "../../hosts/navHistory";
 import { isDesktop, Spinner, useStore } from "../common";
 import { IconPlus, IconSettings, IconX, Logo } from "../icons";
 import { ProblemNotice } from "../ProblemNotice";

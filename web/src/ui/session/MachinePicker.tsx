@@ -3,11 +3,11 @@
 import { useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { listMuxes, type MuxChoice } from "../../api/routes";
-import { checkAll, connectState, refreshHosts } from "../../lib/connect";
-import { composeTarget } from "../../lib/hostTarget";
-import { activeTab } from "../../lib/hostTabs";
-import { hostsState, machineName, machineTarget, openAllHostsTab, openTab, type HostProblem } from "../../lib/hosts";
-import { daemonMux, muxOptions, optionIdOf, storedChoiceOf } from "../../lib/muxChoices";
+import { checkAll, connectState, refreshHosts } from "../../hosts/connect";
+import { composeTarget } from "../../hosts/hostTarget";
+import { activeTab } from "../../hosts/hostTabs";
+import { hostsState, machineName, machineTarget, openAllHostsTab, openTab, type HostProblem } from "../../hosts/hosts";
+import { daemonMux, muxOptions, optionIdOf, storedChoiceOf } from "../../hosts/muxChoices";
 import { Spinner, useFocusTrap, useStore } from "../common";
 import { IconLaptop, IconLayers, IconServer, IconTerminal } from "../icons";
 import { MachineStatus } from "../MachineStatus";

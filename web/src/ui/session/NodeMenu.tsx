@@ -4,7 +4,7 @@ import { useTranslation } from "react-i18next";
 import { ApiError } from "../../api/client";
 import { createWorktree, gitOp, prepareWorktree, workspaceAction, type PreparedWorktree } from "../../api/routes";
 import { togglePinned, readPinned } from "../../chat/agentList";
-import { AGENT_SOURCES } from "../../lib/tree";
+import { AGENT_SOURCES } from "../../tree/tree";
 import type { MuxKind } from "../../terminal/target";
 import { closeKind, menuActions, NEEDS_INPUT, rankAgents, requestFor, type ActionId, type ActionInput } from "../../workspace/nodeActions";
 import { agentOf, cwdOf, leafOf, muxIdText, worktreePath, type MenuNode } from "../../workspace/nodeTargets";

@@ -1,7 +1,7 @@
 import { useState } from "react";
 import { useTranslation } from "react-i18next";
 import { RECOMMENDED_DAEMON, versionLabel } from "../../api/version";
-import { setNagDismissed } from "../../lib/storage";
+import { setNagDismissed } from "../../storage/storage";
 import { CopyButton, Dialog, isDesktop } from "../common";
 
 export const UPDATE_COMMAND = "zorvi-hook update";

@@ -1,7 +1,7 @@
 // Right panel: its tabs are filled in by the views that own them.
 import { useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
-import type { Focus } from "../../lib/session";
+import type { Focus } from "../../hosts/session";
 import { IconDiff, IconFolder, IconGlobe, IconTerminal } from "../icons";
 import { DiffTab } from "../panel/DiffTab";
 import { FilesTab } from "../panel/FilesTab";

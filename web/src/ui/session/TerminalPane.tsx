@@ -3,11 +3,11 @@
 // terminal first shows.
 import { useEffect, useMemo, useState } from "react";
 import { focusNode } from "../../api/routes";
-import { eventStreams } from "../../lib/events";
-import { hostsState, tabId as makeTabId } from "../../lib/hosts";
-import { useTerminalPrefs } from "../../lib/prefsEvents";
-import type { NodeRef, WorkspaceTree } from "../../lib/tree";
-import { copyModeOf, type CopyMode } from "../../lib/context";
+import { eventStreams } from "../../hosts/events";
+import { hostsState, tabId as makeTabId } from "../../hosts/hosts";
+import { useTerminalPrefs } from "../../storage/prefsEvents";
+import type { NodeRef, WorkspaceTree } from "../../tree/tree";
+import { copyModeOf, type CopyMode } from "../../tree/context";
 import { chooseTarget, focusRequest, muxKindOf } from "../../terminal/target";
 import { useStore } from "../common";
 import { TerminalView } from "./TerminalView";

@@ -15,7 +15,7 @@ import { chordsNow } from "../../desktop/shortcutStore";
 import { installTerminalLifecycle, terminals, viewOf } from "../../terminal/service";
 import { atPathPaste } from "../../terminal/shellEscape";
 import { attachmentKey, type AttachTarget } from "../../terminal/target";
-import { isMacPlatform } from "../../lib/tabKeys";
+import { isMacPlatform } from "../../desktop/tabKeys";
 import { IconTerminal } from "../icons";
 import "../../styles/terminal.css";
 

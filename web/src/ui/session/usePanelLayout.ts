@@ -1,8 +1,8 @@
 // The session page's panels: stored preferences, the viewport's width and
 // the layout that follows from them.
 import { useEffect, useState } from "react";
-import { panelLayout, railShown, toggleRail, type PanelLayout } from "../../lib/layout";
-import { getRailCollapsed, getSidebarHidden, getSize, setRailCollapsed, setSidebarHidden } from "../../lib/storage";
+import { panelLayout, railShown, toggleRail, type PanelLayout } from "../../workspace/layout";
+import { getRailCollapsed, getSidebarHidden, getSize, setRailCollapsed, setSidebarHidden } from "../../storage/storage";
 
 function useViewportWidth(): number {
   const [width, setWidth] = useState(() => window.innerWidth);

@@ -1,6 +1,6 @@
 // Settings, Terminal: control modes of herdr and tmux, and the keys they leave alone.
 import { useTranslation } from "react-i18next";
-import { isMacPlatform } from "../../lib/tabKeys";
+import { isMacPlatform } from "../../desktop/tabKeys";
 import { Row, Toggle, type SectionProps } from "./SettingsDialog";
 
 export function ControlModes({ prefs, update }: SectionProps) {

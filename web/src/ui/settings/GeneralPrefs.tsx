@@ -2,8 +2,8 @@
 import { useState } from "react";
 import { useTranslation } from "react-i18next";
 import { playSound } from "../../chat/attention";
-import { getSidebarPrefs, getSoundEnabled, setSidebarPrefs, setSoundEnabled, type SidebarPrefs } from "../../lib/storage";
-import { notifySidebarPrefs } from "../../lib/prefsEvents";
+import { getSidebarPrefs, getSoundEnabled, setSidebarPrefs, setSoundEnabled, type SidebarPrefs } from "../../storage/storage";
+import { notifySidebarPrefs } from "../../storage/prefsEvents";
 import { Row, Toggle } from "./SettingsDialog";
 
 const SIDEBAR: Array<keyof SidebarPrefs> = ["sortWorkspaces", "muxNames"];

@@ -3,7 +3,7 @@ import { useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { ACTIONS, chordFromKey, chordLabel, DEFAULT_CHORDS, recordChord, type Action, type RecordResult } from "../../desktop/chords";
 import { overridesStore, setOverrides } from "../../desktop/shortcutStore";
-import { isMacPlatform } from "../../lib/tabKeys";
+import { isMacPlatform } from "../../desktop/tabKeys";
 import { useStore } from "../common";
 import "../../styles/desktop.css";
 

@@ -3,7 +3,7 @@ import { useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { DEFAULT_OPENAI_BASE, getSpeechKey, keyMayGoTo, OPENAI_VOICES, readSpeechSettings, setSpeechKey, type SpeechSettings } from "../../chat/speech";
 import { pageReadAloud, useReadAloud } from "../../chat/useReadAloud";
-import { KEYS, writeJSON } from "../../lib/storage";
+import { KEYS, writeJSON } from "../../storage/storage";
 import { Row, Toggle } from "./SettingsDialog";
 
 const TEST_ID = "settings-speech-test";

@@ -1,9 +1,9 @@
 // Settings: following the system or one theme, and importing and deleting custom themes.
 import { useState } from "react";
 import { useTranslation } from "react-i18next";
-import { KEYS, readText } from "../../lib/storage";
-import { BUILTIN_THEMES, chooseTheme, customThemes, storedThemeId, type Theme } from "../../lib/theme";
-import { addCustomTheme, MAX_CUSTOM_THEMES, MAX_THEME_FILE, removeCustomTheme, ThemeImportFailure } from "../../lib/themeImport";
+import { KEYS, readText } from "../../storage/storage";
+import { BUILTIN_THEMES, chooseTheme, customThemes, storedThemeId, type Theme } from "../../appearance/theme";
+import { addCustomTheme, MAX_CUSTOM_THEMES, MAX_THEME_FILE, removeCustomTheme, ThemeImportFailure } from "../../appearance/themeImport";
 import { IconX } from "../icons";
 import { FileButton } from "./FileButton";
 

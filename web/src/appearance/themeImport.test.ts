@@ -1,7 +1,7 @@
 import { beforeEach, describe, expect, it } from "vitest";
 import { BUILTIN_THEMES, customThemes } from "./theme";
 import { addCustomTheme, MAX_CUSTOM_THEMES, parseThemeFile, removeCustomTheme, ThemeImportFailure } from "./themeImport";
-import { KEYS } from "./storage";
+import { KEYS } from "../storage/storage";
 
 const file = (o: unknown) => JSON.stringify(o);
 const light = BUILTIN_THEMES.find((t) => t.id === "zorvi-light")!;

@@ -1,5 +1,5 @@
 // Themes: built-in palettes, the stored choice, and applying one to the page.
-import { isRecord, KEYS, readJSON, readText, writeJSON, writeText } from "./storage";
+import { isRecord, KEYS, readJSON, readText, writeJSON, writeText } from "../storage/storage";
 
 export type ThemeMode = "dark" | "light";
 

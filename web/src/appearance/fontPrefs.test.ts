@@ -1,6 +1,6 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { applyAppFont, fontStack, steppedSize, uiFontStack, updateTerminalPrefs } from "./fontPrefs";
-import { getTerminalPrefs, KEYS, readJSON, useStore, type KeyValueStore } from "./storage";
+import { getTerminalPrefs, KEYS, readJSON, useStore, type KeyValueStore } from "../storage/storage";
 
 vi.mock("../terminal/service", () => ({ applyTerminalPrefs: vi.fn() }));
 

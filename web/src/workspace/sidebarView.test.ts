@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { arrangeGroups, rowTitle, type ShownGroup } from "./sidebarView";
-import type { Child } from "./tree";
+import type { Child } from "../tree/tree";
 
 const child = (id: string, agentStatus: string, stateChangeOrder?: number): Child => ({ id, agentStatus: agentStatus as Child["agentStatus"], stateChangeOrder });
 const groups: ShownGroup[] = [

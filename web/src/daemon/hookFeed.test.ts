@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { Manifest } from "../desktop/desktopUpdate";
 import { FOCUS_AFTER_MS, HookFeed, PERIOD_MS } from "./hookFeed";
-import { KEYS } from "./storage";
+import { KEYS } from "../storage/storage";
 
 const MIN = 60_000;
 const HOUR = 60 * MIN;

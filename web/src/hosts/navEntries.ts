@@ -1,7 +1,7 @@
 // Which host tab each history entry belongs to, so that back and forward
 // can stay inside the active tab. Kept in sessionStorage: it describes this
 // browser tab's own session history and must not outlive it.
-import { KEYS, isRecord, readSessionText, writeSessionText } from "./storage";
+import { KEYS, isRecord, readSessionText, writeSessionText } from "../storage/storage";
 
 /** History position → the key of the tab, host and mux of that entry. */
 export type NavEntries = Map<number, string>;

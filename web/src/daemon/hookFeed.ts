@@ -5,8 +5,8 @@ import { send } from "../api/client";
 import { checkVersion } from "../api/version";
 import { hasDesktopGlobal } from "../desktop/bridge";
 import { isOlder, parseManifest, type Manifest } from "../desktop/desktopUpdate";
-import { createStore, type Store } from "./store";
-import { isRecord, KEYS, readJSON, writeJSON } from "./storage";
+import { createStore, type Store } from "../storage/store";
+import { isRecord, KEYS, readJSON, writeJSON } from "../storage/storage";
 
 export const PERIOD_MS = 6 * 60 * 60 * 1000;
 export const FOCUS_AFTER_MS = 60 * 60 * 1000;

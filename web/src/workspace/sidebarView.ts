@@ -1,6 +1,6 @@
 // How the sidebar's preferences reorder and name the workspace tree.
-import type { SidebarPrefs } from "./storage";
-import { normalizeStatus, type Child, type Group } from "./tree";
+import type { SidebarPrefs } from "../storage/storage";
+import { normalizeStatus, type Child, type Group } from "../tree/tree";
 
 export interface ShownGroup {
   g: Group;

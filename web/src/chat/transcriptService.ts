@@ -1,6 +1,6 @@
 // The page's transcript streams: made on first use, dropped on page hide and
 // with their host tab.
-import { hostsState } from "./hosts";
+import { hostsState } from "../hosts/hosts";
 import { TranscriptStreams } from "./transcripts";
 
 let table: TranscriptStreams | null = null;

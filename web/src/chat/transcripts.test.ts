@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { DiffEvents, diffRetryDelay, diffRoutes, quietAfter } from "./diff";
+import { DiffEvents, diffRetryDelay, diffRoutes, quietAfter } from "../diff/diffEvents";
 import { TranscriptStreams, transcriptUrl, type TranscriptKey, type TranscriptSocket } from "./transcripts";
 
 class Sock implements TranscriptSocket {

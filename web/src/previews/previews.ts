@@ -3,7 +3,7 @@
 import { baseFor } from "../api/client";
 import type { Quote } from "../chat/quotes";
 import type { Anchor } from "./previewComments";
-import { createStore } from "./store";
+import { createStore } from "../storage/store";
 import type { PreviewKind, PreviewRequest } from "./previewRequests";
 
 export interface Preview {

@@ -2,7 +2,7 @@ import { beforeEach, describe, expect, it } from "vitest";
 import { EventStreams } from "./events";
 import { closeHostTab, hostsState, navTabs, openAllHostsTab, openTab, setHostDeps, setNavigator, switchTab } from "./hosts";
 import { navKey } from "./navEntries";
-import { getActiveHost, getActiveMux, useStore, type KeyValueStore } from "./storage";
+import { getActiveHost, getActiveMux, useStore, type KeyValueStore } from "../storage/storage";
 import type { VersionResult } from "../api/version";
 
 const mem = new Map<string, string>();

@@ -1,6 +1,6 @@
 // The host daemon's integration, settings and update records as the sheet
 // reads them: anything malformed is dropped rather than shown half-read.
-import { isRecord } from "./storage";
+import { isRecord } from "../storage/storage";
 
 export interface Integration {
   target: string;

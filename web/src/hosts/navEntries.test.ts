@@ -2,7 +2,7 @@ import { describe, expect, it } from "vitest";
 import {
   loadNavEntries, navKey, parseNavEntries, parseNavKey, recordEntry, saveNavEntries, serializeNavEntries, stepTarget, type NavEntries,
 } from "./navEntries";
-import { useSessionStore } from "./storage";
+import { useSessionStore } from "../storage/storage";
 
 const A = navKey("|", "", "");
 const B = navKey("dev@box|", "dev@box", "");

@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { MAX_RECENT_VISITS, paletteItems, readVisits, recordVisit, searchPalette, type HostSource } from "./palette";
-import { KEYS, useStore } from "./storage";
-import type { WorkspaceTree } from "./tree";
+import { KEYS, useStore } from "../storage/storage";
+import type { WorkspaceTree } from "../tree/tree";
 
 const tree = (prefix: string, children: Array<Record<string, unknown>>): WorkspaceTree =>
   ({ kind: "tmux", groups: [{ id: prefix, label: `${prefix}-space`, children }] }) as unknown as WorkspaceTree;

@@ -3,9 +3,9 @@
 // that a diff preview (which only knows the host and the path) finds it.
 import { ApiError, call } from "../api/client";
 import { startDiff } from "../api/routes";
-import { DIFF_TIMEOUTS, diffRoutes } from "./diff";
+import { DIFF_TIMEOUTS, diffRoutes } from "./diffEvents";
 import { addedFile, parsePatch, type FilePatch } from "./gitPatch";
-import { isRecord } from "./storage";
+import { isRecord } from "../storage/storage";
 
 export type Section = "staged" | "unstaged" | "untracked";
 

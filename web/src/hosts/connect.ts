@@ -3,8 +3,8 @@ import { checkVersion, checkVersionWithin, type VersionResult } from "../api/ver
 import { PICK_LIMIT_MS, problemOf, type HostProblem } from "./hosts";
 import { loadTabSet, tabId } from "./hostTabs";
 import { DEFAULT_SESSION_PATH } from "./route";
-import { getActiveMux, getRecentHosts, pushRecentHost, setActiveHost } from "./storage";
-import { createStore } from "./store";
+import { getActiveMux, getRecentHosts, pushRecentHost, setActiveHost } from "../storage/storage";
+import { createStore } from "../storage/store";
 
 export type EntryStatus = { state: "checking" } | VersionResult;
 

@@ -1,8 +1,8 @@
 // Event streams: one WebSocket per (host, mux) carrying the workspace tree
 // and other live host data, with reconnection and connection health.
 import { wsBaseFor } from "../api/client";
-import { agentKey, isAgentStatus, mergeAgentStatus, type AgentStatusRecord } from "./agentStatus";
-import { isWorkspaceTree, type WorkspaceTree } from "./tree";
+import { agentKey, isAgentStatus, mergeAgentStatus, type AgentStatusRecord } from "../tree/agentStatus";
+import { isWorkspaceTree, type WorkspaceTree } from "../tree/tree";
 
 export type Health = "reconnecting" | "connected" | "offline";
 

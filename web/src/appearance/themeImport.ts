@@ -2,7 +2,7 @@
 // under "zorvi.theme.custom". Colours missing from the file come from the
 // built-in theme of the same mode.
 import { BUILTIN_THEMES, customThemes, TOKEN_NAMES, type Theme, type ThemeMode, type TokenName } from "./theme";
-import { isRecord, KEYS, writeJSON, writeText } from "./storage";
+import { isRecord, KEYS, writeJSON, writeText } from "../storage/storage";
 
 export const MAX_THEME_FILE = 64 * 1024;
 export const MAX_CUSTOM_THEMES = 30;

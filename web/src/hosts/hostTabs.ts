@@ -1,5 +1,5 @@
 // Host tabs: pure operations on the tab set; callers persist the result.
-import { isRecord, KEYS, readText, writeJSON } from "./storage";
+import { isRecord, KEYS, readText, writeJSON } from "../storage/storage";
 
 export interface HostTab {
   id: string;

@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { parseSessionSearch } from "./route";
 import { centerView, focusOf } from "./session";
-import type { WorkspaceTree } from "./tree";
+import type { WorkspaceTree } from "../tree/tree";
 
 describe("session location", () => {
   it.each([

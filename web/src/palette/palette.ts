@@ -1,9 +1,9 @@
 // The palette's one search over recent targets, agents, workspace tabs and
 // previews, of one host or of every open host, and its list of recent picks.
 import { agentRows } from "../chat/agentList";
-import type { PreviewKind } from "./previewRequests";
-import { KEYS, isRecord, readJSON, writeJSON } from "./storage";
-import { childrenOf, groupsOf, type WorkspaceTree } from "./tree";
+import type { PreviewKind } from "../previews/previewRequests";
+import { KEYS, isRecord, readJSON, writeJSON } from "../storage/storage";
+import { childrenOf, groupsOf, type WorkspaceTree } from "../tree/tree";
 
 export type PaletteKind = "recent" | "agent" | "tab" | "preview";
 

@@ -1,6 +1,6 @@
 // Records the Web tab lists: dev servers and simulators from a host's event
 // stream. Everything comes from the daemon, so each member is checked.
-import { isRecord } from "./storage";
+import { isRecord } from "../storage/storage";
 
 export interface DevServer {
   id: string;

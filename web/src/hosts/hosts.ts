@@ -12,8 +12,8 @@ import { DEFAULT_SESSION_PATH, isSessionPath } from "./route";
 import {
   getActiveHost, getActiveMux, getHostNames, getLocalHostname, pushRecentHost, setActiveHost, setActiveMux,
   setLastSessionPath,
-} from "./storage";
-import { createStore } from "./store";
+} from "../storage/storage";
+import { createStore } from "../storage/store";
 import { daemonAddress, splitTarget, targetLabel } from "./hostTarget";
 
 /** Why a host could not be used. */

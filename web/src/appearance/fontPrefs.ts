@@ -1,7 +1,7 @@
 // Font choices: the preset UI and terminal fonts, and putting the chosen UI
 // font and size on the page. Terminals take their font from their own view.
-import { FONT_SIZE_DEFAULT, FONT_SIZE_MAX, FONT_SIZE_MIN, getTerminalPrefs, normalizeTerminalPrefs, setTerminalPrefs, type TerminalPrefs } from "./storage";
-import { notifyTerminalPrefs } from "./prefsEvents";
+import { FONT_SIZE_DEFAULT, FONT_SIZE_MAX, FONT_SIZE_MIN, getTerminalPrefs, normalizeTerminalPrefs, setTerminalPrefs, type TerminalPrefs } from "../storage/storage";
+import { notifyTerminalPrefs } from "../storage/prefsEvents";
 
 export interface FontPreset {
   id: string;

@@ -3,7 +3,7 @@
 // sidebar gives up width first, then the right panel folds away and opens
 // over the center only when asked.
 
-import { SIZES } from "./storage";
+import { SIZES } from "../storage/storage";
 
 /** Width the center needs for its title, view switch and composer. */
 export const CENTER_MIN = 440;
