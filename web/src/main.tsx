@@ -7,11 +7,12 @@ import { initI18n } from "./i18n";
 import { applyTheme, currentTheme } from "./appearance/theme";
 import { router } from "./router";
 import { eventStreams } from "./hosts/events";
-import { applyAppFont } from "./appearance/fontPrefs";
-import { getTerminalPrefs } from "./storage/storage";
+import { applyAppFont } from "./terminal/fontPrefs";
+
 import { installShortcutKeys } from "./desktop/installKeys";
 import { loadImportedFonts } from "./desktop/importedFonts";
 import { applyGlass, glassOffered, readGlass } from "./desktop/glass";
+import { getTerminalPrefs } from "./terminal/prefs";
 
 applyTheme(currentTheme());
 applyAppFont(getTerminalPrefs());

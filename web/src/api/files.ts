@@ -1,9 +1,10 @@
 // The Files tab's daemon routes and the diff service's source tree it browses.
-import { diffRoutes, DIFF_TIMEOUTS } from "../diff/diffEvents";
+
 import { ApiError, baseFor, call, withQuery } from "./client";
 import { filesRoot } from "./paths";
 import { repoRoot } from "./routes";
 import { uploadTimeoutMs } from "./upload";
+import { diffRoutes, DIFF_TIMEOUTS } from "./diffRoutes";
 
 const ACTION_TIMEOUT_MS = 30_000;
 

@@ -1,6 +1,6 @@
 // Version check: the health probe of a host daemon.
 import { baseFor, errorText, send } from "./client";
-import { setLocalHostname } from "../storage/storage";
+import { KEYS, readText, writeText } from "../storage/storage";
 
 export const MIN_DAEMON = "0.3.1";
 /** The page is built for this daemon; older ones get the update notice. */
@@ -119,4 +119,14 @@ export function daemonVersion(host: string): Promise<string | null> {
 
 export function forgetVersions(): void {
   known.clear();
+}
+
+/** This machine's name, first label only, as its daemon's version answer gives it. */
+export function getLocalHostname(): string {
+  return readText(KEYS.localHostname) ?? "";
+}
+
+export function setLocalHostname(hostname: string): void {
+  const first = hostname.split(".")[0]?.trim() ?? "";
+  if (first !== "") writeText(KEYS.localHostname, first);
 }

@@ -1,7 +1,8 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
-import { KEYS, setSoundEnabled, useStore, writeJSON } from "../storage/storage";
+import { KEYS, useStore, writeJSON } from "../storage/storage";
 import { applyTree, loadAttention, MARKER_TTL_MS, playSound, saveAttention, soundsFor, type AttentionNode, type AttentionState } from "./attention";
 import { MemoryStore } from "../storage/memoryStore";
+import { setSoundEnabled } from "./soundPrefs";
 
 beforeEach(() => useStore(new MemoryStore()));
 

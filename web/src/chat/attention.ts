@@ -1,6 +1,7 @@
 // Attention: which agents finished while the user looked elsewhere, and the
 // notification sounds that go with status changes.
-import { getSoundEnabled, isRecord, KEYS, readJSON, writeJSON } from "../storage/storage";
+import { isRecord, KEYS, readJSON, writeJSON } from "../storage/storage";
+import { getSoundEnabled } from "./soundPrefs";
 
 export const MARKER_TTL_MS = 604_800_000;
 

@@ -1,14 +1,14 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { DiffEvents, diffRetryDelay, diffRoutes, quietAfter } from "../diff/diffEvents";
-import { TranscriptStreams, transcriptUrl, type TranscriptKey, type TranscriptSocket } from "./transcripts";
+import type { SocketLike } from "../api/reconnectingSocket";
+import { TranscriptStreams, transcriptUrl, type TranscriptKey } from "./transcripts";
 
-class Sock implements TranscriptSocket {
+class Sock implements SocketLike {
   readyState = 0;
   sent: Array<Record<string, unknown>> = [];
-  onopen: TranscriptSocket["onopen"] = null;
-  onclose: TranscriptSocket["onclose"] = null;
-  onerror: TranscriptSocket["onerror"] = null;
-  onmessage: TranscriptSocket["onmessage"] = null;
+  onopen: SocketLike["onopen"] = null;
+  onclose: SocketLike["onclose"] = null;
+  onerror: SocketLike["onerror"] = null;
+  onmessage: SocketLike["onmessage"] = null;
   constructor(readonly url: string) {}
   send(d: string) {
     this.sent.push(JSON.parse(d));
@@ -153,56 +153,5 @@ describe("transcript eviction", () => {
     t.release(streams[2]!);
     expect([t.has(key("a", "t9")), t.has(key("b", "t9")), t.has(key("c", "t9")), t.has(key("busy", "t9"))]).toEqual([false, true, true, true]);
     expect(busy.holders).toBe(1);
-  });
-});
-
-describe("diff service", () => {
-  it("addresses under the service path", () => {
-    const d = diffRoutes("/gateway/hosts/b/v1/diff/s1/");
-    expect(d.state({ source: "commit", ref: "abc" }, { contents: false, path: "a b" })).toBe(
-      "/gateway/hosts/b/v1/diff/s1/api/state?source=commit&ref=abc&contents=0&path=a%20b",
-    );
-    expect(d.history()).toBe("/gateway/hosts/b/v1/diff/s1/api/history?limit=80");
-    expect(d.blob("x", true)).toBe("/gateway/hosts/b/v1/diff/s1/api/source/blob?ref=working-tree&path=x&force=1");
-    expect(d.events({ protocol: "https:", host: "h" })).toBe("wss://h/gateway/hosts/b/v1/diff/s1/api/events");
-  });
-
-  it.each([
-    [true, 5, 1000],
-    [false, 1, 1000],
-    [false, 2, 2000],
-    [false, 3, 4000],
-    [false, 4, 8000],
-    [false, 9, 8000],
-  ])("retry after open=%s, failures %i: %i ms", (opened, failures, ms) => expect(diffRetryDelay(opened, failures)).toBe(ms));
-
-  it("each event reloads; the file view waits for 200 ms of quiet", () => {
-    const events: string[] = [];
-    let reloads = 0;
-    const fileReload = quietAfter(() => reloads++);
-    const d = new DiffEvents("ws://x", (type) => {
-      events.push(type);
-      fileReload();
-    }, factory as never);
-    d.start();
-    socks[0]!.open();
-    for (let i = 0; i < 3; i++) {
-      socks[0]!.msg({ type: "change" });
-      vi.advanceTimersByTime(150);
-    }
-    expect(reloads).toBe(0);
-    vi.advanceTimersByTime(50);
-    expect([events.length, reloads]).toEqual([3, 1]);
-    socks[0]!.drop();
-    vi.advanceTimersByTime(1000);
-    expect(socks).toHaveLength(2);
-    socks[1]!.drop();
-    vi.advanceTimersByTime(999);
-    expect(socks).toHaveLength(2);
-    vi.advanceTimersByTime(1);
-    socks[2]!.drop();
-    vi.advanceTimersByTime(1999);
-    expect(socks).toHaveLength(3);
-    d.stop();
   });
 });

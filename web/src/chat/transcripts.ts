@@ -1,6 +1,7 @@
 // Transcript streams for the chat view: backlog, appends, older pages,
 // resets and subagents, with reconnection that catches up to what was shown.
 import { wsBaseFor } from "../api/client";
+import { ReconnectingSocket, browserSocketFactory, type SocketFactory } from "../api/reconnectingSocket";
 
 export type TranscriptStatus = "connecting" | "live" | "error";
 
@@ -22,16 +23,6 @@ export interface Subagent {
   startedAt?: unknown;
   updatedAt?: unknown;
   hidden?: boolean;
-}
-
-export interface TranscriptSocket {
-  readonly readyState: number;
-  send(data: string): void;
-  close(): void;
-  onopen: ((ev: unknown) => void) | null;
-  onclose: ((ev: unknown) => void) | null;
-  onerror: ((ev: unknown) => void) | null;
-  onmessage: ((ev: { data: unknown }) => void) | null;
 }
 
 export const OLDER_PAGE = 75;
@@ -84,9 +75,7 @@ export class TranscriptStream {
   holders = 0;
   idleSince = 0;
 
-  private socket: TranscriptSocket | null = null;
-  private delay = FIRST_RETRY_MS;
-  private timer: ReturnType<typeof setTimeout> | null = null;
+  private readonly conn: ReconnectingSocket;
   private closed = false;
   /** While catching up after a drop: the start line shown before it. */
   private catchUpTo: number | null = null;
@@ -94,9 +83,18 @@ export class TranscriptStream {
 
   constructor(
     readonly key: TranscriptKey,
-    private readonly factory: (url: string) => TranscriptSocket,
-    private readonly url: string = transcriptUrl(key),
-  ) {}
+    factory: SocketFactory,
+    url: string = transcriptUrl(key),
+  ) {
+    this.conn = new ReconnectingSocket(url, { firstMs: FIRST_RETRY_MS, maxMs: MAX_RETRY_MS, resetOn: "message" }, {
+      message: (data) => this.receive(data),
+      drop: () => {
+        if (this.entries.length > 0 && this.startLine !== null) this.catchUpTo = this.catchUpTo ?? this.startLine;
+        this.status = "connecting";
+        this.changed();
+      },
+    }, factory);
+  }
 
   subscribe(fn: () => void): () => void {
     this.listeners.add(fn);
@@ -108,30 +106,9 @@ export class TranscriptStream {
   }
 
   connect(): void {
-    if (this.closed || this.socket) return;
-    const s = this.factory(this.url);
-    this.socket = s;
+    if (this.closed || this.conn.active) return;
     this.status = "connecting";
-    s.onmessage = (ev) => {
-      if (this.socket === s) this.receive(ev.data);
-    };
-    s.onerror = () => {
-      if (this.socket === s) s.close();
-    };
-    s.onclose = () => {
-      if (this.socket !== s) return;
-      this.socket = null;
-      if (this.closed) return;
-      if (this.entries.length > 0 && this.startLine !== null) this.catchUpTo = this.catchUpTo ?? this.startLine;
-      this.status = "connecting";
-      this.changed();
-      const wait = this.delay;
-      this.delay = Math.min(this.delay * 2, MAX_RETRY_MS);
-      this.timer = setTimeout(() => {
-        this.timer = null;
-        this.connect();
-      }, wait);
-    };
+    this.conn.connect();
     this.changed();
   }
 
@@ -142,10 +119,8 @@ export class TranscriptStream {
   }
 
   private askOlder(): boolean {
-    const s = this.socket;
-    if (!s || s.readyState !== 1 || this.startLine === null) return false;
-    s.send(JSON.stringify({ type: "older", beforeLine: this.startLine, limit: OLDER_PAGE }));
-    return true;
+    if (this.startLine === null) return false;
+    return this.conn.send(JSON.stringify({ type: "older", beforeLine: this.startLine, limit: OLDER_PAGE }));
   }
 
   private receive(data: unknown): void {
@@ -158,7 +133,6 @@ export class TranscriptStream {
     } catch {
       return;
     }
-    this.delay = FIRST_RETRY_MS;
     this.size += 2 * data.length;
     const type = msg.type;
     if (type === "error") {
@@ -208,18 +182,7 @@ export class TranscriptStream {
 
   close(): void {
     this.closed = true;
-    if (this.timer) clearTimeout(this.timer);
-    this.timer = null;
-    const s = this.socket;
-    this.socket = null;
-    if (s) {
-      s.onopen = s.onclose = s.onerror = s.onmessage = null;
-      try {
-        s.close();
-      } catch {
-        // already closed
-      }
-    }
+    this.conn.close();
     this.listeners.clear();
   }
 }
@@ -234,7 +197,7 @@ export class TranscriptStreams {
   private streams = new Map<string, TranscriptStream>();
 
   constructor(
-    private readonly factory: (url: string) => TranscriptSocket = (u) => new WebSocket(u) as unknown as TranscriptSocket,
+    private readonly factory: SocketFactory = browserSocketFactory,
     private readonly activeTab: () => string = () => "",
     private readonly now: () => number = () => Date.now(),
   ) {}

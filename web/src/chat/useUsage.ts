@@ -3,8 +3,9 @@ import { useEffect, useState } from "react";
 import { eventStreams } from "../hosts/events";
 import { hostsState } from "../hosts/hosts";
 import { isRecord } from "../storage/storage";
-import { useStore } from "../ui/common";
+
 import { mergeUsage, readUsage, type UsageRecord } from "./usage";
+import { useStore } from "../storage/store";
 
 export interface UsageView {
   accounts: UsageRecord[];

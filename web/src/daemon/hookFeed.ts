@@ -3,7 +3,7 @@
 // when the active host changes and when the daemon sheet opens.
 import { send } from "../api/client";
 import { checkVersion } from "../api/version";
-import { hasDesktopGlobal } from "../desktop/bridge";
+import { isDesktop } from "../platform/bridge";
 import { isOlder, parseManifest, type Manifest } from "../desktop/desktopUpdate";
 import { createStore, type Store } from "../storage/store";
 import { isRecord, KEYS, readJSON, writeJSON } from "../storage/storage";
@@ -152,7 +152,7 @@ export class HookFeed {
 }
 
 async function fetchHookManifest(): Promise<Manifest> {
-  const a = await send(hasDesktopGlobal() ? SHELL_FEED_PATH : BROWSER_FEED_PATH, { timeoutMs: FEED_TIMEOUT_MS });
+  const a = await send(isDesktop() ? SHELL_FEED_PATH : BROWSER_FEED_PATH, { timeoutMs: FEED_TIMEOUT_MS });
   const m = a.ok ? parseManifest(a.body) : null;
   if (!m) throw new Error(`release feed: HTTP ${a.status}`);
   return m;

@@ -1,7 +1,8 @@
 // Keyboard chords: what a key press means, the default shortcuts, the chords
 // owned by the browser, the terminal or the host tabs, and the user's overrides.
-import { FONT_SIZE_DEFAULT, FONT_SIZE_MAX, FONT_SIZE_MIN } from "../storage/storage";
+
 import type { KeyLike } from "./tabKeys";
+import { FONT_SIZE_DEFAULT, FONT_SIZE_MAX, FONT_SIZE_MIN } from "../terminal/prefs";
 
 export interface Chord {
   mod: boolean;

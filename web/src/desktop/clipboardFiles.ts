@@ -1,6 +1,6 @@
 // Files the user copied on this machine, read through the shell because a
 // page cannot see file items on the system clipboard.
-import { commandBridge } from "./bridge";
+import { commandBridge } from "../platform/bridge";
 
 interface Listing {
   changeCount: number;

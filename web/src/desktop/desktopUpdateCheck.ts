@@ -1,5 +1,5 @@
 // Fetching the desktop release feed once and restarting into a staged update.
-import { desktopGlobal, invokeCommand, NOT_IN_DESKTOP, commandBridge } from "./bridge";
+import { desktopGlobal, invokeCommand, NOT_IN_DESKTOP, commandBridge } from "../platform/bridge";
 import { desktopUpdate, parseManifest, type UpdateState } from "./desktopUpdate";
 
 export const DESKTOP_FEED_PATH = "/desktop/update/manifest";

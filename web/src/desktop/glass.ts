@@ -1,6 +1,6 @@
 // Window glass settings: stored as the shell reads them, shown on the root
 // element; offered only when the shell says it can draw glass.
-import { desktopGlobal } from "./bridge";
+import { desktopGlobal } from "../platform/bridge";
 import { KEYS, readText, writeText } from "../storage/storage";
 
 export type GlassStyle = "sidebar" | "regular" | "clear";

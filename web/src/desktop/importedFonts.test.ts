@@ -2,7 +2,8 @@ import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { deleteFont, importedFontsStore, importFont, loadImportedFonts, parseStoredFonts, type FontBackend, type FontFaces } from "./importedFonts";
 import { FONT_ERRORS, type FontRecord } from "./fontImport";
 import { installFakeShell, type FakeShell } from "./testBridge";
-import { getTerminalPrefs, setTerminalPrefs, useStore } from "../storage/storage";
+import { useStore } from "../storage/storage";
+import { getTerminalPrefs, setTerminalPrefs } from "../terminal/prefs";
 
 const rec = (id: string, data = btoa("font")): FontRecord => ({ id: `imported-${id}`, name: id, data });
 const file = (name: string, text: string) => ({ name, size: text.length, arrayBuffer: async () => new TextEncoder().encode(text).buffer as ArrayBuffer });

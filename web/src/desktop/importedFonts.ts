@@ -1,10 +1,10 @@
 // Imported fonts: kept by the shell (or, in a plain browser, in IndexedDB),
 // loaded as font faces named by their id and offered in the font lists.
-import { commandBridge, invokeCommand } from "./bridge";
+import { commandBridge, invokeCommand } from "../platform/bridge";
 import { checkFontImport, type FontFileLike, type FontRecord } from "./fontImport";
-import { updateTerminalPrefs } from "../appearance/fontPrefs";
+import { updateTerminalPrefs } from "../terminal/fontPrefs";
 import { createStore } from "../storage/store";
-import { getTerminalPrefs } from "../storage/storage";
+import { getTerminalPrefs } from "../terminal/prefs";
 
 export interface FontBackend {
   list(): Promise<FontRecord[]>;

@@ -1,15 +1,16 @@
 // Shortcut keys and menu choices for the whole page. Listening in the capture
 // phase lets the page take its chords before a focused terminal types them.
-import { hasDesktopGlobal } from "./bridge";
+import { isDesktop } from "../platform/bridge";
 import { nextFontSize, type FontKey } from "./chords";
 import { onMenuChoice } from "./menuActions";
 import { runAction } from "./pageActions";
 import { keyOutcome } from "./shortcutKeys";
 import { chordsNow } from "./shortcutStore";
-import { updateTerminalPrefs } from "../appearance/fontPrefs";
-import { getTerminalPrefs } from "../storage/storage";
+import { updateTerminalPrefs } from "../terminal/fontPrefs";
+
 import { isMacPlatform } from "./tabKeys";
 import { insideTerminal } from "../terminal/keys";
+import { getTerminalPrefs } from "../terminal/prefs";
 
 export function stepFontSize(step: FontKey): void {
   updateTerminalPrefs({ fontSize: nextFontSize(getTerminalPrefs().fontSize, step) });
@@ -26,7 +27,7 @@ export function installShortcutKeys(target: Window = window): () => void {
     if (e.defaultPrevented || recording(e.target)) return;
     const out = keyOutcome(e, {
       mac: isMacPlatform(),
-      desktop: hasDesktopGlobal(),
+      desktop: isDesktop(),
       chords: chordsNow(),
       inTerminal: insideTerminal(e.target),
     });
@@ -38,7 +39,7 @@ export function installShortcutKeys(target: Window = window): () => void {
   };
   target.addEventListener("keydown", onKey, true);
   const offMenu = onMenuChoice((c) => {
-    if (!hasDesktopGlobal()) return;
+    if (!isDesktop()) return;
     if (c.kind === "font") stepFontSize(c.step);
     else if (c.kind === "action") runAction(c.action);
   }, target);

@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it } from "vitest";
 import { buildMenuSpec, createMenuSender, LABEL_KEYS, menuTabTitle, type MenuSpec } from "./menuSpec";
 import { DEFAULT_CHORDS } from "./chords";
-import { shellBridge } from "./bridge";
+import { shellBridge } from "../platform/bridge";
 import { installFakeShell, settle, type FakeShell } from "./testBridge";
 
 const tr = (lang: string) => (key: string) => `${lang}:${key}`;

@@ -1,7 +1,7 @@
 // The shell's menu bar as the page describes it, and the sender that only
 // talks to the shell when the description really changed.
 import { acceleratorOf, workingChord, type Action, type Chords } from "./chords";
-import type { Invoke } from "./bridge";
+import type { Invoke } from "../platform/bridge";
 
 export interface MenuEntry {
   id: string;

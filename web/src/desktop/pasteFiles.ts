@@ -1,6 +1,6 @@
 // Files a paste brings. A page in the shell cannot see files the user copied
 // in the file manager, so there the shell's clipboard reader is asked too.
-import { commandBridge } from "./bridge";
+import { commandBridge } from "../platform/bridge";
 import { readShellClipboardFiles } from "./clipboardFiles";
 
 /** True when a paste without files may still bring some through the shell. */

@@ -1,6 +1,6 @@
 // Copies every write of a "zorvi." setting to the shell, which keeps them
 // across launches (WebKit's own storage does not survive a new data folder).
-import { shellBridge } from "./bridge";
+import { shellBridge } from "../platform/bridge";
 
 export const LAUNCH_KEY = "zorvi.desktop.launch";
 const INSTALLED = Symbol.for("zorvi.settingsMirror");

@@ -3,9 +3,10 @@
 // that a diff preview (which only knows the host and the path) finds it.
 import { ApiError, call } from "../api/client";
 import { startDiff } from "../api/routes";
-import { DIFF_TIMEOUTS, diffRoutes } from "./diffEvents";
+
 import { addedFile, parsePatch, type FilePatch } from "./gitPatch";
 import { isRecord } from "../storage/storage";
+import { DIFF_TIMEOUTS, diffRoutes } from "../api/diffRoutes";
 
 export type Section = "staged" | "unstaged" | "untracked";
 

@@ -3,8 +3,9 @@ import { checkVersion, checkVersionWithin, type VersionResult } from "../api/ver
 import { PICK_LIMIT_MS, problemOf, type HostProblem } from "./hosts";
 import { loadTabSet, tabId } from "./hostTabs";
 import { DEFAULT_SESSION_PATH } from "./route";
-import { getActiveMux, getRecentHosts, pushRecentHost, setActiveHost } from "../storage/storage";
+
 import { createStore } from "../storage/store";
+import { getActiveMux, getRecentHosts, pushRecentHost, setActiveHost } from "./hostPrefs";
 
 export type EntryStatus = { state: "checking" } | VersionResult;
 

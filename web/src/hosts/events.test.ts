@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { EventStream, type SocketLike } from "./events";
+import type { SocketLike } from "../api/reconnectingSocket";
+import { EventStream } from "./events";
 
 class FakeSocket implements SocketLike {
   readyState = 0;

@@ -1,22 +1,11 @@
 // Event streams: one WebSocket per (host, mux) carrying the workspace tree
 // and other live host data, with reconnection and connection health.
 import { wsBaseFor } from "../api/client";
+import { ReconnectingSocket, browserSocketFactory, type SocketFactory } from "../api/reconnectingSocket";
 import { agentKey, isAgentStatus, mergeAgentStatus, type AgentStatusRecord } from "../tree/agentStatus";
 import { isWorkspaceTree, type WorkspaceTree } from "../tree/tree";
 
 export type Health = "reconnecting" | "connected" | "offline";
-
-export interface SocketLike {
-  readonly readyState: number;
-  send(data: string): void;
-  close(): void;
-  onopen: ((ev: unknown) => void) | null;
-  onclose: ((ev: unknown) => void) | null;
-  onerror: ((ev: unknown) => void) | null;
-  onmessage: ((ev: { data: unknown }) => void) | null;
-}
-
-export type SocketFactory = (url: string) => SocketLike;
 
 export const FIRST_DELAY_MS = 1_000;
 export const MAX_DELAY_MS = 15_000;
@@ -32,18 +21,13 @@ export interface Watch {
 
 type Listener<T> = (v: T) => void;
 
-const defaultFactory: SocketFactory = (url) => new WebSocket(url) as unknown as SocketLike;
-
 export class EventStream {
   health: Health = "reconnecting";
   tree: WorkspaceTree | null = null;
   /** Last value of every other member (servers, simulators, usage, …). */
   readonly latest = new Map<string, unknown>();
 
-  private socket: SocketLike | null = null;
-  private timer: ReturnType<typeof setTimeout> | null = null;
-  private delay = FIRST_DELAY_MS;
-  private failures = 0;
+  private readonly conn: ReconnectingSocket;
   private suspended = false;
   private closed = false;
   private treeListeners = new Set<Listener<WorkspaceTree>>();
@@ -60,9 +44,19 @@ export class EventStream {
   constructor(
     readonly host: string,
     readonly mux: string,
-    private readonly factory: SocketFactory = defaultFactory,
-    private readonly url: string = `${wsBaseFor(host)}/events`,
-  ) {}
+    factory: SocketFactory = browserSocketFactory,
+    url: string = `${wsBaseFor(host)}/events`,
+  ) {
+    this.conn = new ReconnectingSocket(url, { firstMs: FIRST_DELAY_MS, maxMs: MAX_DELAY_MS, resetOn: "open" }, {
+      open: () => {
+        this.setHealth("connected");
+        this.sendWatch();
+        for (const fn of [...this.openListeners]) fn();
+      },
+      message: (data) => this.receive(data),
+      drop: ({ failures }) => this.setHealth(failures >= OFFLINE_AFTER ? "offline" : "reconnecting"),
+    }, factory);
+  }
 
   get listening(): boolean {
     return this.treeListeners.size + this.healthListeners.size + this.memberListeners.size + this.agentListeners.size > 0;
@@ -121,8 +115,7 @@ export class EventStream {
   /** Nobody listens any more: the socket goes until someone does. */
   private idleIfUnheard(): void {
     if (this.listening) return;
-    this.clearTimer();
-    this.drop();
+    this.conn.pause();
   }
 
   /** Views that must refresh after a reconnect subscribe here. */
@@ -154,22 +147,19 @@ export class EventStream {
   }
 
   sendWatch(): void {
-    if (this.socket && this.socket.readyState === 1) this.socket.send(JSON.stringify(this.watchMessage()));
+    this.conn.send(JSON.stringify(this.watchMessage()));
   }
 
   /** Manual retry: reconnect at once with the delay reset. */
   retry(): void {
-    this.delay = FIRST_DELAY_MS;
-    this.clearTimer();
-    this.drop();
+    if (this.closed) return;
     this.suspended = false;
-    this.connect();
+    this.conn.retryNow();
   }
 
   suspend(): void {
     this.suspended = true;
-    this.clearTimer();
-    this.drop();
+    this.conn.pause();
   }
 
   resume(): void {
@@ -180,7 +170,8 @@ export class EventStream {
 
   close(): void {
     this.closed = true;
-    this.suspend();
+    this.suspended = true;
+    this.conn.close();
     this.treeListeners.clear();
     this.healthListeners.clear();
     this.memberListeners.clear();
@@ -189,73 +180,13 @@ export class EventStream {
 
   private ensure(): void {
     if (!this.listening) return;
-    if (!this.socket && !this.timer && !this.suspended && !this.closed) this.connect();
+    if (!this.suspended && !this.closed) this.conn.connect();
   }
 
   private setHealth(h: Health): void {
     if (this.health === h) return;
     this.health = h;
     for (const fn of [...this.healthListeners]) fn(h);
-  }
-
-  private connect(): void {
-    let s: SocketLike;
-    try {
-      s = this.factory(this.url);
-    } catch {
-      this.closedOnce();
-      return;
-    }
-    this.socket = s;
-    s.onopen = () => {
-      if (this.socket !== s) return;
-      this.failures = 0;
-      this.delay = FIRST_DELAY_MS;
-      this.setHealth("connected");
-      this.sendWatch();
-      for (const fn of [...this.openListeners]) fn();
-    };
-    s.onmessage = (ev) => {
-      if (this.socket === s) this.receive(ev.data);
-    };
-    s.onerror = () => {
-      if (this.socket === s) s.close();
-    };
-    s.onclose = () => {
-      if (this.socket !== s) return;
-      this.socket = null;
-      this.closedOnce();
-    };
-  }
-
-  private closedOnce(): void {
-    if (this.suspended || this.closed) return;
-    this.failures++;
-    this.setHealth(this.failures >= OFFLINE_AFTER ? "offline" : "reconnecting");
-    const wait = this.delay;
-    this.delay = Math.min(this.delay * 2, MAX_DELAY_MS);
-    this.timer = setTimeout(() => {
-      this.timer = null;
-      if (!this.suspended && !this.closed) this.connect();
-    }, wait);
-  }
-
-  private drop(): void {
-    const s = this.socket;
-    this.socket = null;
-    if (s) {
-      s.onopen = s.onclose = s.onerror = s.onmessage = null;
-      try {
-        s.close();
-      } catch {
-        // already closed
-      }
-    }
-  }
-
-  private clearTimer(): void {
-    if (this.timer) clearTimeout(this.timer);
-    this.timer = null;
   }
 
   private agentUpdate(v: AgentStatusRecord): void {

@@ -2,8 +2,9 @@ import { beforeEach, describe, expect, it } from "vitest";
 import { EventStreams } from "./events";
 import { closeHostTab, hostsState, navTabs, openAllHostsTab, openTab, setHostDeps, setNavigator, switchTab } from "./hosts";
 import { navKey } from "./navEntries";
-import { getActiveHost, getActiveMux, useStore, type KeyValueStore } from "../storage/storage";
+import { useStore, type KeyValueStore } from "../storage/storage";
 import type { VersionResult } from "../api/version";
+import { getActiveHost, getActiveMux } from "./hostPrefs";
 
 const mem = new Map<string, string>();
 const store: KeyValueStore = { getItem: (k) => mem.get(k) ?? null, setItem: (k, v) => void mem.set(k, v), removeItem: (k) => void mem.delete(k) };

@@ -1,5 +1,5 @@
 // Machines the page works with: the active host, host tabs and switching.
-import { checkVersionWithin, type VersionResult } from "../api/version";
+import { checkVersionWithin, type VersionResult, getLocalHostname } from "../api/version";
 import { diagnoseSsh, type SshDiagnosis } from "../api/sshDiagnosis";
 import { eventStreams, type EventStreams } from "./events";
 import {
@@ -9,12 +9,10 @@ import {
 import { navKey, parseNavKey } from "./navEntries";
 import type { NavTabs } from "./navHistory";
 import { DEFAULT_SESSION_PATH, isSessionPath } from "./route";
-import {
-  getActiveHost, getActiveMux, getHostNames, getLocalHostname, pushRecentHost, setActiveHost, setActiveMux,
-  setLastSessionPath,
-} from "../storage/storage";
+
 import { createStore } from "../storage/store";
 import { daemonAddress, splitTarget, targetLabel } from "./hostTarget";
+import { getActiveHost, getActiveMux, getHostNames, pushRecentHost, setActiveHost, setActiveMux, setLastSessionPath } from "./hostPrefs";
 
 /** Why a host could not be used. */
 export interface HostProblem {

@@ -3,8 +3,9 @@ import { fetchWorkspaces } from "../api/routes";
 import { RECOMMENDED_DAEMON, versionAtLeast } from "../api/version";
 import type { EventStream } from "./events";
 import type { SessionSearch, SessionView } from "./route";
-import { getNagDismissed } from "../storage/storage";
+
 import { AGENT_SOURCES, findNode, focusedNode, panesOf, type NodeRef, type WorkspaceTree } from "../tree/tree";
+import { getNagDismissed } from "./nagPrefs";
 
 export const REMOTE_TREE_RACE_MS = 2_000;
 

@@ -2,8 +2,7 @@
 import i18next from "i18next";
 import { initReactI18next } from "react-i18next";
 import en from "./locales/en.json";
-import { pickLanguage, type Language } from "./language";
-import { getLanguageChoice } from "../storage/storage";
+import { pickLanguage, type Language, getLanguageChoice } from "./language";
 
 const loaders = import.meta.glob<{ default: Record<string, unknown> }>(["./locales/*.json", "!./locales/en.json"]);
 

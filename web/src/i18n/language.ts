@@ -1,4 +1,5 @@
 // Which of the page's languages to show.
+import { KEYS, readText, writeText } from "../storage/storage";
 
 export const LANGUAGES = ["en", "de", "es", "fr", "nl", "pl", "sv", "uk", "ru", "ja", "ko", "zh-Hans", "zh-Hant"] as const;
 export type Language = (typeof LANGUAGES)[number];
@@ -26,4 +27,12 @@ export function pickLanguage(choice: string, browser: readonly string[]): Langua
     if (isLanguage(primary)) return primary;
   }
   return "en";
+}
+
+export function getLanguageChoice(): string {
+  return readText(KEYS.language) ?? "";
+}
+
+export function setLanguageChoice(lang: string): void {
+  writeText(KEYS.language, lang === "" ? null : lang);
 }

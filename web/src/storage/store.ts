@@ -1,4 +1,5 @@
 // A minimal observable value for sharing state with views.
+import { useSyncExternalStore } from "react";
 
 export interface Store<T> {
   get(): T;
@@ -22,4 +23,9 @@ export function createStore<T>(initial: T): Store<T> {
       return () => listeners.delete(fn);
     },
   };
+}
+
+/** The store's value, rendering again when it changes. */
+export function useStore<T>(s: Store<T>): T {
+  return useSyncExternalStore(s.subscribe, s.get, s.get);
 }

@@ -2,15 +2,15 @@
 // emulator (loaded on demand), uploads, the herdr sidebar, host tabs and
 // page visibility.
 import { uploadFile } from "../api/upload";
+import { isDesktop } from "../platform/bridge";
 import { hostsState } from "../hosts/hosts";
-import { getTerminalPrefs, type TerminalPrefs } from "../storage/storage";
+
 import type { Attachment, TermLike } from "./attachment";
 import { Attachments } from "./attachments";
 import { sidebarWanted, syncSidebar } from "./sidebar";
 import { browserSocket } from "./socket";
 import type { XtermView } from "./xtermView";
-
-const desktop = () => typeof window !== "undefined" && "__ZORVI_DESKTOP__" in window;
+import { getTerminalPrefs, type TerminalPrefs } from "./prefs";
 
 function openLink(url: string): void {
   window.open(url, "_blank", "noopener,noreferrer");
@@ -21,7 +21,7 @@ const mayFocus = () => !document.querySelector('[role="dialog"], [role="alertdia
 
 async function createTerm(): Promise<TermLike> {
   const [{ createXterm }] = await Promise.all([import("./xtermView"), document.fonts?.ready]);
-  const view = createXterm(getTerminalPrefs(), { desktop: desktop(), openLink });
+  const view = createXterm(getTerminalPrefs(), { desktop: isDesktop(), openLink });
   await Promise.all(["400", "700"].map((w) => document.fonts?.load(`${w} 13px "JetBrains Mono"`).catch(() => undefined)));
   return view;
 }

@@ -9,8 +9,9 @@ import { WebLinksAddon } from "@xterm/addon-web-links";
 import type { TermLike } from "./attachment";
 import { ColorSchemeState, schemeReport, type SchemeMode } from "./colorScheme";
 import { safeLink } from "./links";
-import type { TerminalPrefs } from "../storage/storage";
-import { fontStack } from "../appearance/fontPrefs";
+
+import { fontStack } from "./fontPrefs";
+import { desktopRenderer, type TerminalPrefs } from "./prefs";
 
 export const SCROLLBACK = 5_000;
 
@@ -52,8 +53,7 @@ const writeOnlyClipboard: IClipboardProvider = {
 
 /** The shell can rule out the GPU renderer (where WebGL misbehaves); then DOM always. */
 function rendererFor(p: TerminalPrefs): "webgl" | "dom" {
-  const g = (globalThis as { __ZORVI_DESKTOP__?: { terminalRenderer?: unknown } }).__ZORVI_DESKTOP__;
-  return g?.terminalRenderer === "dom" ? "dom" : p.renderer;
+  return desktopRenderer() === "dom" ? "dom" : p.renderer;
 }
 
 export interface XtermView extends TermLike {

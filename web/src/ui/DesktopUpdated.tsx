@@ -2,7 +2,7 @@
 // not seen yet, once, until dismissed.
 import { useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
-import { desktopGlobal } from "../desktop/bridge";
+import { desktopGlobal } from "../platform/bridge";
 import { notesAfterUpdate, type Release } from "../desktop/desktopUpdate";
 import { desktopUpdateState } from "../desktop/desktopUpdateCheck";
 import { KEYS, readText, writeText } from "../storage/storage";

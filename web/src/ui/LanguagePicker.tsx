@@ -1,7 +1,6 @@
 import { useTranslation } from "react-i18next";
 import { changeLanguage } from "../i18n";
-import { LANGUAGE_NAMES, LANGUAGES, type Language } from "../i18n/language";
-import { setLanguageChoice } from "../storage/storage";
+import { LANGUAGE_NAMES, LANGUAGES, type Language, setLanguageChoice } from "../i18n/language";
 
 export function LanguagePicker() {
   const { t, i18n } = useTranslation();

@@ -1,11 +1,6 @@
 // Small shared view pieces.
-import { useEffect, useLayoutEffect, useRef, useState, useSyncExternalStore, type KeyboardEvent as ReactKeyboardEvent, type ReactNode, type RefObject } from "react";
-import type { Store } from "../storage/store";
+import { useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent as ReactKeyboardEvent, type ReactNode, type RefObject } from "react";
 import { initialFocus, restoreFocus, trapTab } from "./focusTrap";
-
-export function useStore<T>(s: Store<T>): T {
-  return useSyncExternalStore(s.subscribe, s.get, s.get);
-}
 
 export function Spinner({ size = 14 }: { size?: number }) {
   return <span className="spinner" style={{ width: size, height: size }} aria-hidden="true" />;
@@ -145,8 +140,4 @@ export function PopupMenu(props: {
       ))}
     </div>
   );
-}
-
-export function isDesktop(): boolean {
-  return typeof window !== "undefined" && "__ZORVI_DESKTOP__" in window;
 }

@@ -1,9 +1,8 @@
+import { SIZES } from "./layoutPrefs";
 // How the session page shares its width between the sidebar, the center and
 // the right panel. The center keeps room for its header and composer; the
 // sidebar gives up width first, then the right panel folds away and opens
 // over the center only when asked.
-
-import { SIZES } from "../storage/storage";
 
 /** Width the center needs for its title, view switch and composer. */
 export const CENTER_MIN = 440;

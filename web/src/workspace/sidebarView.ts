@@ -1,6 +1,7 @@
 // How the sidebar's preferences reorder and name the workspace tree.
-import type { SidebarPrefs } from "../storage/storage";
+
 import { normalizeStatus, type Child, type Group } from "../tree/tree";
+import { type SidebarPrefs } from "./sidebarPrefs";
 
 export interface ShownGroup {
   g: Group;

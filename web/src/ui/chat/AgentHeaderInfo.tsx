@@ -3,7 +3,7 @@ import { useState } from "react";
 import { useTranslation } from "react-i18next";
 import { useAgentStatus } from "../../chat/useAgentStatus";
 import { IconCopy } from "../icons";
-import { useSidebarPrefs } from "../../storage/prefsEvents";
+import { useSidebarPrefs } from "../../workspace/sidebarPrefs";
 
 export function AgentHeaderInfo(props: { host: string; mux: string; source?: string; session?: string }) {
   const { t } = useTranslation();

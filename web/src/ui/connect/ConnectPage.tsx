@@ -5,12 +5,15 @@ import { checkAll, checkEntry, clearProblem, connectState, pick, refreshHosts, t
 import { MachineStatus } from "../MachineStatus";
 import { composeTarget, splitTarget, targetLabel, DEFAULT_DAEMON_PORT, type ComposeError } from "../../hosts/hostTarget";
 import { machineName, machineTarget } from "../../hosts/hosts";
-import { getHostNames, getLocalHostname, removeRecentHost, replaceRecentHost, setHostName } from "../../storage/storage";
-import { Dialog, PopupMenu, Spinner, useStore, CopyButton, type MenuItem } from "../common";
+
+import { Dialog, PopupMenu, Spinner, CopyButton, type MenuItem } from "../common";
 import { IconArrowRight, IconLaptop, IconMore, IconPlus, IconRefresh, IconServer, Logo } from "../icons";
 import { ProblemNotice } from "../ProblemNotice";
 import { ThemeToggle } from "../ThemeToggle";
 import { LanguagePicker } from "../LanguagePicker";
+import { getHostNames, removeRecentHost, replaceRecentHost, setHostName } from "../../hosts/hostPrefs";
+import { useStore } from "../../storage/store";
+import { getLocalHostname } from "../../api/version";
 
 export const INSTALL_COMMANDS = ["curl -fsSL https://get.zorvi.dev/hook | sh", "zorvi-hook serve"];
 

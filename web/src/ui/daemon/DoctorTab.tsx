@@ -5,8 +5,9 @@ import { DOCTOR_DAEMON, versionAtLeast } from "../../api/version";
 import { overallState, parseDoctor, refreshDoctor, type DoctorFeature, type DoctorReport, type DoctorStatus } from "../../daemon/doctor";
 import { eventStreams, type Health } from "../../hosts/events";
 import { hookFeed } from "../../daemon/hookFeed";
-import { Spinner, useStore } from "../common";
+import { Spinner } from "../common";
 import { ErrorLine, Pill, type Tone } from "./parts";
+import { useStore } from "../../storage/store";
 
 const TONE: Record<DoctorStatus, Tone> = { ok: "ok", info: "info", off: "muted", warn: "warn", fail: "err" };
 

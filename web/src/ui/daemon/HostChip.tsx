@@ -6,9 +6,10 @@ import { useTranslation } from "react-i18next";
 import { overallState, parseDoctor } from "../../daemon/doctor";
 import { eventStreams, type Health } from "../../hosts/events";
 import { hookFeed } from "../../daemon/hookFeed";
-import { useStore } from "../common";
+
 import { IconLaptop, IconServer } from "../icons";
 import { DaemonSheet, type SheetTab } from "./DaemonSheet";
+import { useStore } from "../../storage/store";
 
 function useDoctorState(host: string, mux: string): "ok" | "warn" | "fail" | null {
   const [state, setState] = useState<"ok" | "warn" | "fail" | null>(null);

@@ -6,8 +6,9 @@ import { versionLabel } from "../../api/version";
 import { isOlder, releaseNotes } from "../../desktop/desktopUpdate";
 import { parseUpdate, type DaemonUpdate } from "../../daemon/daemonRecords";
 import { hookFeed } from "../../daemon/hookFeed";
-import { CopyButton, Spinner, useStore } from "../common";
+import { CopyButton, Spinner } from "../common";
 import { ErrorLine, failureText, Pill } from "./parts";
+import { useStore } from "../../storage/store";
 
 const UPDATE_COMMAND = "zorvi-hook update";
 

@@ -3,8 +3,9 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { ApiError } from "../../api/client";
-import { DiffEvents, diffRoutes, quietAfter } from "../../diff/diffEvents";
+import { DiffEvents, quietAfter } from "../../diff/diffEvents";
 import { loadHistory, loadWorkingTree, openDiffService, type Commit, type DiffService, type WorkingTree } from "../../diff/diffService";
+import { diffRoutes } from "../../api/diffRoutes";
 
 export function useErrorText(): (e: unknown) => string {
   const { t } = useTranslation();

@@ -11,9 +11,10 @@ import { activeTab } from "../../hosts/hostTabs";
 import { paletteItems, readVisits, recordVisit, searchPalette, type HostSource, type PaletteItem } from "../../palette/palette";
 import { onPaletteCommand } from "../../palette/paletteControl";
 import { requestPreview } from "../../previews/previewRequests";
-import { Spinner, useFocusTrap, useStore } from "../common";
+import { Spinner, useFocusTrap } from "../common";
 import { IconChat, IconGlobe, IconLayers, IconSearch, IconTerminal } from "../icons";
 import "../../styles/palette.css";
+import { useStore } from "../../storage/store";
 
 const ICON = { recent: IconChat, agent: IconChat, tab: IconTerminal, preview: IconGlobe } as const;
 

@@ -6,7 +6,7 @@ import { useTranslation } from "react-i18next";
 import type { TFunction } from "i18next";
 import { ApiError } from "../../api/client";
 import { deletePaths, downloadName, downloadUrl, joinPath, parentOf, renamePath, uploadInto, visibleName, type FileEntry } from "../../api/files";
-import { invokeCommand, shellBridge } from "../../desktop/bridge";
+import { invokeCommand, shellBridge } from "../../platform/bridge";
 import { requestPreview } from "../../previews/previewRequests";
 import { Dialog, Spinner } from "../common";
 import { IconChevron, IconRefresh } from "../icons";

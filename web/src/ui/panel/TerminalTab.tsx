@@ -9,14 +9,16 @@ import { hostsState, tabId as makeTabId } from "../../hosts/hosts";
 import { splitTarget } from "../../hosts/hostTarget";
 import type { SessionSearch } from "../../hosts/route";
 import { centerView } from "../../hosts/session";
-import { getTerminalPrefs } from "../../storage/storage";
+
 import { findNode, type NodeRef, type WorkspaceTree } from "../../tree/tree";
 import { attachmentKey, chooseTarget } from "../../terminal/target";
-import { TerminalPane } from "../session/TerminalPane";
-import { useStore } from "../common";
+import { TerminalPane } from "../terminal/TerminalPane";
+
 import type { PanelTabProps } from "./panelTab";
 import { pinnedTerminal, pinnedTerminals, pinTerminal } from "./pinnedTerminal";
 import "../../styles/files.css";
+import { getTerminalPrefs } from "../../terminal/prefs";
+import { useStore } from "../../storage/store";
 
 const nodeId = (n: NodeRef) => n.pane?.id ?? n.child.id;
 

@@ -4,7 +4,8 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { listFolder, openingFolder, type FileEntry } from "../../api/files";
 import { startDiff } from "../../api/routes";
-import { DiffEvents, diffRoutes, quietAfter } from "../../diff/diffEvents";
+import { DiffEvents, quietAfter } from "../../diff/diffEvents";
+import { diffRoutes } from "../../api/diffRoutes";
 
 export interface FilesBrowser {
   /** The folder the tab opened at (absolute, on the host); null while it is looked up. */

@@ -6,14 +6,16 @@ import { ApiError } from "../../api/client";
 import { forwardPorts } from "../../api/forwards";
 import { onPreviewRequest, type PreviewRequest } from "../../previews/previewRequests";
 import { closePreview, planPreview, previewsState, showPreview } from "../../previews/previews";
-import { getEmbedSplit, getSize, setEmbedSplit, setSize, SIZES } from "../../storage/storage";
-import { Spinner, useStore } from "../common";
+
+import { Spinner } from "../common";
 import { IconX } from "../icons";
 import { DiffPreview } from "./DiffPreview";
 import { FilePreview } from "./FilePreview";
 import { FramePreview } from "./FramePreview";
 import { PreviewToolbar, type ToolbarProps } from "./PreviewToolbar";
 import "../../styles/preview.css";
+import { getEmbedSplit, getSize, setEmbedSplit, setSize, SIZES } from "../../workspace/layoutPrefs";
+import { useStore } from "../../storage/store";
 
 /** Below this width the center and a preview do not both fit. */
 const SPLIT_MIN_WIDTH = 900;

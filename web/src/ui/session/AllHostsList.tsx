@@ -5,9 +5,10 @@ import { allHostsAgents } from "../../chat/allHosts";
 import { pageAttention } from "../../chat/useAttention";
 import { eventStreams } from "../../hosts/events";
 import { hostsState, machineName } from "../../hosts/hosts";
-import { useStore } from "../common";
+
 import { AgentRowText } from "./AgentsList";
 import { IconLaptop, IconServer } from "../icons";
+import { useStore } from "../../storage/store";
 
 export function AllHostsList(props: { current: { host: string; mux: string }; selectedId?: string; onPick: (host: string, mux: string, nodeId: string) => void }) {
   const { t } = useTranslation();

@@ -8,9 +8,10 @@ import { IconChat, IconMaximize, IconPanelRight, IconRestore, IconSidebar, IconT
 import { AgentHeaderInfo } from "../chat/AgentHeaderInfo";
 import { UsageRings } from "../chat/UsageRings";
 import { ChatPane } from "./ChatPane";
-import { useStore } from "../common";
+
 import { agentNameKey, agentNames } from "../../workspace/localState";
-import { TerminalPane } from "./TerminalPane";
+import { TerminalPane } from "../terminal/TerminalPane";
+import { useStore } from "../../storage/store";
 
 export function Center(props: {
   host: string;

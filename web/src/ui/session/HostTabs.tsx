@@ -5,17 +5,18 @@ import { eventStreams, type Health } from "../../hosts/events";
 import { closeHostTab, dismissProblem, hostsState, machineName, machineTarget, switchTab } from "../../hosts/hosts";
 import type { HostTab } from "../../hosts/hostTabs";
 import { isMacPlatform, tabKeyAction, type TabKeyAction } from "../../desktop/tabKeys";
-import { hasDesktopGlobal } from "../../desktop/bridge";
+import { isDesktop } from "../../platform/bridge";
 import { menuTabAction, onMenuChoice } from "../../desktop/menuActions";
 import { hostTabTitle } from "./tabTitle";
 import { navStep } from "../../hosts/navHistory";
-import { isDesktop, Spinner, useStore } from "../common";
+import { Spinner } from "../common";
 import { IconPlus, IconSettings, IconX, Logo } from "../icons";
 import { ProblemNotice } from "../ProblemNotice";
 import { insideTerminal, terminalKeepsChord } from "../../terminal/keys";
 import { MachinePicker } from "./MachinePicker";
 import { SettingsDialog } from "../settings/SettingsDialog";
 import { useProvideActions } from "./useProvideActions";
+import { useStore } from "../../storage/store";
 
 export function HostTabs({ health }: { health: Health }) {
   const { t } = useTranslation();
@@ -46,7 +47,7 @@ export function HostTabs({ health }: { health: Health }) {
       else if (a.kind === "forward") navStep(1);
     };
     window.addEventListener("keydown", onKey);
-    const offMenu = hasDesktopGlobal() ? onMenuChoice((c) => runTabAction(menuTabAction(c))) : () => undefined;
+    const offMenu = isDesktop() ? onMenuChoice((c) => runTabAction(menuTabAction(c))) : () => undefined;
     return () => {
       window.removeEventListener("keydown", onKey);
       offMenu();

@@ -8,10 +8,11 @@ import { composeTarget } from "../../hosts/hostTarget";
 import { activeTab } from "../../hosts/hostTabs";
 import { hostsState, machineName, machineTarget, openAllHostsTab, openTab, type HostProblem } from "../../hosts/hosts";
 import { daemonMux, muxOptions, optionIdOf, storedChoiceOf } from "../../hosts/muxChoices";
-import { Spinner, useFocusTrap, useStore } from "../common";
+import { Spinner, useFocusTrap } from "../common";
 import { IconLaptop, IconLayers, IconServer, IconTerminal } from "../icons";
 import { MachineStatus } from "../MachineStatus";
 import { ProblemNotice } from "../ProblemNotice";
+import { useStore } from "../../storage/store";
 
 const COMPOSE_ERRORS = { emptyHost: "connect.errEmptyHost", badHost: "connect.errBadHost", badPort: "connect.errBadPort" } as const;
 

@@ -1,8 +1,10 @@
 import { useState } from "react";
 import { useTranslation } from "react-i18next";
 import { RECOMMENDED_DAEMON, versionLabel } from "../../api/version";
-import { setNagDismissed } from "../../storage/storage";
-import { CopyButton, Dialog, isDesktop } from "../common";
+
+import { CopyButton, Dialog } from "../common";
+import { setNagDismissed } from "../../hosts/nagPrefs";
+import { isDesktop } from "../../platform/bridge";
 
 export const UPDATE_COMMAND = "zorvi-hook update";
 

@@ -10,7 +10,7 @@ import { activeTab } from "../../hosts/hostTabs";
 import type { SessionSearch } from "../../hosts/route";
 import { centerView, focusOf, initialTree, shouldNag } from "../../hosts/session";
 import type { WorkspaceTree } from "../../tree/tree";
-import { isDesktop, useStore } from "../common";
+
 import { HostTabs } from "./HostTabs";
 import { Sidebar } from "./Sidebar";
 import { AllHostsList } from "./AllHostsList";
@@ -23,7 +23,7 @@ import { useDesktopMenu } from "./useDesktopMenu";
 import { useProvideActions } from "./useProvideActions";
 import { closePreview, previewsState, reopenPreview } from "../../previews/previews";
 import { moveInputFocus } from "./inputFocus";
-import { getSidebarView, setSidebarView } from "../../storage/storage";
+
 import { hostTabTitle } from "./tabTitle";
 import { Palette } from "../palette/Palette";
 import { togglePalette } from "../../palette/paletteControl";
@@ -31,6 +31,9 @@ import { PreviewHost } from "../preview/PreviewHost";
 import { conversationKey } from "../../chat/quoteFeed";
 import { useAttentionFollow } from "../../chat/useAttention";
 import { useMaximized } from "./useMaximized";
+import { isDesktop } from "../../platform/bridge";
+import { useStore } from "../../storage/store";
+import { getSidebarView, setSidebarView } from "../../workspace/sidebarPrefs";
 
 export function SessionPage() {
   const { t } = useTranslation();

@@ -7,19 +7,21 @@ import { machineTarget, openTab } from "../../hosts/hosts";
 import { muxLabel } from "../../hosts/hostTabs";
 import { daemonMux, muxOptions, optionIdOf, storedChoiceOf } from "../../hosts/muxChoices";
 import { childrenOf, findNode, groupsOf, normalizeStatus, panesOf, type Child, type NodeRef, type WorkspaceTree } from "../../tree/tree";
-import { getSidebarView, setSidebarView, type SidebarView } from "../../storage/storage";
+
 import { useProvideActions } from "./useProvideActions";
 import { IconBranch, IconChevron, IconSearch } from "../icons";
 import { HostChip } from "../daemon/HostChip";
-import { useSidebarPrefs } from "../../storage/prefsEvents";
+
 import { arrangeGroups, rowTitle } from "../../workspace/sidebarView";
 import { useAttention } from "../../chat/useAttention";
 import { AgentsList } from "./AgentsList";
 import { muxKindOf } from "../../terminal/target";
 import { agentOf, moveTarget, type MenuNode } from "../../workspace/nodeTargets";
 import { agentNameKey, agentNames, moveBefore, orderGroups, readSpaceOrder, writeSpaceOrder } from "../../workspace/localState";
-import { useStore } from "../common";
+
 import { useNodeMenu } from "./NodeMenu";
+import { getSidebarView, setSidebarView, type SidebarView, useSidebarPrefs } from "../../workspace/sidebarPrefs";
+import { useStore } from "../../storage/store";
 
 export function Sidebar(props: {
   host: string;

@@ -1,12 +1,12 @@
 // Keeps the shell's menu bar in step with the page.
 import { useEffect } from "react";
 import { useTranslation } from "react-i18next";
-import { shellBridge, hasDesktopGlobal } from "../../desktop/bridge";
+import { shellBridge, isDesktop } from "../../platform/bridge";
 import { currentChords } from "../../desktop/chords";
 import { overridesStore } from "../../desktop/shortcutStore";
 import { buildMenuSpec, createMenuSender } from "../../desktop/menuSpec";
-import { isMacPlatform } from "../../lib/tabKeys";
-import { useStore } from "../common";
+import { isMacPlatform } from "../../desktop/tabKeys";
+import { useStore } from "../../storage/store";
 
 const sender = createMenuSender(shellBridge);
 
@@ -17,7 +17,7 @@ export function useDesktopMenu(tabTitles: string[] | null): void {
   const titlesKey = tabTitles === null ? null : JSON.stringify(tabTitles);
 
   useEffect(() => {
-    if (!hasDesktopGlobal()) return;
+    if (!isDesktop()) return;
     const titles = titlesKey === null ? null : (JSON.parse(titlesKey) as string[]);
     sender.send(buildMenuSpec({ t: (k) => t(k), chords: currentChords(overrides), tabTitles: titles, shifted: !isMacPlatform() }));
   }, [t, i18n.language, titlesKey, overrides]);

@@ -2,7 +2,7 @@
 // the layout that follows from them.
 import { useEffect, useState } from "react";
 import { panelLayout, railShown, toggleRail, type PanelLayout } from "../../workspace/layout";
-import { getRailCollapsed, getSidebarHidden, getSize, setRailCollapsed, setSidebarHidden } from "../../storage/storage";
+import { getRailCollapsed, getSidebarHidden, getSize, setRailCollapsed, setSidebarHidden } from "../../workspace/layoutPrefs";
 
 function useViewportWidth(): number {
   const [width, setWidth] = useState(() => window.innerWidth);

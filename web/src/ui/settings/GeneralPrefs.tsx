@@ -2,9 +2,10 @@
 import { useState } from "react";
 import { useTranslation } from "react-i18next";
 import { playSound } from "../../chat/attention";
-import { getSidebarPrefs, getSoundEnabled, setSidebarPrefs, setSoundEnabled, type SidebarPrefs } from "../../storage/storage";
-import { notifySidebarPrefs } from "../../storage/prefsEvents";
+
 import { Row, Toggle } from "./SettingsDialog";
+import { getSidebarPrefs, setSidebarPrefs, type SidebarPrefs, notifySidebarPrefs } from "../../workspace/sidebarPrefs";
+import { getSoundEnabled, setSoundEnabled } from "../../chat/soundPrefs";
 
 const SIDEBAR: Array<keyof SidebarPrefs> = ["sortWorkspaces", "muxNames"];
 const AGENT_ROWS: Array<keyof SidebarPrefs> = ["autoSortAgents", "contextUsed"];

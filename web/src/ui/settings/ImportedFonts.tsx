@@ -3,10 +3,11 @@ import { useState } from "react";
 import { useTranslation } from "react-i18next";
 import { deleteFont, fontBackend, importedFontsStore, importFont } from "../../desktop/importedFonts";
 import { MAX_FONTS } from "../../desktop/fontImport";
-import { useStore } from "../common";
+
 import { IconX } from "../icons";
 import { FileButton } from "./FileButton";
 import "../../styles/desktop.css";
+import { useStore } from "../../storage/store";
 
 /** `onChange` runs after a font came or went, so the font lists follow. */
 export function ImportedFonts({ onChange }: { onChange: () => void }) {

@@ -3,10 +3,10 @@ import "../../styles/settings.css";
 import { useRef, useState, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { changeLanguage } from "../../i18n";
-import { fontStack, steppedSize, TERMINAL_FONTS, UI_FONTS, updateTerminalPrefs, type FontPreset } from "../../appearance/fontPrefs";
-import { LANGUAGE_NAMES, LANGUAGES, pickLanguage, type Language } from "../../i18n/language";
-import { FONT_SIZE_MAX, FONT_SIZE_MIN, getLanguageChoice, getTerminalPrefs, setLanguageChoice, type CursorStyle, type TerminalPrefs } from "../../storage/storage";
-import { useFocusTrap, useStore } from "../common";
+import { fontStack, steppedSize, TERMINAL_FONTS, UI_FONTS, updateTerminalPrefs, type FontPreset } from "../../terminal/fontPrefs";
+import { LANGUAGE_NAMES, LANGUAGES, pickLanguage, type Language, getLanguageChoice, setLanguageChoice } from "../../i18n/language";
+
+import { useFocusTrap } from "../common";
 import { importedFontsStore } from "../../desktop/importedFonts";
 import { GlassSetting } from "./GlassSetting";
 import { ImportedFonts } from "./ImportedFonts";
@@ -17,6 +17,8 @@ import { ControlModes } from "./ControlModes";
 import { GeneralPrefs } from "./GeneralPrefs";
 import { SpeechSection } from "./SpeechSection";
 import { ThemeSection } from "./ThemeSection";
+import { FONT_SIZE_MAX, FONT_SIZE_MIN, getTerminalPrefs, type CursorStyle, type TerminalPrefs } from "../../terminal/prefs";
+import { useStore } from "../../storage/store";
 
 const SECTIONS = ["general", "terminal", "speech", "theme", "language", "shortcuts", "whatsNew"] as const;
 type Section = (typeof SECTIONS)[number];

@@ -4,8 +4,9 @@ import { useTranslation } from "react-i18next";
 import { ACTIONS, chordFromKey, chordLabel, DEFAULT_CHORDS, recordChord, type Action, type RecordResult } from "../../desktop/chords";
 import { overridesStore, setOverrides } from "../../desktop/shortcutStore";
 import { isMacPlatform } from "../../desktop/tabKeys";
-import { useStore } from "../common";
+
 import "../../styles/desktop.css";
+import { useStore } from "../../storage/store";
 
 type Note = Exclude<RecordResult, { kind: "set" } | { kind: "cancel" }>;
 

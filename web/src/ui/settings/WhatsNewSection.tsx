@@ -1,7 +1,7 @@
 // Settings, What's New: the desktop update on offer and the release notes.
 import { useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
-import { hasDesktopGlobal } from "../../desktop/bridge";
+import { isDesktop } from "../../platform/bridge";
 import { releaseNotes, type Release, type UpdateState } from "../../desktop/desktopUpdate";
 import { desktopUpdateState, restartToUpdate } from "../../desktop/desktopUpdateCheck";
 import { Spinner } from "../common";
@@ -12,7 +12,7 @@ export const SUCCESSOR_DOWNLOAD_URL = "https://zorvi.dev/download";
 
 export function WhatsNewSection() {
   const { t } = useTranslation();
-  const [state, setState] = useState<UpdateState | null | "loading">(hasDesktopGlobal() ? "loading" : null);
+  const [state, setState] = useState<UpdateState | null | "loading">(isDesktop() ? "loading" : null);
   useEffect(() => {
     let live = true;
     void desktopUpdateState().then((s) => live && setState(s));

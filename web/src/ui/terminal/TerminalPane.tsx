@@ -5,12 +5,14 @@ import { useEffect, useMemo, useState } from "react";
 import { focusNode } from "../../api/routes";
 import { eventStreams } from "../../hosts/events";
 import { hostsState, tabId as makeTabId } from "../../hosts/hosts";
-import { useTerminalPrefs } from "../../storage/prefsEvents";
+
 import type { NodeRef, WorkspaceTree } from "../../tree/tree";
 import { copyModeOf, type CopyMode } from "../../tree/context";
 import { chooseTarget, focusRequest, muxKindOf } from "../../terminal/target";
-import { useStore } from "../common";
+
 import { TerminalView } from "./TerminalView";
+import { useTerminalPrefs } from "../../terminal/prefs";
+import { useStore } from "../../storage/store";
 
 /** Longest wait for the multiplexer's focus before the terminal shows anyway. */
 const FOCUS_WAIT_MS = 6_000;

@@ -1,7 +1,6 @@
+import { FONT_SIZE_DEFAULT, FONT_SIZE_MAX, FONT_SIZE_MIN, getTerminalPrefs, normalizeTerminalPrefs, setTerminalPrefs, type TerminalPrefs, notifyTerminalPrefs } from "./prefs";
 // Font choices: the preset UI and terminal fonts, and putting the chosen UI
 // font and size on the page. Terminals take their font from their own view.
-import { FONT_SIZE_DEFAULT, FONT_SIZE_MAX, FONT_SIZE_MIN, getTerminalPrefs, normalizeTerminalPrefs, setTerminalPrefs, type TerminalPrefs } from "../storage/storage";
-import { notifyTerminalPrefs } from "../storage/prefsEvents";
 
 export interface FontPreset {
   id: string;
@@ -71,6 +70,6 @@ export function updateTerminalPrefs(patch: Partial<TerminalPrefs>): TerminalPref
   notifyTerminalPrefs();
   applyAppFont(next);
   // the terminal code is loaded with the session page; this reuses it
-  void import("../terminal/service").then((m) => m.applyTerminalPrefs(next)).catch(() => undefined);
+  void import("./service").then((m) => m.applyTerminalPrefs(next)).catch(() => undefined);
   return next;
 }

@@ -1,8 +1,9 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { applyAppFont, fontStack, steppedSize, uiFontStack, updateTerminalPrefs } from "./fontPrefs";
-import { getTerminalPrefs, KEYS, readJSON, useStore, type KeyValueStore } from "../storage/storage";
+import { KEYS, readJSON, useStore, type KeyValueStore } from "../storage/storage";
+import { getTerminalPrefs } from "./prefs";
 
-vi.mock("../terminal/service", () => ({ applyTerminalPrefs: vi.fn() }));
+vi.mock("./service", () => ({ applyTerminalPrefs: vi.fn() }));
 
 class MemoryStore implements KeyValueStore {
   data = new Map<string, string>();
@@ -55,7 +56,7 @@ describe("applying preferences", () => {
   });
 
   it("a change is stored normalized, the font size moves the page's size too, and terminals are told", async () => {
-    const svc = await import("../terminal/service");
+    const svc = await import("./service");
     const next = updateTerminalPrefs({ terminalFont: "JetBrains Mono", fontSize: 30 });
     expect(next.fontSize).toBe(24);
     expect(next.appFontSize).toBe(24);

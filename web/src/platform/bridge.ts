@@ -15,12 +15,13 @@ export const NOT_IN_DESKTOP = "Not running in Zorvi Desktop";
 
 type Globals = { __ZORVI_DESKTOP__?: unknown; __ZORVI__?: { core?: { invoke?: unknown } } };
 
-export function hasDesktopGlobal(): boolean {
+/** The page runs inside the desktop shell. */
+export function isDesktop(): boolean {
   return typeof globalThis === "object" && "__ZORVI_DESKTOP__" in globalThis;
 }
 
 export function desktopGlobal(): DesktopGlobal | null {
-  if (!hasDesktopGlobal()) return null;
+  if (!isDesktop()) return null;
   const g = (globalThis as Globals).__ZORVI_DESKTOP__;
   return g && typeof g === "object" ? (g as DesktopGlobal) : {};
 }
@@ -45,5 +46,5 @@ export function invokeCommand(command: string, args?: Record<string, unknown>): 
 
 /** The shell's side of settings and menus needs both the global and the bridge. */
 export function shellBridge(): Invoke | null {
-  return hasDesktopGlobal() ? commandBridge() : null;
+  return isDesktop() ? commandBridge() : null;
 }
