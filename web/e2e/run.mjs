@@ -35,7 +35,8 @@ process.on("SIGINT", () => {
   process.exit(130);
 });
 
-const deadline = Date.now() + 10_000;
+// a loaded machine can take a while to start Python; the wait ends as soon as it is ready
+const deadline = Date.now() + 90_000;
 let address = "";
 while (!address) {
   if (daemon.exitCode !== null || Date.now() > deadline) {

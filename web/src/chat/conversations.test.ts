@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { isPastedBlock, MAX_PASTED_BLOCKS } from "../hosts/session";
+import { isPastedBlock, MAX_PASTED_BLOCKS } from "./composerState";
 import { KEYS, useStore, writeText } from "../storage/storage";
 import { DraftWriter, MAX_CONVERSATIONS, pushSent, readDraft, readSent, readStoredQuotes, touchConversation, writeDraft, writeQuotes } from "./conversations";
 import { MemoryStore } from "../storage/memoryStore";

@@ -73,12 +73,3 @@ export function shouldNag(host: string, version: string | undefined): boolean {
 export function resetNagsForTest(): void {
   nagged.clear();
 }
-
-// Pasted blocks in the composer.
-export const PASTE_BLOCK_CHARS = 1_000;
-export const PASTE_BLOCK_LINES = 10;
-export const MAX_PASTED_BLOCKS = 16;
-
-export function isPastedBlock(text: string): boolean {
-  return text.length >= PASTE_BLOCK_CHARS || text.split("\n").length >= PASTE_BLOCK_LINES;
-}

@@ -4,6 +4,7 @@ import { useEffect, useMemo, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { sessionOptions } from "../../api/routes";
 import { modelChoices, searchSent, type ModelChoice, type PastedImage, type Suggestion } from "../../chat/composerExtras";
+import type { Attachment } from "../../chat/composerState";
 import { Spinner, useFocusTrap } from "../common";
 import { IconChevron, IconClip, IconSearch, IconX } from "../icons";
 
@@ -110,13 +111,6 @@ export function ModelPicker(props: { host: string; source: string; session: stri
       )}
     </div>
   );
-}
-
-export interface Attachment {
-  id: string;
-  name: string;
-  state: "uploading" | "failed";
-  error?: string;
 }
 
 export function WaitingFiles(props: { images: readonly PastedImage[]; attachments: readonly Attachment[]; onRemoveImage: (id: string) => void; onRemoveAttachment: (id: string) => void }) {

@@ -1,30 +1,13 @@
-// A file of the host shown as a preview: images as images, text as text
-// (never as markup), anything else offered as a download.
+// A file of the host shown as a preview; what it shows is decided by the previews module.
 import { useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { downloadUrl } from "../../api/routes";
 import type { Preview } from "../../previews/previews";
+import { loadFilePreview, type FileShown } from "../../previews/filePreview";
 import { Spinner } from "../common";
 import { PreviewToolbar, type ToolbarProps } from "./PreviewToolbar";
 
-const MAX_BYTES = 2 * 1024 * 1024;
-
-type Shown =
-  | { kind: "loading" }
-  | { kind: "image"; url: string }
-  | { kind: "text"; text: string }
-  | { kind: "other"; reason: "tooBig" | "binary" }
-  | { kind: "error"; text: string };
-
-/** Text a person can read, or null for bytes that are not UTF-8 text. */
-export function readableText(bytes: Uint8Array): string | null {
-  if (bytes.includes(0)) return null;
-  try {
-    return new TextDecoder("utf-8", { fatal: true }).decode(bytes);
-  } catch {
-    return null;
-  }
-}
+type Shown = { kind: "loading" } | { kind: "image"; url: string } | Exclude<FileShown, { kind: "image" }>;
 
 export function FilePreview({ preview, toolbar }: { preview: Preview; toolbar: ToolbarProps }) {
   const { t } = useTranslation();
@@ -35,37 +18,17 @@ export function FilePreview({ preview, toolbar }: { preview: Preview; toolbar: T
     const ctl = new AbortController();
     let blobUrl = "";
     setShown({ kind: "loading" });
-    void (async () => {
-      try {
-        const res = await fetch(url, { signal: ctl.signal, cache: "no-store" });
-        if (!res.ok) {
-          setShown({ kind: "error", text: t("errors.status", { status: res.status }) });
-          return;
-        }
-        if (Number(res.headers.get("Content-Length") ?? 0) > MAX_BYTES) {
-          setShown({ kind: "other", reason: "tooBig" });
-          ctl.abort();
-          return;
-        }
-        const blob = await res.blob();
-        if (blob.size > MAX_BYTES) return setShown({ kind: "other", reason: "tooBig" });
-        const type = (res.headers.get("Content-Type") ?? "").split(";")[0]!.trim();
-        // an SVG is a document that can run script; it is shown as text instead
-        if (type.startsWith("image/") && type !== "image/svg+xml") {
-          blobUrl = URL.createObjectURL(blob);
-          return setShown({ kind: "image", url: blobUrl });
-        }
-        const text = readableText(new Uint8Array(await blob.arrayBuffer()));
-        setShown(text === null ? { kind: "other", reason: "binary" } : { kind: "text", text });
-      } catch {
-        if (!ctl.signal.aborted) setShown({ kind: "error", text: t("errors.unreachable") });
-      }
-    })();
+    void loadFilePreview(url, ctl.signal).then((got) => {
+      if (ctl.signal.aborted) return;
+      if (got.kind !== "image") return setShown(got);
+      blobUrl = URL.createObjectURL(got.blob);
+      setShown({ kind: "image", url: blobUrl });
+    });
     return () => {
       ctl.abort();
       if (blobUrl) URL.revokeObjectURL(blobUrl);
     };
-  }, [url, t]);
+  }, [url]);
 
   return (
     <div className="preview-view">
@@ -85,7 +48,7 @@ export function FilePreview({ preview, toolbar }: { preview: Preview; toolbar: T
         {shown.kind === "other" && <p className="preview-empty">{shown.reason === "tooBig" ? t("preview.fileTooBig") : t("preview.fileBinary")}</p>}
         {shown.kind === "error" && (
           <p className="preview-empty" role="alert">
-            {t("preview.loadFailed", { error: shown.text })}
+            {t("preview.loadFailed", { error: shown.status === 0 ? t("errors.unreachable") : t("errors.status", { status: shown.status }) })}
           </p>
         )}
       </div>

@@ -9,7 +9,7 @@ import { daemonMux, muxOptions, optionIdOf, storedChoiceOf } from "../../hosts/m
 import { childrenOf, findNode, groupsOf, normalizeStatus, panesOf, type Child, type NodeRef, type WorkspaceTree } from "../../tree/tree";
 
 import { useProvideActions } from "./useProvideActions";
-import { IconBranch, IconChevron, IconSearch } from "../icons";
+import { IconBranch, IconChevron, IconSearch, IconX } from "../icons";
 import { HostChip } from "../daemon/HostChip";
 
 import { arrangeGroups, rowTitle } from "../../workspace/sidebarView";
@@ -48,6 +48,7 @@ export function Sidebar(props: {
   const [order, setOrder] = useState(() => readSpaceOrder(props.host, props.mux));
   const [dragging, setDragging] = useState<string | null>(null);
   const [dropAt, setDropAt] = useState<string | null>(null);
+  const [moveError, setMoveError] = useState("");
   const names = useStore(agentNames);
   const muxKind = muxKindOf(props.mux, props.tree);
   const menu = useNodeMenu({
@@ -83,12 +84,20 @@ export function Sidebar(props: {
     setDragging(null);
     setDropAt(null);
     if (!moved || moved === before) return;
+    const was = order;
     const ids = moveBefore(orderGroups(groupsOf(props.tree), order).map((g) => g.id), moved, before);
     setOrder(ids);
+    setMoveError("");
     writeSpaceOrder(props.host, props.mux, ids);
     const group = groupsOf(props.tree).find((g) => g.id === moved);
     const body = group && moveTarget(muxKind, { level: "workspace", group }, ids.indexOf(moved));
-    if (body) void workspaceAction(props.host, props.mux, "move", body).catch(() => undefined);
+    if (!body) return;
+    // the list already shows the new order: a refused move puts it back and says why
+    void workspaceAction(props.host, props.mux, "move", body).catch((e: unknown) => {
+      setOrder(was);
+      writeSpaceOrder(props.host, props.mux, was);
+      setMoveError(e instanceof Error ? e.message : String(e));
+    });
   };
   const dropBefore = (before: string | null) => placeBefore(dragging, before);
   /** Alt+Up and Alt+Down move a workspace for those who do not drag. */
@@ -161,8 +170,21 @@ export function Sidebar(props: {
       </div>
       <label className="search">
         <IconSearch size={14} />
-        <input value={query} onChange={(e) => setQuery(e.target.value)} placeholder={t("sidebar.search")} aria-label={t("sidebar.search")} />
+        <input
+          value={query}
+          onChange={(e) => setQuery(e.target.value)}
+          placeholder={mode === "agents" ? t("sidebar.searchAgents") : t("sidebar.search")}
+          aria-label={mode === "agents" ? t("sidebar.searchAgents") : t("sidebar.search")}
+        />
       </label>
+      {moveError && (
+        <div className="sidebar-error" role="alert" data-testid="move-error">
+          <span>{t("sidebar.moveFailed", { error: moveError })}</span>
+          <button type="button" className="btn btn-ghost btn-icon btn-sm" aria-label={t("sidebar.dismiss")} onClick={() => setMoveError("")}>
+            <IconX size={11} />
+          </button>
+        </div>
+      )}
       {mode === "agents" ? (
         <AgentsList host={props.host} tree={props.tree} shown={shown} selectedId={selectedId} query={query} onSelect={select} names={names} refresh={localTick} onMenu={menuForId} />
       ) : (
