@@ -76,7 +76,7 @@ export default defineConfig({
   },
   server: {
     // the preview frame script is read from the shell's source
-    fs: { allow: [".", "../shell/src/lib/page_scripts"] },
+    fs: { allow: [".", "../shell/src/page_scripts"] },
     proxy: { "/gateway": { target: "http://127.0.0.1:24543", ws: true } },
   },
 });

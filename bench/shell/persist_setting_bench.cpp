@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "json_store.hpp"
+#include "platform/json_store.hpp"
 #include "settings/setting_writer.hpp"
 #include "settings/settings_keys.hpp"
 

@@ -5,7 +5,7 @@
 // watchdog's limits, come from test_settings.hpp.
 #include <cstdlib>
 
-#include "run.hpp"
+#include "main/run.hpp"
 #include "test_settings.hpp"
 
 namespace {

@@ -12,9 +12,9 @@
 #include <sstream>
 #include <thread>
 
-#include "restart.hpp"
 #include "test_settings.hpp"
-#include "update_flow.hpp"
+#include "update/restart.hpp"
+#include "update/update_flow.hpp"
 
 namespace {
 

@@ -164,7 +164,7 @@ describe("web preview comments", () => {
     try {
       const page = await open();
       await b!.context.route(`${other}**`, (r) => r.continue());
-      const shellScript = extractFrameScript(readFileSync(resolve(import.meta.dirname, "../../shell/src/lib/page_scripts/preview_frame_script.cpp"), "utf8"));
+      const shellScript = extractFrameScript(readFileSync(resolve(import.meta.dirname, "../../shell/src/page_scripts/preview_frame_script.cpp"), "utf8"));
       await b!.context.addInitScript(shellScript);
       await ask(page, { kind: "web", host: "", target: other, title: "Dev server" });
       const frame = await previewFrame(page, new RegExp(`^${other}$`));

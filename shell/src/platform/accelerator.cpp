@@ -1,4 +1,4 @@
-#include "accelerator.hpp"
+#include "platform/accelerator.hpp"
 
 #include <gtk/gtk.h>
 

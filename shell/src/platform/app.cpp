@@ -1,4 +1,4 @@
-#include "app.hpp"
+#include "platform/app.hpp"
 
 #include <glib-unix.h>
 

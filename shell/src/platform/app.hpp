@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "app_protocol.hpp"
-#include "webview_window.hpp"
+#include "platform/app_protocol.hpp"
+#include "platform/webview_window.hpp"
 
 namespace zorvi::platform {
 

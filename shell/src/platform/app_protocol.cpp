@@ -1,10 +1,10 @@
-#include "app_protocol.hpp"
+#include "platform/app_protocol.hpp"
 
 #include <webkit2/webkit2.h>
 
 #include <map>
 
-#include "gobject_ptr.hpp"
+#include "platform/gobject_ptr.hpp"
 
 namespace zorvi::platform {
 namespace {

@@ -1,12 +1,12 @@
-#include "command_channel.hpp"
+#include "platform/command_channel.hpp"
 
 #include <webkit2/webkit2.h>
 
 #include <atomic>
 #include <cstring>
 
-#include "gobject_ptr.hpp"
-#include "main_thread.hpp"
+#include "platform/gobject_ptr.hpp"
+#include "platform/main_thread.hpp"
 
 namespace zorvi::platform {
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "app.hpp"
-#include "gobject_ptr.hpp"
+#include "platform/app.hpp"
+#include "platform/gobject_ptr.hpp"
 
 namespace zorvi::platform {
 namespace {

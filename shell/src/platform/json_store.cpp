@@ -1,4 +1,4 @@
-#include "json_store.hpp"
+#include "platform/json_store.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "json_store.hpp"
-#include "window_state.hpp"
+#include "platform/json_store.hpp"
+#include "platform/window_state.hpp"
 
 namespace zorvi::platform {
 namespace {

@@ -1,4 +1,4 @@
-#include "menu_bar.hpp"
+#include "platform/menu_bar.hpp"
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -6,8 +6,8 @@
 #include <memory>
 #include <optional>
 
-#include "accelerator.hpp"
-#include "webview_window.hpp"
+#include "platform/accelerator.hpp"
+#include "platform/webview_window.hpp"
 
 namespace zorvi::platform {
 namespace {

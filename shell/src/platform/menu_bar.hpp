@@ -2,7 +2,7 @@
 #include <functional>
 #include <string>
 
-#include "menu_model.hpp"
+#include "platform/menu_model.hpp"
 
 namespace zorvi::platform {
 

@@ -1,4 +1,4 @@
-#include "opener.hpp"
+#include "platform/opener.hpp"
 
 #include <gio/gio.h>
 
@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "gobject_ptr.hpp"
+#include "platform/gobject_ptr.hpp"
 
 namespace zorvi::platform {
 

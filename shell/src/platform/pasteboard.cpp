@@ -1,8 +1,8 @@
-#include "pasteboard.hpp"
+#include "platform/pasteboard.hpp"
 
 #include <gtk/gtk.h>
 
-#include "gobject_ptr.hpp"
+#include "platform/gobject_ptr.hpp"
 
 namespace zorvi::platform {
 namespace {

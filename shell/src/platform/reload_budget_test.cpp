@@ -1,4 +1,4 @@
-#include "reload_budget.hpp"
+#include "platform/reload_budget.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "single_instance.hpp"
+#include "platform/single_instance.hpp"
 
 #include <fcntl.h>
 #include <glib-unix.h>

@@ -1,4 +1,4 @@
-#include "strict_json.hpp"
+#include "platform/strict_json.hpp"
 
 #include <stdexcept>
 #include <vector>

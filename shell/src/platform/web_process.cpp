@@ -1,4 +1,4 @@
-#include "web_process.hpp"
+#include "platform/web_process.hpp"
 
 #include <filesystem>
 #include <system_error>

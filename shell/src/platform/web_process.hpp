@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "reload_budget.hpp"
+#include "platform/reload_budget.hpp"
 
 namespace zorvi::platform {
 

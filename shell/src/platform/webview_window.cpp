@@ -1,4 +1,4 @@
-#include "webview_window.hpp"
+#include "platform/webview_window.hpp"
 
 #include <algorithm>
 
@@ -6,8 +6,8 @@
 #include <gdk/gdkx.h>
 #endif
 
-#include "gobject_ptr.hpp"
-#include "strict_json.hpp"
+#include "platform/gobject_ptr.hpp"
+#include "platform/strict_json.hpp"
 
 namespace zorvi::platform {
 namespace {

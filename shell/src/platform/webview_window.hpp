@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "command_channel.hpp"
-#include "web_process.hpp"
+#include "platform/command_channel.hpp"
+#include "platform/web_process.hpp"
 
 namespace zorvi::platform {
 

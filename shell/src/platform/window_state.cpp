@@ -1,10 +1,10 @@
-#include "window_state.hpp"
+#include "platform/window_state.hpp"
 
 #include <gtk/gtk.h>
 
 #include <algorithm>
 
-#include "json_store.hpp"
+#include "platform/json_store.hpp"
 
 namespace zorvi::platform {
 

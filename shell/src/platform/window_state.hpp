@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "webview_window.hpp"
+#include "platform/webview_window.hpp"
 
 namespace zorvi::platform {
 

@@ -1,7 +1,7 @@
 // The script the shell puts into every frame, so that a same-origin preview
 // that lacks it (a plain browser, or a frame loaded before the shell could
 // reach it) gets the very same one. Its one source is the shell's own text.
-import shellSource from "../../../shell/src/lib/page_scripts/preview_frame_script.cpp?raw";
+import shellSource from "../../../shell/src/page_scripts/preview_frame_script.cpp?raw";
 
 /** The JavaScript between the raw-string delimiters of the shell's source. */
 export function extractFrameScript(cpp: string): string {

@@ -1,0 +1,98 @@
+#include "clipboard/clipboard_files.hpp"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <memory>
+#include <optional>
+#include <thread>
+
+#include "clipboard/clipboard_entries.hpp"
+#include "clipboard/read_regular_file.hpp"
+#include "platform/main_thread.hpp"
+#include "platform/pasteboard.hpp"
+
+namespace zorvi::shell {
+namespace {
+
+using platform::Bytes;
+using platform::Pasteboard;
+
+constexpr const char* kChanged = "The clipboard changed";
+constexpr const char* kNoSuchFile = "No such clipboard file";
+constexpr const char* kUnreadableImage = "Unreadable clipboard image";
+
+bool exists(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0;
+}
+
+// The entries as the clipboard offers them now, with its format names.
+void collect_entries(std::function<void(std::vector<ClipboardEntry>, std::vector<std::string>)> done) {
+  auto& board = Pasteboard::general();
+  board.request_targets([&board, done = std::move(done)](std::vector<std::string> targets) mutable {
+    auto without_files = [done, targets]() {
+      std::vector<ClipboardEntry> entries;
+      if (std::ranges::count(targets, kPngTarget) || Pasteboard::decodable_image(targets))
+        entries.push_back({ClipboardEntry::Kind::image, {}});
+      done(std::move(entries), targets);
+    };
+    if (!std::ranges::count(targets, kUriListTarget)) return without_files();
+    board.request_data(kUriListTarget, [done, targets, without_files](std::optional<Bytes> list) {
+      const auto uris = list ? file_uris(std::string(list->begin(), list->end())) : std::vector<std::string>();
+      // Copied files rule out the image, even when they are all gone.
+      if (uris.empty()) return without_files();
+      done(file_entries(uris, exists), targets);
+    });
+  });
+}
+
+void read_image(const std::vector<std::string>& targets, std::function<void(BytesAnswer)> done) {
+  auto answer = [done = std::move(done)](std::optional<Bytes> png) {
+    if (png && !png->empty()) done(std::move(*png));
+    else done(CommandFailure{kUnreadableImage});
+  };
+  auto& board = Pasteboard::general();
+  if (std::ranges::count(targets, kPngTarget)) return board.request_data(kPngTarget, std::move(answer));
+  auto other = Pasteboard::decodable_image(targets);
+  if (!other) return answer(std::nullopt);
+  board.request_image_as_png(*other, std::move(answer));
+}
+
+void read_file_off_main_thread(std::string path, std::function<void(BytesAnswer)> done) {
+  std::thread([path = std::move(path), done = std::move(done)]() mutable {
+    auto result = read_regular_file(path);
+    platform::post_to_main([result = std::move(result), done = std::move(done)]() mutable {
+      if (auto* error = std::get_if<std::string>(&result)) return done(CommandFailure{std::move(*error)});
+      done(std::move(std::get<std::vector<std::uint8_t>>(result)));
+    });
+  }).detach();
+}
+
+}  // namespace
+
+void clipboard_files(std::function<void(ListingAnswer)> done) {
+  const std::int64_t start = Pasteboard::general().change_count();
+  collect_entries([start, done = std::move(done)](std::vector<ClipboardEntry> entries, std::vector<std::string>) {
+    if (Pasteboard::general().change_count() != start) return done(CommandFailure{kChanged});
+    done(clipboard_listing(start, entries));
+  });
+}
+
+void clipboard_file(std::int64_t change_count, std::uint64_t index, std::function<void(BytesAnswer)> done) {
+  if (Pasteboard::general().change_count() != change_count) return done(CommandFailure{kChanged});
+  collect_entries([change_count, index, done = std::move(done)](std::vector<ClipboardEntry> entries,
+                                                                 std::vector<std::string> targets) {
+    if (index >= entries.size()) return done(CommandFailure{kNoSuchFile});
+    // Only what was read while the count held still is answered.
+    auto checked = [change_count, done](BytesAnswer answer) {
+      if (Pasteboard::general().change_count() != change_count) return done(CommandFailure{kChanged});
+      done(std::move(answer));
+    };
+    const ClipboardEntry& entry = entries[index];
+    if (entry.kind == ClipboardEntry::Kind::file) read_file_off_main_thread(entry.path, std::move(checked));
+    else read_image(targets, std::move(checked));
+  });
+}
+
+}  // namespace zorvi::shell

@@ -1,0 +1,16 @@
+// commands: the page commands' dispatch table, one call as a body sees it, and argument decoding; each body lives
+// in the folder of its capability.
+#pragma once
+#include <memory>
+
+#include "platform/app.hpp"
+#include "state/shell_state.hpp"
+
+namespace zorvi::shell {
+
+// The shell's page commands; false leaves the call to the platform
+// ("not found").
+bool dispatch_command(platform::Invocation& call, platform::Responder& reply, const std::shared_ptr<ShellState>& state,
+                      platform::Application& app);
+
+}  // namespace zorvi::shell

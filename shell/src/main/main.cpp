@@ -1,0 +1,3 @@
+#include "main/run.hpp"
+
+int main() { return zorvi::shell::run(); }

@@ -1,0 +1,80 @@
+#include "navigation/navigation.hpp"
+
+#include <unistd.h>
+
+#include "navigation/url_override.hpp"
+#include "platform/opener.hpp"
+#include "state/shell_state.hpp"
+#include "zorvi/app_context/origin.hpp"
+#include "zorvi/common/log_line.hpp"
+
+namespace zorvi::shell {
+namespace {
+
+using app_context::origin_of;
+using app_context::same_origin;
+
+bool matches(const std::optional<std::string>& allowed, const std::string& target) {
+  return allowed && same_origin(*allowed, target);
+}
+
+std::optional<std::string> read_embedded(ShellState& state) {
+  auto guard = state.embedded_url.lock();
+  return guard ? **guard : std::nullopt;
+}
+
+}  // namespace
+
+NavigationVerdict decide_navigation(const std::string& target, const NavigationInputs& in) {
+  auto origin = origin_of(target);
+  if (!origin) return NavigationVerdict::refuse;
+  if (origin->scheme == "http" && origin->host &&
+      (*origin->host == "localhost" || *origin->host == "127.0.0.1" || *origin->host == "[::1]"))
+    return NavigationVerdict::allow;
+  if (matches(in.override_url, target) || matches(in.embedded_url, target) || app_context::is_app_origin(target) ||
+      matches(in.last_allowed_url, target))
+    return NavigationVerdict::allow;
+  if (origin->scheme == "http" || origin->scheme == "https") return NavigationVerdict::open_external;
+  return NavigationVerdict::refuse;
+}
+
+bool navigation_policy(ShellState& state, LastAllowedUrl& last_allowed, const std::string& target) {
+  NavigationInputs in;
+  in.override_url = desktop_url_override();
+  in.embedded_url = read_embedded(state);
+  if (auto guard = last_allowed.lock()) in.last_allowed_url = **guard;
+  switch (decide_navigation(target, in)) {
+    case NavigationVerdict::allow:
+      if (auto guard = last_allowed.lock()) **guard = target;
+      return true;
+    case NavigationVerdict::open_external:
+      open_external(target);
+      return false;
+    case NavigationVerdict::refuse:
+      return false;
+  }
+  return false;
+}
+
+void open_external(const std::string& url) {
+  if (app_context::is_app_origin(url)) return;
+  auto origin = origin_of(url);
+  if (!origin || (origin->scheme != "http" && origin->scheme != "https")) return;
+  platform::launch_opener(url, [url](const std::string& error) {
+    common::log::write_line(STDERR_FILENO, "Could not open external URL " + url + ": " + error);
+  });
+}
+
+void new_window_policy(const std::string& url) {
+  auto origin = origin_of(url);
+  if (origin && (origin->scheme == "http" || origin->scheme == "https")) open_external(url);
+}
+
+bool is_trusted_caller(ShellState& state, const std::string& caller_url) {
+  if (caller_url.empty()) return false;
+  if (auto over = desktop_url_override(); over && same_origin(*over, caller_url)) return true;
+  auto embedded = read_embedded(state);
+  return embedded && same_origin(*embedded, caller_url);
+}
+
+}  // namespace zorvi::shell

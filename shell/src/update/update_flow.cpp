@@ -1,0 +1,127 @@
+#include "update/update_flow.hpp"
+
+#include <mutex>
+#include <thread>
+
+#include "state/shell_log.hpp"
+#include "update/restart.hpp"
+
+namespace zorvi::shell {
+namespace {
+
+using update::FeedAnswer;
+
+std::mutex settings_mutex;
+std::optional<update::UpdaterSettings> current_settings;
+
+// A failure that a staged update outlives: logged with "; keeping the staged
+// one" and turned into success.
+UpdateRun fail_or_keep(ShellState& state, StagedUpdateGuard held, std::string message) {
+  if (*held) {
+    append_shell_log(state, message + "; keeping the staged one");
+    return {std::move(held), {}};
+  }
+  return {std::nullopt, std::move(message)};
+}
+
+}  // namespace
+
+UpdateRun update_desktop(ShellState& state, const update::UpdaterSettings& settings, bool recheck) {
+  StagedUpdateGuard held = state.staged_update.lock();
+  if (!recheck && *held) return {std::move(held), {}};
+
+  std::optional<update::Updater> updater;
+  try {
+    updater.emplace(settings);
+  } catch (const std::exception& e) {
+    return {std::nullopt, std::string("desktop updater unavailable: ") + e.what()};
+  }
+
+  FeedAnswer answer;
+  try {
+    answer = updater->check();
+  } catch (const std::exception& e) {
+    if (!*held) return {std::nullopt, std::string("desktop update check failed: ") + e.what()};
+    append_shell_log(state, std::string("desktop update recheck failed, keeping the staged one: ") + e.what());
+    return {std::move(held), {}};
+  }
+  if (answer.kind != FeedAnswer::release) return {std::move(held), {}};
+
+  const update::Release& release = answer.found;
+  if (*held && **held == release.version) return {std::move(held), {}};
+
+  append_shell_log(state, "downloading desktop update " + release.version);
+  common::UniqueFd archive;
+  try {
+    archive = updater->download(release);
+  } catch (const update::DeadlinePassed&) {
+    return fail_or_keep(state, std::move(held), "desktop update download timed out");
+  } catch (const std::exception& e) {
+    return fail_or_keep(state, std::move(held), std::string("desktop update download failed: ") + e.what());
+  }
+
+  try {
+    updater->install(archive.get(), release.version);
+  } catch (const std::exception& e) {
+    return {std::nullopt, std::string("desktop update failed: ") + e.what()};
+  }
+  append_shell_log(state, "desktop update " + release.version + " installed; it takes effect on the next launch");
+  *held = release.version;
+  return {std::move(held), {}};
+}
+
+void background_update(ShellState& state, const update::UpdaterSettings& settings) {
+  UpdateRun run = update_desktop(state, settings, false);
+  if (!run.held) append_shell_log(state, run.error);
+}
+
+void spawn_background_update(const std::shared_ptr<ShellState>& state, update::UpdaterSettings settings) {
+  std::thread([state, settings = std::move(settings)] { background_update(*state, settings); }).detach();
+}
+
+std::optional<std::string> restart_to_update(bool trusted_caller, ShellState& state,
+                                             const update::UpdaterSettings& settings,
+                                             const std::function<void(const std::filesystem::path&)>& restart) {
+  if (!trusted_caller) return "Untrusted update request";
+  UpdateRun run = update_desktop(state, settings, true);
+  if (!run.held) {
+    append_shell_log(state, run.error);
+    return run.error;
+  }
+  if (!**run.held) return "No update is available for this platform yet";
+  restart(restart_program(settings.data_folder));
+  return std::nullopt;
+}
+
+void answer_restart_to_update(bool trusted_caller, std::shared_ptr<ShellState> state, platform::Application& app,
+                              platform::Responder reply) {
+  std::thread([trusted_caller, state = std::move(state), &app, reply = std::move(reply)]() mutable {
+    try {
+      const auto error = restart_to_update(trusted_caller, *state, updater_settings(),
+                                           [&app](const auto& program) { request_restart(app, program); });
+      if (error)
+        reply.reject(*error);
+      else
+        reply.resolve(nullptr);
+    } catch (const std::exception& e) {
+      reply.reject(e.what());
+    }
+  }).detach();
+}
+
+void set_updater_settings(update::UpdaterSettings settings) {
+  std::lock_guard<std::mutex> hold(settings_mutex);
+  current_settings = std::move(settings);
+}
+
+update::UpdaterSettings updater_settings() {
+  std::lock_guard<std::mutex> hold(settings_mutex);
+  if (!current_settings) throw std::logic_error("updater settings read before setup");
+  return *current_settings;
+}
+
+std::filesystem::path restart_program(const std::filesystem::path& data_folder) {
+  return data_folder / "current" / "zorvi-desktop";
+}
+
+}  // namespace zorvi::shell

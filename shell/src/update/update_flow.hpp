@@ -1,0 +1,55 @@
+#pragma once
+// The desktop self-update flow: the startup check, the page's restart into a
+// staged update, and the run both share under the staged_update lock.
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/app.hpp"
+#include "platform/command_channel.hpp"
+#include "state/shell_state.hpp"
+#include "update/updater.hpp"
+
+namespace zorvi::shell {
+
+using StagedUpdateGuard = FifoLocked<std::optional<std::string>>::Guard;
+
+// Success hands over the held staged_update lock; failure only an error text
+// (the lock already released).
+struct UpdateRun {
+  std::optional<StagedUpdateGuard> held;
+  std::string error;
+};
+
+// Checks the feed and, for a newer release, downloads, verifies and installs
+// it for the next launch. With `recheck` false a staged update ends the run
+// at once. Every step that matters goes to the shell log.
+UpdateRun update_desktop(ShellState& state, const update::UpdaterSettings& settings, bool recheck);
+
+// The startup run: update_desktop without recheck; an error goes to the
+// shell log only.
+void background_update(ShellState& state, const update::UpdaterSettings& settings);
+// background_update on its own thread; nothing waits for it.
+void spawn_background_update(const std::shared_ptr<ShellState>& state, update::UpdaterSettings settings);
+
+// The page command: null (nothing) once a restart into the staged update has
+// been asked of `restart`, else the error text to answer.
+std::optional<std::string> restart_to_update(bool trusted_caller, ShellState& state,
+                                             const update::UpdaterSettings& settings,
+                                             const std::function<void(const std::filesystem::path& program)>& restart);
+
+// The page command restart_to_update, worked and answered on a thread of its
+// own (it may wait for a running download); a restart is asked of `app`.
+void answer_restart_to_update(bool trusted_caller, std::shared_ptr<ShellState> state, platform::Application& app,
+                              platform::Responder reply);
+
+// The updater settings of this run: the build's, as setup adjusted them.
+void set_updater_settings(update::UpdaterSettings settings);
+update::UpdaterSettings updater_settings();
+
+// The program a restart executes: <data folder>/current/zorvi-desktop.
+std::filesystem::path restart_program(const std::filesystem::path& data_folder);
+
+}  // namespace zorvi::shell
