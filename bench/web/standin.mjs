@@ -12,7 +12,7 @@ const chromiumPath = process.env.ZORVI_CHROMIUM ?? "/usr/bin/chromium";
 
 export async function startStandIn() {
   const stateDir = mkdtempSync(join(tmpdir(), "zorvi-bench-"));
-  const daemon = spawn("python3", [join(repo, "tests/stand-ins/zorvi-hook"), "serve", "--listen", "127.0.0.1:0", "--state-dir", stateDir, "--web-root", join(web, "dist")], {
+  const daemon = spawn("/usr/bin/python3", [join(repo, "tests/stand-ins/zorvi-hook"), "serve", "--listen", "127.0.0.1:0", "--state-dir", stateDir, "--web-root", join(web, "dist")], {
     stdio: ["ignore", "ignore", "inherit"],
   });
   let address = "";

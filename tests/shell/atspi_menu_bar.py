@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """Prints the menu bar of a running GTK program as the accessibility tree
 shows it: JSON [{"title", "x", "y", "w", "h", "items": [{"name", "enabled", ...}]}].
 Usage: atspi_menu_bar.py PID (DISPLAY and DBUS_SESSION_BUS_ADDRESS set)."""

@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """Stands in for the bridge or the daemon child: records its pid and every
 SIGTERM in a marker file. Usage: fake_child.py MARKER [ignore-term]"""
 import os

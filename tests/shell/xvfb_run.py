@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """Runs a command inside a fresh Xvfb display of its own.
 
 Xvfb picks a free display number itself (-displayfd), so parallel runs never

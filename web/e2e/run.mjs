@@ -22,7 +22,7 @@ if (process.env.ZORVI_E2E_NO_BUILD !== "1") {
 
 const stateDir = mkdtempSync(join(tmpdir(), "zorvi-e2e-"));
 const daemon = spawn(
-  "python3",
+  "/usr/bin/python3",
   [join(repo, "tests/stand-ins/zorvi-hook"), "serve", "--listen", "127.0.0.1:0", "--state-dir", stateDir, "--web-root", join(web, "dist")],
   { stdio: ["ignore", "inherit", "inherit"] },
 );

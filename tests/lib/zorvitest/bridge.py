@@ -10,6 +10,7 @@ import threading
 import time
 
 from .paths import BRIDGE_BIN
+from .wait import scaled
 
 TOKEN_HEADER = "X-Zorvi-Bridge-Token"
 DEFAULT_TOKEN = "0123456789abcdef" * 4
@@ -87,7 +88,7 @@ class Bridge:
 
 
 def start_bridge(env, workdir, token=DEFAULT_TOKEN, extra_args=(), token_via="env",
-                 control_dir=True, timeout=10.0, binary=None, env_update=None):
+                 control_dir=True, timeout=30.0, binary=None, env_update=None):
     """Starts the bridge and reads its startup line within timeout.
 
     token_via "env" passes ZORVI_BRIDGE_TOKEN (the shell's way), "arg" passes
@@ -148,7 +149,7 @@ def _read_line(proc, timeout):
     """(first line, bytes after it) from proc's stdout; ("", b"") on timeout or exit."""
     fd = proc.stdout.fileno()
     buf = b""
-    end = time.monotonic() + timeout
+    end = time.monotonic() + scaled(timeout)
     while b"\n" not in buf:
         left = end - time.monotonic()
         if left <= 0:

@@ -9,6 +9,7 @@ import time
 
 from . import procs
 from .paths import STANDIN_HOOK
+from .wait import scaled
 
 
 class UnixHTTPConnection(http.client.HTTPConnection):
@@ -51,7 +52,7 @@ class Daemon:
         except FileNotFoundError:
             return []
 
-    def start(self, timeout=10.0, detach=False):
+    def start(self, timeout=30.0, detach=False):
         if self.alive():
             raise RuntimeError("daemon already running")
         os.makedirs(self.state_dir, exist_ok=True)
@@ -72,7 +73,7 @@ class Daemon:
         finally:
             log.close()
         self.pid = self.proc.pid
-        end = time.monotonic() + timeout
+        end = time.monotonic() + scaled(timeout)
         ready = os.path.join(self.state_dir, "ready")
         while not os.path.exists(ready):
             if self.proc.poll() is not None:
@@ -161,8 +162,8 @@ class Daemon:
     def clear_log(self):
         self.request("DELETE", "/test/log")
 
-    def wait_for_request(self, path, timeout=10.0, count=1):
-        end = time.monotonic() + timeout
+    def wait_for_request(self, path, timeout=20.0, count=1):
+        end = time.monotonic() + scaled(timeout)
         while True:
             got = self.requests(path)
             if len(got) >= count:

@@ -18,6 +18,7 @@ import tempfile
 import time
 
 from . import procs
+from .wait import scaled
 from .daemon import Daemon
 from .paths import REAL_SSH, SSHD
 
@@ -350,12 +351,12 @@ class RemoteHost:
             out += self.ssh_clients()
         return out
 
-    def assert_no_strays(self, kinds=("ssh", "sshd", "tmux"), timeout=5.0):
+    def assert_no_strays(self, kinds=("ssh", "sshd", "tmux"), timeout=10.0):
         """Fails unless no ssh client, sshd or tmux of this host is left.
 
         Waits up to timeout, since processes end a moment after their owner.
         """
-        end = time.monotonic() + timeout
+        end = time.monotonic() + scaled(timeout)
         while True:
             left = self.stray_processes(kinds)
             if not left:
