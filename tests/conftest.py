@@ -3,9 +3,13 @@
 ssh_lab          one ssh world (client key, known_hosts, config, ssh wrapper)
 remote_host      factory: remote_host(name=None, daemon=True, daemon_ports=(), daemon_args=(), env=None)
 start_bridge     factory: start_bridge(token=DEFAULT_TOKEN, extra_args=(), token_via="env",
-                          control_dir=True, timeout=10.0); skips when the bridge is not built
+                          control_dir=True, timeout=30.0); skips when the bridge is not built
 bridge_binary    path of build/bin/zorvi-desktop-bridge; skips when missing
 hook_daemon      factory: hook_daemon(listen=("127.0.0.1:0",), ns=None, extra_args=()) -> started Daemon
+host             one fixture host with its stand-in daemon (remote_host())
+bridge           one bridge started with the default token (start_bridge())
+
+Waiting: zorvitest.wait_for(cond, timeout, what), never a fixed sleep.
 """
 
 import os
@@ -101,3 +105,13 @@ def hook_daemon():
         for d in started:
             d.stop()
             shutil.rmtree(d.state_dir, ignore_errors=True)
+
+
+@pytest.fixture
+def host(remote_host):
+    return remote_host()
+
+
+@pytest.fixture
+def bridge(start_bridge):
+    return start_bridge()

@@ -45,11 +45,6 @@ def wait_until(cond, timeout=10.0, what="condition"):
 
 
 @pytest.fixture
-def host(remote_host):
-    return remote_host()
-
-
-@pytest.fixture
 def remote_server(host):
     """An HTTP server on the host's own 127.0.0.1:port, answering its port."""
     procs = []

@@ -8,11 +8,6 @@ import pytest
 from zorvitest.bridge import TOKEN_HEADER
 
 
-@pytest.fixture
-def bridge(start_bridge):
-    return start_bridge()
-
-
 def raw_request(bridge, head):
     with socket.create_connection((bridge.host, bridge.port), timeout=10) as s:
         s.sendall(head.encode())

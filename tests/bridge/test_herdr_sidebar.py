@@ -13,16 +13,6 @@ from zorvitest.bridge import TOKEN_HEADER
 HERDR = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "stand-ins", "herdr")
 
 
-@pytest.fixture
-def host(remote_host):
-    return remote_host()
-
-
-@pytest.fixture
-def bridge(start_bridge):
-    return start_bridge()
-
-
 def sidebar_path(target, hide="true", session=None, pane=None):
     q = [("mux", "herdr"), ("host", target), ("hideSidebar", hide)]
     if session is not None:

@@ -19,11 +19,6 @@ def host(remote_host):
     return remote_host(daemon_ports=(24600,))
 
 
-@pytest.fixture
-def bridge(start_bridge):
-    return start_bridge()
-
-
 def header_map(pairs):
     out = {}
     for k, v in pairs:

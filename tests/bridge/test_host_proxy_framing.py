@@ -15,16 +15,6 @@ from zorvitest.bridge import TOKEN_HEADER
 from zorvitest.rawhttp import read_body, read_head
 
 
-@pytest.fixture
-def host(remote_host):
-    return remote_host()
-
-
-@pytest.fixture
-def bridge(start_bridge):
-    return start_bridge()
-
-
 def test_expect_continue_bodies_then_gets_each_get_their_own_answer(host, bridge):
     t = host.target()
     for i in range(10):

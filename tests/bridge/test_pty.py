@@ -12,16 +12,6 @@ from zorvitest import procs
 from zorvitest.bridge import TOKEN_HEADER
 
 
-@pytest.fixture
-def host(remote_host):
-    return remote_host()
-
-
-@pytest.fixture
-def bridge(start_bridge):
-    return start_bridge()
-
-
 def pty_path(host_target, session="main", mux="tmux", **extra):
     q = {"mux": mux, "host": host_target}
     if session is not None:

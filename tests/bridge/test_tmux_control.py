@@ -8,21 +8,11 @@ import urllib.parse
 import pytest
 import websocket
 
-from zorvitest import procs
+from zorvitest import procs, wait_for
 from zorvitest.bridge import TOKEN_HEADER
 
 ESC = b"\x1b"
 PANE_CLOSED = b"\r\n\x1b[2mtmux: pane closed\x1b[0m\r\n"
-
-
-@pytest.fixture
-def host(remote_host):
-    return remote_host()
-
-
-@pytest.fixture
-def bridge(start_bridge):
-    return start_bridge()
 
 
 def control_path(target, pane, **extra):
@@ -39,6 +29,7 @@ class Control:
                                               header=["%s: %s" % (TOKEN_HEADER, bridge.token)], timeout=20)
         self.messages = []
         self.close_frame = None
+        self.marks = 0
 
     def send(self, **msg):
         self.ws.send(json.dumps(msg))
@@ -74,11 +65,13 @@ class Control:
     def until_data(self, needle, since=0, timeout=15):
         self.until(lambda: needle in self.data(since), timeout, repr(needle))
 
-    def quiet(self, seconds):
-        """Collects whatever arrives for `seconds`."""
-        end = time.monotonic() + seconds
-        while time.monotonic() < end:
-            self._recv(max(0.01, end - time.monotonic()))
+    def through_marker(self):
+        """Has the shown pane print a fresh marker and reads up to it: whatever
+        tmux sent on this stream before now has then arrived."""
+        self.marks += 1
+        word = "MARK-%d" % self.marks
+        self.send(type="input", data="echo %s-$((40+2))\r" % word)
+        self.until_data(("%s-42" % word).encode())
 
     def closed(self, timeout=15):
         end = time.monotonic() + timeout
@@ -107,14 +100,6 @@ def new_session(host, name, cmd=None, size=(80, 24)):
     return host.tmux("display", "-p", "-t", name, "#{pane_id}").stdout.strip()
 
 
-def wait_for(cond, timeout=10.0, what="condition"):
-    end = time.monotonic() + timeout
-    while not cond():
-        if time.monotonic() > end:
-            raise AssertionError("timed out waiting for " + what)
-        time.sleep(0.05)
-
-
 def control_children(bridge):
     return [p for p in procs.all_procs() if p.ppid == bridge.proc.pid and p.comm == "ssh" and "-T" in p.cmdline]
 
@@ -126,14 +111,49 @@ def pane_view(host, pane, *extra):
     return text, cursor
 
 
+def tmux_jobs(host, server):
+    """Children of the tmux server that are not a pane's program."""
+    panes = set(host.tmux("list-panes", "-a", "-F", "#{pane_pid}").stdout.split())
+    return [p for p in procs.all_procs() if p.ppid == server and str(p.pid) not in panes]
+
+
+def current_command(host, pane):
+    return host.tmux("display", "-p", "-t", pane, "#{pane_current_command}").stdout.strip()
+
+
 def replay(host, repaint, name, size=(80, 24)):
-    """Writes a repaint into a fresh pane of the same size; returns the pane."""
+    """Writes a repaint into a fresh pane of the same size; returns the pane
+    once the repaint has been written out whole."""
     path = os.path.join(host.dir, "repaint-%s.bin" % name)
     with open(path, "wb") as f:
         f.write(repaint)
     pane = new_session(host, name, "stty -echo -opost; cat %s; exec sleep 100000" % path, size)
-    time.sleep(1.0)
+    wait_for(lambda: current_command(host, pane) == "sleep", what="the repaint written out")
     return pane
+
+
+def assert_same_view(host, dst, src, *extra):
+    """The replayed pane shows what the source shows. tmux may still be reading
+    the last of the replay from its pty, so equality is waited for; a wrong
+    repaint never gets there and fails with both views."""
+    try:
+        wait_for(lambda: pane_view(host, dst, *extra) == pane_view(host, src, *extra), timeout=10,
+                 what="the replay to match")
+    except AssertionError:
+        assert pane_view(host, dst, *extra) == pane_view(host, src, *extra)
+
+
+def prompt_of(host, pane):
+    """The shell prompt a fresh pane shows, once it shows one."""
+    return wait_for(lambda: host.tmux("capture-pane", "-p", "-t", pane).stdout.strip(), what="a prompt")
+
+
+def wait_for_prompt_after(host, pane, prompt, output):
+    """Waits until `output` has been printed and the shell prompts again below it."""
+    def settled():
+        text = host.tmux("capture-pane", "-p", "-t", pane).stdout.rstrip()
+        return output in text and text.endswith(prompt) and text.rindex(prompt) > text.rindex(output)
+    wait_for(settled, what="%r and a new prompt" % output)
 
 
 def first_repaint(c):
@@ -149,16 +169,16 @@ COLOURED = ("printf '\\033[31mred\\nstill red\\n\\n\\033[1;44mbold on blue\\nmor
 
 def test_repaint_reproduces_a_coloured_pane(host, bridge):
     src = new_session(host, "src")
+    prompt = prompt_of(host, src)
     host.tmux("send-keys", "-t", src, COLOURED, "Enter")
-    wait_for(lambda: "next" in host.tmux("capture-pane", "-p", "-t", src).stdout, what="source output")
-    time.sleep(0.3)
+    wait_for_prompt_after(host, src, prompt, "\nnext")
     c = Control(bridge, host.target(), src, cols=80, rows=24)
     try:
-        assert c.messages == [] or True
         repaint = first_repaint(c)
-        assert c.messages[0] == ("size", (80, 24))
+        # The size comes first and the repaint straight after it, nothing between.
+        assert c.messages[:c.repaints()[0]] == [("size", (80, 24))]
         dst = replay(host, repaint, "dst")
-        assert pane_view(host, dst) == pane_view(host, src)
+        assert_same_view(host, dst, src)
     finally:
         c.close()
 
@@ -169,15 +189,16 @@ def test_repaint_reproduces_a_full_screen_program(host, bridge):
     host.tmux("send-keys", "-t", src, "vim -u NONE -N -c 'syntax off' /etc/services", "Enter")
     wait_for(lambda: host.tmux("display", "-p", "-t", src, "#{alternate_on}").stdout.strip() == "1",
              what="alternate screen")
-    host.tmux("send-keys", "-t", src, "5j3l")
-    time.sleep(0.5)
+    # vim takes keys in order: once the echo shows, the moves are done.
+    host.tmux("send-keys", "-t", src, "5j3l:echo 'MOVED'", "Enter")
+    wait_for(lambda: "MOVED" in host.tmux("capture-pane", "-p", "-t", src).stdout, what="vim's echo")
     c = Control(bridge, host.target(), src, cols=80, rows=24)
     try:
         repaint = first_repaint(c)
         dst = replay(host, repaint, "dst")
-        assert pane_view(host, dst) == pane_view(host, src)
+        assert_same_view(host, dst, src)
         # The main screen kept aside matches too.
-        assert pane_view(host, dst, "-a", "-q") == pane_view(host, src, "-a", "-q")
+        assert_same_view(host, dst, src, "-a", "-q")
     finally:
         c.close()
         host.tmux("send-keys", "-t", src, "Escape", ":qa!", "Enter")
@@ -195,14 +216,17 @@ def test_output_of_the_selected_pane_only_and_input_arrives_intact(host, bridge)
         # 1,300 bytes typed through the stream reach the pane's program intact.
         out = os.path.join(host.home, "typed.txt")
         c.send(type="input", data="cat > %s\r" % out)
-        time.sleep(0.5)
+        wait_for(lambda: current_command(host, mine) == "cat", what="cat running")
         payload = "".join(chr(33 + (i * 7) % 94) for i in range(1300))
         c.send(type="input", data=payload)
         c.send(type="input", data="\r\x04")
         wait_for(lambda: os.path.exists(out) and os.path.getsize(out) == 1301, what="typed file")
         with open(out) as f:
             assert f.read() == payload + "\n"
-        c.quiet(0.5)
+        # The sibling's line has reached tmux; a marker printed after it shows
+        # the stream has passed the point where that line would be.
+        wait_for(lambda: "SIBLING-42" in host.tmux("capture-pane", "-p", "-t", sibling).stdout, what="sibling output")
+        c.through_marker()
         assert b"SIBLING-42" not in c.data()
     finally:
         c.close()
@@ -241,7 +265,7 @@ def test_two_quick_selects_repaint_only_the_second(host, bridge):
         c.send(type="select", pane=a)
         c.send(type="select", pane=b)
         c.until(lambda: c.repaints(mark), what="repaint")
-        c.quiet(1.0)
+        c.through_marker()
         shown = c.repaints(mark)
         assert len(shown) == 1
         assert b"PANE-B" in c.messages[shown[0]][1]
@@ -256,10 +280,12 @@ def test_pane_closed_zoom_and_session_end(host, bridge):
     try:
         c.until(lambda: c.repaints(), what="repaint")
         mark = len(c.messages)
+        # Each marker follows the layout change in tmux's stream, so the
+        # bridge has judged the zoom by the time the marker arrives.
         host.tmux("resize-pane", "-Z", "-t", sibling)
-        c.quiet(1.0)
+        c.through_marker()
         host.tmux("resize-pane", "-Z", "-t", sibling)
-        c.quiet(1.0)
+        c.through_marker()
         assert PANE_CLOSED not in c.data(mark), "a zoomed sibling is not a closed pane"
         host.tmux("kill-pane", "-t", mine)
         c.until_data(PANE_CLOSED, since=mark)
@@ -323,7 +349,10 @@ def test_hostile_names_reach_tmux_literally(host, bridge):
         assert host.tmux("list-clients", "-F", "#{session_name}").stdout.split() == ["it's"]
     finally:
         c.close()
-    time.sleep(0.5)
+    # Any job tmux might have started for the names above has ended once the
+    # server's only children are its panes' programs.
+    server = int(host.tmux("display", "-p", "#{pid}").stdout)
+    wait_for(lambda: tmux_jobs(host, server) == [], what="no tmux jobs running")
     assert not os.path.exists(marker)
     assert host.tmux("has-session", "-t", "s1", check=False).returncode == 0
     for bad in ("a b", "a;b", "$(x)", "a`b`", "a|b", "a&b", "a\nb"):

@@ -29,6 +29,9 @@ async function tab(id: string) {
   await b.page.getByTestId("workspace-tree").locator(".node").first().waitFor();
 }
 
+/** The browser's own index of the current session-history entry (Navigation API). */
+const entryIndex = () => (window as unknown as { navigation: { currentEntry: { index: number } } }).navigation.currentEntry.index;
+
 /** Entries: this machine z1, z2; dev@box (default), api:1; this machine z2, z3. */
 async function walkAcrossTwoTabs() {
   const tabs = [
@@ -61,10 +64,10 @@ describe("back and forward", () => {
     for (const [dir, want] of steps) {
       if (dir === "back") await b.page.goBack();
       else await b.page.goForward();
-      await expect.poll(here, `${dir} → ${want}`).toBe(want);
+      await expect.poll(here, { message: `${dir} → ${want}` }).toBe(want);
       await b.page.waitForTimeout(150);
       expect(await here(), `${dir} settles on ${want}`).toBe(want);
-      positions.push(await b.page.evaluate(() => (history.state as { __TSR_index: number }).__TSR_index));
+      positions.push(await b.page.evaluate(entryIndex));
     }
     const p = positions;
     expect([p[0]! - p[1]!, p[1]! - p[2]!, p[3]! - p[2]!, p[4]! - p[3]!, p[5]! - p[4]!]).toEqual([3, 1, 1, 3, 1]);
@@ -89,7 +92,7 @@ describe("back and forward", () => {
     ] as const) {
       await b.page.keyboard.press(key);
       await b.page.waitForTimeout(150);
-      await expect.poll(here, `${key} → ${want}`).toBe(want);
+      await expect.poll(here, { message: `${key} → ${want}` }).toBe(want);
     }
     const entries = await b.page.evaluate(() => JSON.parse(sessionStorage.getItem("zorvi.nav.entries") ?? "{}"));
     const keys = Object.keys(entries).sort((x, y) => Number(x) - Number(y)).map((k) => JSON.parse(entries[k])[0]);

@@ -66,8 +66,11 @@ TEST(ShellLog, ALineCutByAFullDiskDoesNotSwallowTheNext) {
   std::filesystem::remove_all(root);
 }
 
-TEST(ShellLog, AnUnwritableFolderStillReturns) {
+TEST(ShellLog, AnUnwritableFolderStillGetsTheLineToStandardError) {
+  testing::internal::CaptureStderr();
   append_log_line("/proc/zorvi-no-such/shell.log", "goes to stderr only");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "goes to stderr only\n");
+  EXPECT_FALSE(std::filesystem::exists("/proc/zorvi-no-such"));
 }
 
 }  // namespace
