@@ -1,6 +1,9 @@
 #include "repaint.hpp"
 
 #include <algorithm>
+#include <clocale>
+#include <cwchar>
+#include <locale.h>
 
 #include "sgr_carry.hpp"
 
@@ -17,6 +20,95 @@ std::string csi(int64_t a, int64_t b, char final) {
 // tmux reports never-set positions as 4294967295; keep every position on
 // the pane rather than sending a terminal a number it may not parse.
 int64_t on_pane(int64_t v, int64_t size) { return std::clamp<int64_t>(v, 0, std::max<int64_t>(size - 1, 0)); }
+
+// Display width of a code point, as a UTF-8 terminal counts it.
+int cell_width(char32_t c) {
+  static locale_t utf8 = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+  if (c < 0x80) return c >= 0x20 && c != 0x7f ? 1 : 0;
+  if (!utf8) return 1;
+  locale_t previous = ::uselocale(utf8);
+  int w = ::wcwidth(static_cast<wchar_t>(c));
+  ::uselocale(previous);
+  return w < 0 ? 1 : w;
+}
+
+// Length of the UTF-8 sequence at `at` and its code point; one byte (as
+// U+FFFD) when it is not valid.
+std::size_t decode_utf8(std::string_view s, std::size_t at, char32_t& c) {
+  auto b = static_cast<unsigned char>(s[at]);
+  std::size_t n = b < 0x80 ? 1 : (b & 0xe0) == 0xc0 ? 2 : (b & 0xf0) == 0xe0 ? 3 : (b & 0xf8) == 0xf0 ? 4 : 0;
+  if (n == 0 || at + n > s.size()) {
+    c = 0xfffd;
+    return 1;
+  }
+  c = n == 1 ? b : b & (0x7f >> n);
+  for (std::size_t i = 1; i < n; ++i) {
+    auto k = static_cast<unsigned char>(s[at + i]);
+    if ((k & 0xc0) != 0x80) {
+      c = 0xfffd;
+      return 1;
+    }
+    c = (c << 6) | (k & 0x3f);
+  }
+  return n;
+}
+
+// Length of the escape sequence at `at` (ESC included).
+std::size_t escape_length(std::string_view s, std::size_t at) {
+  std::size_t i = at + 1;
+  if (i >= s.size()) return 1;
+  if (s[i] == '[') {
+    for (++i; i < s.size(); ++i)
+      if (s[i] >= 0x40 && s[i] <= 0x7e) return i + 1 - at;
+    return s.size() - at;
+  }
+  if (s[i] == ']') {
+    for (++i; i < s.size(); ++i) {
+      if (s[i] == '\a') return i + 1 - at;
+      if (s[i] == '\x1b' && i + 1 < s.size() && s[i + 1] == '\\') return i + 2 - at;
+    }
+    return s.size() - at;
+  }
+  return 2;
+}
+
+// The cell of a captured line that covers the pane's last column: its
+// first column and the bytes that paint it with its own attributes.
+struct LastCell {
+  int64_t column = 0;
+  std::string paint;
+};
+
+LastCell last_cell(std::string_view line, int64_t width) {
+  std::string attributes;  // every SGR so far; each line starts from a reset
+  int64_t column = 0;
+  LastCell found{width - 1, " "};
+  bool in_last = false;
+  for (std::size_t i = 0; i < line.size();) {
+    if (line[i] == '\x1b') {
+      std::size_t n = escape_length(line, i);
+      if (n > 2 && line[i + 1] == '[' && line[i + n - 1] == 'm') {
+        attributes.append(line.substr(i, n));
+        if (in_last) found.paint.append(line.substr(i, n));
+      }
+      i += n;
+      continue;
+    }
+    char32_t c = 0;
+    std::size_t n = decode_utf8(line, i, c);
+    int w = cell_width(c);
+    if (w == 0) {
+      if (in_last) found.paint.append(line.substr(i, n));  // combining marks stay with their cell
+    } else {
+      if (column + w > width) break;
+      in_last = column + w >= width;
+      if (in_last) found = {column, attributes + std::string(line.substr(i, n))};
+      column += w;
+    }
+    i += n;
+  }
+  return found;
+}
 
 }  // namespace
 
@@ -89,7 +181,21 @@ std::string tmux_pane_snapshot(const std::vector<std::string>& main_screen,
     out += "\x1b[?6h";
     row = std::max<int64_t>(row - on_pane(s.scroll_upper, s.height), 0);
   }
-  out += csi(row + 1, on_pane(s.cursor_x, s.width) + 1, 'H');
+  if (s.wrap && s.width > 0 && s.cursor_x == s.width) {
+    // The last column was written and the next character wraps: painting
+    // that cell again leaves a terminal in the same state.
+    const auto& screen = s.alternate ? alternate_screen : main_screen;
+    std::size_t height = std::size_t(std::max<int64_t>(s.height, 0));
+    std::size_t first = screen.size() > height ? screen.size() - height : 0;
+    std::size_t at = first + std::size_t(on_pane(s.cursor_y, s.height));
+    auto cell = last_cell(at < screen.size() ? std::string_view(screen[at]) : std::string_view(), s.width);
+    out += csi(row + 1, cell.column + 1, 'H');
+    out += kReset;
+    out += cell.paint;
+    out += kReset;
+  } else {
+    out += csi(row + 1, on_pane(s.cursor_x, s.width) + 1, 'H');
+  }
   if (!s.cursor_visible) out += "\x1b[?25l";
   return out;
 }

@@ -81,6 +81,39 @@ TEST(TmuxPaneSnapshot, ModesScrollRegionAndCursor) {
   }
 }
 
+TEST(TmuxPaneSnapshot, PendingWrapIsReproduced) {
+  // A 6-column pane of 2 rows whose cursor sits past the last column of row 2.
+  struct Case {
+    const char* name;
+    Lines screen;
+    bool wrap;
+    std::string tail;  // after the cursor style
+  } cases[] = {
+      {"plain last cell painted again", {"top", "abcdef"}, true, E + "[2;6H" + E + "[0mf" + E + "[0m"},
+      {"the last cell keeps its colours", {"top", "abcd" + E + "[1;31mef"}, true,
+       E + "[2;6H" + E + "[0m" + E + "[1;31mf" + E + "[0m"},
+      {"a wide character over the last two columns", {"top", "abcd\u6f22"}, true,
+       E + "[2;5H" + E + "[0m\u6f22" + E + "[0m"},
+      {"combining mark stays with its cell", {"top", "abcdee\u0301"}, true, E + "[2;6H" + E + "[0me\u0301" + E + "[0m"},
+      {"a short line: the last cell is blank", {"top", "ab"}, true, E + "[2;6H" + E + "[0m " + E + "[0m"},
+      {"history above the screen is skipped", {"old", "top", "abcdef"}, true, E + "[2;6H" + E + "[0mf" + E + "[0m"},
+      {"no wrapping: the cursor stays on the last column", {"top", "abcdef"}, false, E + "[?7l" + E + "[2 q" + E + "[2;6H"},
+  };
+  for (const auto& c : cases) {
+    auto s = plain_state();
+    s.width = 6;
+    s.height = 2;
+    s.scroll_lower = 1;
+    s.cursor_x = 6;
+    s.cursor_y = 1;
+    s.wrap = c.wrap;
+    auto got = tmux_pane_snapshot(c.screen, {}, s);
+    std::string tail = c.wrap ? E + "[2 q" + c.tail : c.tail;
+    ASSERT_GE(got.size(), tail.size()) << c.name;
+    EXPECT_EQ(got.substr(got.size() - tail.size()), tail) << c.name;
+  }
+}
+
 TEST(TmuxPaneSnapshot, AlternateScreen) {
   auto s = plain_state();
   s.alternate = true;
