@@ -1,30 +1,23 @@
 // Forwards and cancels through the target's ssh control master.
 #include "forwards/forwards.hpp"
+#include "hosts/lasting_master.hpp"
 #include "hosts/ssh_command.hpp"
 
 namespace zorvi::bridge::forwards {
 
 namespace asio = boost::asio;
 
-asio::awaitable<std::string> forward_ports(hosts::HostBridge& b, const std::vector<int>& ports, Deadline deadline) {
+asio::awaitable<std::string> forward_ports(hosts::HostRegistry& registry, hosts::HostBridge& b,
+                                          const std::vector<int>& ports, Deadline deadline) {
   if (b.control_dir.empty()) co_return std::string("port forwarding needs ssh ControlMaster, unavailable on this platform");
   auto lock = co_await b.forward_mu.lock();
 
-  // Named vectors: gcc 12 miscompiles braced lists of literals in coroutine calls.
-  std::vector<std::string> check_args = {"-O", "check"};
-  auto check = co_await hosts::run_ssh(deadline, b.name, b.control_dir, check_args);
-  if (!check.error.empty()) {
-    b.forwarded.clear();
-    // The forwards live in this master, so it stays until the bridge closes
-    // it rather than lapsing after an idle spell.
-    std::vector<std::string> master_args = {"-f", "-N"};
-    auto master = co_await hosts::run_ssh(deadline, b.name, b.control_dir, master_args, "yes");
-    if (!master.error.empty())
-      co_return "ssh bridge to " + b.name + " failed: " + hosts::ssh_failure_detail(master.output, master.error);
-  }
+  auto master = co_await hosts::ensure_lasting_master(registry, b, deadline);
+  if (master.started) b.forget_forwards();
+  if (!master.error.empty()) co_return master.error;
 
   for (int port : ports) {
-    if (b.forwarded.contains(port)) continue;
+    if (b.holds_forward(port)) continue;
     std::string spec = forward_spec(port);
     std::string p = std::to_string(port);
     if (!local_port_free(port)) {
@@ -38,7 +31,7 @@ asio::awaitable<std::string> forward_ports(hosts::HostBridge& b, const std::vect
     auto fwd = co_await hosts::run_ssh(deadline, b.name, b.control_dir, forward_args);
     if (!fwd.error.empty())
       co_return "forwarding port " + p + " to " + b.name + " failed: " + hosts::ssh_failure_detail(fwd.output, fwd.error);
-    b.forwarded.insert(port);
+    b.add_forward(port);
   }
   co_return std::string();
 }
@@ -47,7 +40,7 @@ asio::awaitable<std::string> cancel_forward(hosts::HostBridge& b, int port, Dead
   auto lock = co_await b.forward_mu.lock();
   std::vector<std::string> cancel_args = {"-O", "cancel", "-L", forward_spec(port)};
   co_await hosts::run_ssh(deadline, b.name, b.control_dir, cancel_args);
-  b.forwarded.erase(port);
+  b.forget_forward(port);
   if (local_port_free(port)) co_return std::string();
   auto p = std::to_string(port);
   co_return "port " + p + " is still in use after cancelling the tunnel \u2014 something else is listening on it";
@@ -55,11 +48,9 @@ asio::awaitable<std::string> cancel_forward(hosts::HostBridge& b, int port, Dead
 
 asio::awaitable<std::vector<HostForward>> active_forwards(hosts::HostRegistry& registry) {
   std::vector<HostForward> out;
-  for (auto* b : registry.list()) {
-    auto lock = co_await b->forward_mu.lock();
-    std::erase_if(b->forwarded, [](int port) { return local_port_free(port); });
-    for (int port : b->forwarded) out.push_back({b->name, port, 0, ""});
-  }
+  for (auto* b : registry.list())
+    for (int port : b->prune_forwards([](int port) { return local_port_free(port); }))
+      out.push_back({b->name, port, 0, ""});
   sort_forwards(out);
   co_return out;
 }

@@ -56,8 +56,9 @@ std::string ssh_tunnel_target(std::string_view command_line);
 
 // Forwards each port through the target's control master, skipping ports it
 // already holds; the error text, empty on success.
-boost::asio::awaitable<std::string> forward_ports(hosts::HostBridge& bridge, const std::vector<int>& ports,
-                                                  Deadline deadline);
+// The master that carries them lasts until the bridge ends it.
+boost::asio::awaitable<std::string> forward_ports(hosts::HostRegistry& registry, hosts::HostBridge& bridge,
+                                                  const std::vector<int>& ports, Deadline deadline);
 boost::asio::awaitable<std::string> cancel_forward(hosts::HostBridge& bridge, int port, Deadline deadline);
 
 // This bridge's forwards still bound, sorted by host then port; ports found

@@ -52,10 +52,8 @@ asio::awaitable<void> persist_forward_state(hosts::HostRegistry& registry) {
   std::string path = registry.forwards_file_path();
   if (path.empty()) co_return;
   std::map<std::string, std::set<int>> state;
-  for (auto* b : registry.list()) {
-    auto lock = co_await b->forward_mu.lock();
-    if (!b->forwarded.empty()) state[b->name] = b->forwarded;
-  }
+  for (auto* b : registry.list())
+    if (auto ports = b->forwarded_ports(); !ports.empty()) state[b->name] = std::move(ports);
   write_file_atomically(path, encode_forward_state(state));
 }
 
@@ -75,8 +73,7 @@ void load_forward_state(hosts::HostRegistry& registry) {
     for (const auto& p : ports) {
       if (!p.is_number_integer()) continue;
       auto port = p.get<std::int64_t>();
-      // Nothing else runs yet, so the set is filled without its lock.
-      if (valid_port(port) && !local_port_free(static_cast<int>(port))) b->forwarded.insert(static_cast<int>(port));
+      if (valid_port(port) && !local_port_free(static_cast<int>(port))) b->add_forward(static_cast<int>(port));
     }
   }
 }

@@ -32,7 +32,8 @@ asio::awaitable<bool> ssh_listener_matches(int port, int pid, Deadline deadline)
   co_return false;
 }
 
-asio::awaitable<std::vector<HostForward>> tunnel_snapshot(hosts::HostRegistry& registry, Deadline deadline) {
+asio::awaitable<std::vector<HostForward>> tunnel_snapshot(hosts::HostRegistry& registry, TunnelNameResolver& names,
+                                                         Deadline deadline) {
   auto list = co_await active_forwards(registry);
   std::set<int> noted;
   for (const auto& f : list) noted.insert(f.port);
@@ -44,7 +45,6 @@ asio::awaitable<std::vector<HostForward>> tunnel_snapshot(hosts::HostRegistry& r
       list.push_back({ssh_tunnel_target(line), l.port, l.pid, ""});
     }
   }
-  auto& names = tunnel_names(registry.executor());
   for (auto& f : list)
     if (!f.host.empty()) f.name = co_await names.resolve(f.host, deadline);
   sort_forwards(list);
@@ -124,7 +124,7 @@ asio::awaitable<void> Server::handle_host_forward(HttpExchange& ex) {
     co_await ex.write_json_error(http::status::bad_request, "invalid ssh host " + req->host);
     co_return;
   }
-  auto err = co_await forward_ports(*b, ports, in(std::chrono::seconds(30)));
+  auto err = co_await forward_ports(hosts, *b, ports, in(std::chrono::seconds(30)));
   if (!err.empty()) {
     co_await ex.write_json_error(http::status::bad_gateway, err);
     co_return;
@@ -138,7 +138,7 @@ asio::awaitable<void> Server::handle_host_forwards(HttpExchange& ex) {
     co_await ex.write_json_error(http::status::method_not_allowed, "method not allowed");
     co_return;
   }
-  auto list = co_await tunnel_snapshot(hosts, in(std::chrono::seconds(10)));
+  auto list = co_await tunnel_snapshot(hosts, *tunnel_names, in(std::chrono::seconds(10)));
   nlohmann::json answer = nlohmann::json::object();
   answer["forwards"] = to_json(list);
   co_await ex.write_json(http::status::ok, answer);

@@ -175,10 +175,9 @@ asio::awaitable<std::string> TunnelNameResolver::resolve(std::string_view host, 
   co_return pick(*tailscale_names_);
 }
 
-TunnelNameResolver& tunnel_names(asio::any_io_executor ex) {
-  static TunnelNameResolver resolver(
+std::unique_ptr<TunnelNameResolver> make_tunnel_name_resolver(asio::any_io_executor ex) {
+  return std::make_unique<TunnelNameResolver>(
       std::move(ex), [](Deadline d) { return tailscale_status(d); }, [] { return std::chrono::steady_clock::now(); });
-  return resolver;
 }
 
 }  // namespace zorvi::bridge::forwards

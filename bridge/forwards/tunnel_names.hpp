@@ -5,6 +5,7 @@
 #include <functional>
 #include <istream>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -48,7 +49,7 @@ class TunnelNameResolver {
   std::optional<std::map<std::string, std::string>> tailscale_names_;
 };
 
-// The process's one resolver, bound to the real tailscale and clock.
-TunnelNameResolver& tunnel_names(boost::asio::any_io_executor ex);
+// A resolver bound to the real tailscale and clock.
+std::unique_ptr<TunnelNameResolver> make_tunnel_name_resolver(boost::asio::any_io_executor ex);
 
 }  // namespace zorvi::bridge::forwards

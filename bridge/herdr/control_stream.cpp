@@ -80,6 +80,11 @@ asio::awaitable<void> read_herdr(Stream& s) {
       going = co_await take(std::string_view(pending).substr(start, nl - start));
     pending.erase(0, start);
     scanned = pending.size();
+    if (going && pending.size() > terminal::kControlLineMax) {
+      s.closed_reason = "herdr control record longer than " + std::to_string(terminal::kControlLineMax) + " bytes";
+      zorvi::common::log::warn("gateway pty: herdr control record too long", {{"bytes", pending.size()}});
+      break;
+    }
     if (ec) {
       if (ec != asio::error::operation_aborted) s.output_ended = true;
       if (going && !pending.empty()) co_await take(pending);
@@ -170,7 +175,7 @@ asio::awaitable<void> handle_herdr_control(Server& server, HttpExchange& ex,
 
   co_await writer_done.wait();
   s.cancel.fire();
-  co_await terminal::end_control_stream(ex, ws, *child, s.closed_reason, s.output_ended, tasks, client, [&] {
+  co_await terminal::end_control_stream(ex, ws, *opened, s.closed_reason, s.output_ended, tasks, client, [&] {
     zorvi::common::log::info("gateway pty: herdr pane released", {{"pane", pane}, {"pid", pid}});
   });
 }

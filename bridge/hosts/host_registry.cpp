@@ -83,6 +83,37 @@ void HostBridge::set_last_error(std::string line) {
   last_error_ = std::move(line);
 }
 
+std::set<int> HostBridge::forwarded_ports() {
+  std::lock_guard lock(forwarded_mu_);
+  return forwarded_;
+}
+
+bool HostBridge::holds_forward(int port) {
+  std::lock_guard lock(forwarded_mu_);
+  return forwarded_.contains(port);
+}
+
+void HostBridge::add_forward(int port) {
+  std::lock_guard lock(forwarded_mu_);
+  forwarded_.insert(port);
+}
+
+void HostBridge::forget_forward(int port) {
+  std::lock_guard lock(forwarded_mu_);
+  forwarded_.erase(port);
+}
+
+void HostBridge::forget_forwards() {
+  std::lock_guard lock(forwarded_mu_);
+  forwarded_.clear();
+}
+
+std::set<int> HostBridge::prune_forwards(const std::function<bool(int)>& gone) {
+  std::lock_guard lock(forwarded_mu_);
+  std::erase_if(forwarded_, gone);
+  return forwarded_;
+}
+
 std::shared_ptr<SshPipeConn> HostBridge::dial_ssh(asio::any_io_executor ex) {
   return start_ssh_pipe(ex, ssh_args(name, control_dir, {"-W", gateway}), [this](std::string last) {
     if (!last.empty()) set_last_error(std::move(last));
@@ -151,6 +182,13 @@ std::string HostRegistry::forwards_file_path() const {
   return control_dir_.empty() ? std::string() : (std::filesystem::path(control_dir_) / "forwards.json").string();
 }
 
+zorvi::common::AsyncMutex& HostRegistry::master_lock(const std::string& control_socket) {
+  std::lock_guard lock(mu_);
+  auto& slot = master_locks_[control_socket];
+  if (!slot) slot = std::make_unique<zorvi::common::AsyncMutex>(ex_);
+  return *slot;
+}
+
 bool is_control_master_title(std::string_view cmdline, std::string_view control_dir) {
   // A ControlPersist master retitles itself "ssh: <control path> [mux]".
   std::string prefix = "ssh: " + std::string(control_dir) + "/";
@@ -158,8 +196,23 @@ bool is_control_master_title(std::string_view cmdline, std::string_view control_
          cmdline.substr(prefix.size()).find('/') == std::string_view::npos;
 }
 
-std::vector<pid_t> control_masters_in(const std::string& control_dir) {
-  std::vector<pid_t> out;
+bool uses_control_dir(std::string_view argv, std::string_view control_dir) {
+  std::string want = "ControlPath=" + std::string(control_dir) + "/%C";
+  std::size_t start = 0;
+  bool ssh = false;
+  for (bool first = true; start <= argv.size(); first = false) {
+    auto end = argv.find('\0', start);
+    if (end == std::string_view::npos) end = argv.size();
+    auto word = argv.substr(start, end - start);
+    if (first) ssh = word == "ssh" || word.ends_with("/ssh");
+    else if (ssh && word == want) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+std::vector<std::pair<pid_t, std::string>> own_processes() {
+  std::vector<std::pair<pid_t, std::string>> out;
   std::error_code ec;
   for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
     const std::string name = entry.path().filename();
@@ -171,8 +224,15 @@ std::vector<pid_t> control_masters_in(const std::string& control_dir) {
     std::ifstream in(entry.path() / "cmdline", std::ios::binary);
     std::string cmdline((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     while (!cmdline.empty() && cmdline.back() == '\0') cmdline.pop_back();
-    if (is_control_master_title(cmdline, control_dir)) out.push_back(pid);
+    out.emplace_back(pid, std::move(cmdline));
   }
+  return out;
+}
+
+std::vector<pid_t> control_masters_in(const std::string& control_dir) {
+  std::vector<pid_t> out;
+  for (const auto& [pid, cmdline] : own_processes())
+    if (is_control_master_title(cmdline, control_dir) || uses_control_dir(cmdline, control_dir)) out.push_back(pid);
   return out;
 }
 

@@ -7,6 +7,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <chrono>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -67,20 +68,43 @@ struct HostBridge {
   // `ssh -W gateway`, its last error line recorded when it exits.
   std::shared_ptr<SshPipeConn> dial_ssh(asio::any_io_executor ex);
 
-  // Local ports this bridge forwarded through the target's control master;
-  // the mutex is held across a whole ssh sequence.
+  // Held across a whole forward or cancel ssh sequence of this target.
   zorvi::common::AsyncMutex forward_mu;
-  std::set<int> forwarded;
+
+  // Local ports this bridge forwarded through the target's control master.
+  // Each call holds a short lock of its own, never across a wait, so a
+  // listing or the forwards file never waits for another target's ssh.
+  std::set<int> forwarded_ports();
+  bool holds_forward(int port);
+  void add_forward(int port);
+  void forget_forward(int port);
+  void forget_forwards();
+  // Drops the ports `gone` says are no longer bound; returns the rest.
+  std::set<int> prune_forwards(const std::function<bool(int)>& gone);
+
+  // The socket path ssh makes of the control path for this target (as
+  // `ssh -G` expands it); targets naming one host share it. Empty until known.
+  std::string control_socket;
 
  private:
   std::mutex mu_;
   std::string last_error_;
+  std::mutex forwarded_mu_;
+  std::set<int> forwarded_;
 };
 
 // ssh control masters whose socket lies in `control_dir`, found by the
 // title a ControlPersist master gives itself ("ssh: <path> [mux]") among
 // this user's processes.
 bool is_control_master_title(std::string_view cmdline, std::string_view control_dir);
+// Any ssh whose arguments (`argv`, as /proc shows them, NUL-separated) use a
+// control path in `control_dir`: a master that kept its arguments, or one
+// that lost the race for the socket and runs on without it.
+bool uses_control_dir(std::string_view argv, std::string_view control_dir);
+// This user's processes with their arguments (NUL-separated, as /proc
+// shows them, without trailing NULs).
+std::vector<std::pair<pid_t, std::string>> own_processes();
+// This user's processes that are either of the above.
 std::vector<pid_t> control_masters_in(const std::string& control_dir);
 
 // True when `path` itself (no symlink followed) is a folder with mode 0700
@@ -103,6 +127,9 @@ class HostRegistry {
   const std::string& control_dir() const { return control_dir_; }
   asio::any_io_executor executor() const { return ex_; }
   std::string forwards_file_path() const;
+  // One lock per control socket: the first use of a socket by a forward
+  // runs alone, whichever target names its host.
+  zorvi::common::AsyncMutex& master_lock(const std::string& control_socket);
 
   // "-O exit" for every host bridge with a control folder, all at once; a
   // master of the control folder still there near the deadline is ended by
@@ -117,6 +144,7 @@ class HostRegistry {
   SshTransport::Options transport_options_;
   std::mutex mu_;
   std::map<std::string, std::unique_ptr<HostBridge>> bridges_;
+  std::map<std::string, std::unique_ptr<zorvi::common::AsyncMutex>> master_locks_;
 };
 
 }  // namespace zorvi::bridge::hosts

@@ -84,7 +84,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   // Catch the signals before anyone can know our address and send one.
-  asio::signal_set signals(*io, SIGINT, SIGTERM);
+  auto signals = std::make_unique<asio::signal_set>(*io, SIGINT, SIGTERM);
   std::string startup = nlohmann::json{{"address", format_address(local)}}.dump() + "\n";
   if (::write(STDOUT_FILENO, startup.data(), startup.size()) != static_cast<ssize_t>(startup.size())) return 1;
 
@@ -107,9 +107,9 @@ int main(int argc, char** argv) {
   std::function<void(boost::system::error_code, int)> on_signal = [&](boost::system::error_code ec, int) {
     if (ec) return;
     begin_shutdown();
-    signals.async_wait(on_signal);
+    signals->async_wait(on_signal);
   };
-  signals.async_wait(on_signal);
+  signals->async_wait(on_signal);
 
   // An owner that dies without stopping us (a crash, a lost display) counts
   // as the terminate signal it never sent: no bridge outlives its owner.
@@ -138,9 +138,12 @@ int main(int argc, char** argv) {
 
   // Open streams end with the process; their children are killed and reaped
   // as the loop's pending work is destroyed.
+  // Everything bound to the loop ends before it.
   bridge->release_io();
   parent_watch.reset();
+  signals.reset();
   server.reset();
+  bridge.reset();
   io.reset();
   return 0;
 }

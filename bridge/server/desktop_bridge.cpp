@@ -64,7 +64,8 @@ asio::awaitable<void> DesktopBridge::serve_http(HttpExchange& ex) {
 asio::awaitable<void> DesktopBridge::close() {
   if (closed_) co_return;
   closed_ = true;
-  server_.active_streams.stop_all();
+  // Control clients get a moment to detach from their remote multiplexer.
+  co_await server_.active_streams.stop_all(std::chrono::milliseconds(500));
   co_await hosts_->close(std::chrono::steady_clock::now() + std::chrono::seconds(3));
 }
 

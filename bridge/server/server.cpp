@@ -1,9 +1,13 @@
 #include "server/server.hpp"
 
+#include "forwards/tunnel_names.hpp"
+
 namespace zorvi::bridge {
 
 Server::Server(asio::any_io_executor ex, hosts::HostRegistry& host_registry)
-    : hosts(host_registry), ex_(std::move(ex)) {}
+    : hosts(host_registry), active_streams(ex), tunnel_names(forwards::make_tunnel_name_resolver(ex)), ex_(std::move(ex)) {}
+
+Server::~Server() = default;
 
 std::optional<Handler> Server::handler_for(std::string_view path) {
   auto bind = [this](asio::awaitable<void> (Server::*fn)(HttpExchange&)) -> Handler {

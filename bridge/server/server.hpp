@@ -1,6 +1,7 @@
 // server: the Server and its routes, the token-checking front door, the HTTP server and exchange, JSON errors.
 #pragma once
 #include <boost/asio/any_io_executor.hpp>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,11 +14,16 @@
 
 namespace zorvi::bridge {
 
+namespace forwards {
+class TunnelNameResolver;
+}
+
 // The bridge's full set of routes and the state its handlers share. Each
 // handler lives in the folder of its capability.
 class Server {
  public:
   Server(asio::any_io_executor ex, hosts::HostRegistry& hosts);
+  ~Server();
 
   // The route for a path (after the front door's rewrite); nullopt when none.
   std::optional<Handler> handler_for(std::string_view path);
@@ -43,6 +49,8 @@ class Server {
   hosts::HostRegistry& hosts;
   terminal::PtyStreamPool pty_streams;
   terminal::ActiveStreams active_streams;
+  // Holds a lock bound to the loop, so it must end before the loop does.
+  std::unique_ptr<forwards::TunnelNameResolver> tunnel_names;
 
  private:
   asio::any_io_executor ex_;

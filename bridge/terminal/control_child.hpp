@@ -36,6 +36,11 @@ class ControlChild {
   // Closes standard input (the child's cue to leave), gives it `grace` to
   // exit, then kills it; returns once it is reaped.
   boost::asio::awaitable<void> finish(std::chrono::steady_clock::duration grace);
+  // The child's cue to leave on its own; `finish` still reaps it.
+  void close_input() {
+    boost::system::error_code ignored;
+    in_.close(ignored);
+  }
   // Ends the child at once (a shutdown); `finish` still reaps it.
   void kill() { child_.signal(SIGKILL); }
 

@@ -18,13 +18,17 @@ using boost::system::error_code;
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
-asio::awaitable<std::optional<zorvi::common::SpawnOptions>> control_stream_command(Server& server, const std::string& host,
-                                                                           const std::string& program,
-                                                                           const std::vector<std::string>& args) {
-  if (!server.hosts.bridge(host)) co_return std::nullopt;
+asio::awaitable<ControlCommand> control_stream_command(Server& server, const std::string& host,
+                                                     const std::string& program, const std::vector<std::string>& args) {
+  if (!server.hosts.bridge(host)) co_return ControlCommand{ControlCommand::Refusal::invalid_host, {}};
   std::vector<std::string> words = {program};
   words.insert(words.end(), args.begin(), args.end());
   auto [remote_path, remote_os] = co_await server.resolve_remote_mux_binary(host, program);
+  // The same rules as a terminal stream's: cmd.exe has no quoting that holds
+  // for every name, so what it would act on is refused.
+  if (remote_os == "windows" && !cmd_safe_path(remote_path)) remote_path.clear(), remote_os.clear();
+  for (const auto& a : args)
+    if (!valid_mux_session_on(remote_os, a)) co_return ControlCommand{ControlCommand::Refusal::invalid_session, {}};
   if (!remote_path.empty()) words = remote_mux_command(remote_path, remote_os, args);
   zorvi::common::SpawnOptions spawn;
   spawn.argv = {"ssh"};
@@ -32,7 +36,7 @@ asio::awaitable<std::optional<zorvi::common::SpawnOptions>> control_stream_comma
   spawn.argv.insert(spawn.argv.end(), ssh.begin(), ssh.end());
   spawn.argv.push_back(remote_command_line(remote_os, words));
   spawn.env = with_utf8_locale(mux_client_env());
-  co_return spawn;
+  co_return ControlCommand{ControlCommand::Refusal::none, std::move(spawn)};
 }
 
 asio::awaitable<std::optional<OpenControlStream>> open_control_stream(Server& server, HttpExchange& ex,
@@ -40,11 +44,14 @@ asio::awaitable<std::optional<OpenControlStream>> open_control_stream(Server& se
                                                                      const std::string& program,
                                                                      const std::vector<std::string>& args,
                                                                      std::string_view start_failure) {
-  auto spawn = co_await control_stream_command(server, host, program, args);
-  if (!spawn) {
-    co_await ex.write_json_error(http::status::bad_request, "invalid ssh host " + host);
+  auto command = co_await control_stream_command(server, host, program, args);
+  if (command.refusal != ControlCommand::Refusal::none) {
+    co_await ex.write_json_error(http::status::bad_request, command.refusal == ControlCommand::Refusal::invalid_host
+                                                                ? "invalid ssh host " + host
+                                                                : std::string("invalid muxSession"));
     co_return std::nullopt;
   }
+  auto& spawn = command.spawn;
   if (!server.pty_streams.acquire(host)) {
     co_await ex.write_json_error(http::status::too_many_requests, "too many pty streams for this host");
     co_return std::nullopt;
@@ -53,7 +60,7 @@ asio::awaitable<std::optional<OpenControlStream>> open_control_stream(Server& se
   open.slot = std::make_unique<PtyStreamSlot>(server.pty_streams, host);
   if (!co_await accept_stream_websocket(ex, ws)) co_return std::nullopt;
   try {
-    open.child = co_await ControlChild::start(*spawn);
+    open.child = co_await ControlChild::start(spawn);
   } catch (const std::exception&) {
   }
   if (!open.child) {
@@ -61,13 +68,14 @@ asio::awaitable<std::optional<OpenControlStream>> open_control_stream(Server& se
     ex.stream.close();
     co_return std::nullopt;
   }
-  open.listed = std::make_unique<ActiveStreams::Entry>(server.active_streams.add([c = open.child.get()] { c->kill(); }));
+  open.listed = std::make_unique<ActiveStreams::Entry>(server.active_streams.add([c = open.child.get()] { c->close_input(); }, [c = open.child.get()] { c->kill(); }));
   co_return open;
 }
 
-asio::awaitable<void> end_control_stream(HttpExchange& ex, PtyWebSocket& ws, ControlChild& child,
+asio::awaitable<void> end_control_stream(HttpExchange& ex, PtyWebSocket& ws, OpenControlStream& opened,
                                          std::string own_reason, bool output_ended, TaskGroup& tasks,
                                          TaskGroup& client, const std::function<void()>& released) {
+  ControlChild& child = *opened.child;
   std::string reason = std::move(own_reason);
   // (No co_await inside a condition: GCC 12 miscompiles it.)
   bool exited = child.exited();
@@ -77,6 +85,7 @@ asio::awaitable<void> end_control_stream(HttpExchange& ex, PtyWebSocket& ws, Con
   if (!reason.empty()) co_await close_stream_websocket(ws, websocket::close_code::normal, reason);
 
   co_await tasks.wait();
+  opened.slot.reset();
   co_await child.finish(std::chrono::seconds(2));
   released();
   co_await close_stream_websocket(ws, websocket::close_code::normal, "");

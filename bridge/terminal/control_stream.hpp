@@ -17,11 +17,19 @@
 
 namespace zorvi::bridge::terminal {
 
+struct ControlCommand {
+  enum class Refusal { none, invalid_host, invalid_session };
+  Refusal refusal = Refusal::none;
+  zorvi::common::SpawnOptions spawn;
+};
+
 // ssh -T to `host` running `program` with `args` (or the executable the
-// host's daemon names for it), with the multiplexer children's environment;
-// nullopt when `host` is no valid target.
-boost::asio::awaitable<std::optional<zorvi::common::SpawnOptions>> control_stream_command(
-    Server& server, const std::string& host, const std::string& program, const std::vector<std::string>& args);
+// host's daemon names for it), with the multiplexer children's environment.
+// Refused when `host` is no valid target, or when the host runs Windows and
+// an argument holds what cmd.exe would act on.
+boost::asio::awaitable<ControlCommand> control_stream_command(Server& server, const std::string& host,
+                                                              const std::string& program,
+                                                              const std::vector<std::string>& args);
 
 // A control stream from its checked request to its running child.
 struct OpenControlStream {
@@ -41,11 +49,13 @@ boost::asio::awaitable<std::optional<OpenControlStream>> open_control_stream(
 // The end of a control stream once its output side has stopped: a close
 // with the multiplexer's own reason, else with the child's standard error
 // when it has exited (output that ended means it is leaving, so it gets a
-// moment for its last words); then `tasks` are awaited, the child gets 2 s
-// after its input closes before it is killed, `released` runs, a plain close
-// follows if the WebSocket is still open, and the client reader (`client`)
-// is stopped and awaited.
-boost::asio::awaitable<void> end_control_stream(HttpExchange& ex, PtyWebSocket& ws, ControlChild& child,
+// moment for its last words); then `tasks` are awaited and the stream's pool
+// slot is given back (the client is gone or about to be: a quick reopen must
+// not wait for the remote end), the child gets 2 s after its input closes
+// before it is killed, `released` runs, a plain close follows if the
+// WebSocket is still open, and the client reader (`client`) is stopped and
+// awaited.
+boost::asio::awaitable<void> end_control_stream(HttpExchange& ex, PtyWebSocket& ws, OpenControlStream& opened,
                                                 std::string own_reason, bool output_ended, TaskGroup& tasks,
                                                 TaskGroup& client, const std::function<void()>& released);
 

@@ -20,6 +20,10 @@ constexpr std::size_t kPtyReadSize = 16384;
 constexpr std::size_t kPtyQueueChunks = 8;
 constexpr std::size_t kPtyBatchSize = 65536;
 constexpr std::size_t kPtyClientMessageMax = 65536;
+// The longest line a control stream takes from its remote multiplexer; a
+// longer one ends the stream (a capture line of a 500-column truecolour
+// pane is about 22 KiB).
+constexpr std::size_t kControlLineMax = 1 << 20;
 
 enum class WriterEnd { output_ended, cancelled, write_failed };
 

@@ -38,6 +38,8 @@ constexpr std::size_t kReadSize = 16384;
 constexpr std::size_t kBatchSize = 65536;
 // Commands waiting for tmux to read them; typing waits beyond this.
 constexpr std::size_t kStdinBacklog = 1 << 20;
+// Commands of the stream's own (selections, sizes) beyond the typing backlog.
+constexpr std::size_t kStdinLimit = 4 * kStdinBacklog;
 
 int64_t query_int(const std::optional<std::string>& v) {
   if (!v) return 0;
@@ -87,6 +89,12 @@ struct Stream {
   Stream(asio::any_io_executor ex, ControlChild& child, PtyWebSocket& ws)
       : child(child), ws(ws), out(ex), flow(ex), stdin_queued(ex), stdin_written(ex),
         session([this](std::string line) {
+          // A tmux that stops reading must not make its commands pile up.
+          if (stdin_buffer.size() > kStdinLimit) {
+            if (exit_reason.empty()) exit_reason = "tmux stopped reading its commands";
+            cancel.fire();
+            return;
+          }
           stdin_buffer += line;
           stdin_buffer += '\n';
           stdin_queued.notify();
@@ -127,8 +135,19 @@ asio::awaitable<void> write_tmux_stdin(Stream& s) {
   }
 }
 
+// A repaint can be megabytes: it goes out in pieces of one batch each, so
+// flow control holds it back like any other output.
 asio::awaitable<void> emit(Stream& s, std::vector<TmuxStreamItem>& items) {
   for (auto& item : items) {
+    if (!item.control && item.bytes.size() > kBatchSize) {
+      std::string_view whole = item.bytes;
+      for (std::size_t at = 0; at < whole.size(); at += kBatchSize) {
+        TmuxStreamItem piece;
+        piece.bytes = std::string(whole.substr(at, kBatchSize));
+        if (!co_await s.out.push(std::move(piece))) co_return;
+      }
+      continue;
+    }
     bool queued = co_await s.out.push(std::move(item));
     if (!queued) co_return;
   }
@@ -172,6 +191,11 @@ asio::awaitable<void> read_tmux(Stream& s) {
       going = co_await take_line(s, parser, std::string_view(pending).substr(start, nl - start));
     pending.erase(0, start);
     scanned = pending.size();
+    if (going && pending.size() > terminal::kControlLineMax) {
+      s.exit_reason = "tmux control line longer than " + std::to_string(terminal::kControlLineMax) + " bytes";
+      zorvi::common::log::warn("gateway pty: tmux control line too long", {{"bytes", pending.size()}});
+      break;
+    }
     if (ec) {
       if (ec != asio::error::operation_aborted) s.output_ended = true;
       if (going && !pending.empty()) co_await take_line(s, parser, pending);
@@ -298,7 +322,7 @@ asio::awaitable<void> handle_tmux_control(Server& server, HttpExchange& ex,
 
   co_await writer_done.wait();
   s.cancel.fire();
-  co_await terminal::end_control_stream(ex, ws, *child, s.exit_reason, s.output_ended, tasks, client, [&] {
+  co_await terminal::end_control_stream(ex, ws, *opened, s.exit_reason, s.output_ended, tasks, client, [&] {
     zorvi::common::log::info("gateway pty: tmux control detached", {{"pid", pid}});
   });
 }

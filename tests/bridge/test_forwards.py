@@ -4,35 +4,21 @@ tunnel names."""
 
 import json
 import os
-import random
 import signal
 import socket
 import stat
 import subprocess
+import threading
 import time
+import urllib.parse
 import urllib.request
 
 import pytest
+import websocket
 
-
-def free_port():
-    """A free port below the ephemeral range, so no outgoing connection of a
-    busy machine takes it between the test's steps."""
-    lo, _ = (int(x) for x in open("/proc/sys/net/ipv4/ip_local_port_range").read().split())
-    while True:
-        port = random.randrange(10000, lo)
-        if not port_bound(port):
-            return port
-
-
-def port_bound(port):
-    with socket.socket() as s:
-        s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-        try:
-            s.bind(("127.0.0.1", port))
-            return False
-        except OSError:
-            return True
+from zorvitest import procs
+from zorvitest.ports import free_port, port_bound
+from zorvitest.bridge import TOKEN_HEADER
 
 
 def wait_until(cond, timeout=10.0, what="condition"):
@@ -49,7 +35,8 @@ def remote_server(host):
     """An HTTP server on the host's own 127.0.0.1:port, answering its port."""
     procs = []
 
-    def start(port):
+    def start(port, on=None):
+        on = on or host
         script = ("import http.server,sys\n"
                   "class H(http.server.BaseHTTPRequestHandler):\n"
                   "  def do_GET(self):\n"
@@ -58,9 +45,9 @@ def remote_server(host):
                   "self.end_headers();self.wfile.write(b)\n"
                   "  def log_message(self,*a): pass\n"
                   "http.server.HTTPServer(('127.0.0.1',%d),H).serve_forever()\n") % (port, port)
-        p = subprocess.Popen(["ip", "netns", "exec", host.ns, "/usr/bin/python3", "-c", script])
+        p = subprocess.Popen(["ip", "netns", "exec", on.ns, "/usr/bin/python3", "-c", script])
         procs.append(p)
-        wait_until(lambda: _listening_in(host, port), what="remote server")
+        wait_until(lambda: _listening_in(on, port), what="remote server")
         return p
 
     yield start
@@ -254,3 +241,133 @@ def test_tailscale_runs_once_across_listings_and_names_the_host(host, ssh_lab, s
     assert runs.read_text().count("run") == 1
     b.stop()
     host.assert_no_strays()
+
+
+def open_terminal(bridge, host, session="main"):
+    q = {"mux": "tmux", "host": host.target(), "muxSession": session}
+    path = "/gateway/v1/pty?" + urllib.parse.urlencode(q, quote_via=urllib.parse.quote)
+    return websocket.create_connection(bridge.ws_url(path), header=["%s: %s" % (TOKEN_HEADER, bridge.token)],
+                                       timeout=20)
+
+
+def in_threads(*calls):
+    """Runs the calls at once; their results in order."""
+    results = [None] * len(calls)
+    barrier = threading.Barrier(len(calls))
+
+    def run(i, call):
+        barrier.wait()
+        results[i] = call()
+
+    threads = [threading.Thread(target=run, args=(i, c)) for i, c in enumerate(calls)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    return results
+
+
+def master_pid(ssh_lab, host):
+    ctl = os.path.join(ssh_lab.root, "ctl")
+    r = ssh_lab.ssh("-o", "ControlPath=%s/%%C" % ctl, "-O", "check", "--", host.name)
+    assert r.returncode == 0, r.stderr
+    return int(r.stderr.split("pid=")[1].split(")")[0])
+
+
+@pytest.mark.parametrize("rival", ["second-name-of-the-host", "first-terminal-stream"])
+def test_a_forward_racing_another_first_use_of_its_socket_leaves_no_ssh(host, ssh_lab, start_bridge, remote_server,
+                                                                       rival):
+    host.tmux("new-session", "-d", "-s", "main")
+    port, other = free_port(), free_port()
+    remote_server(port)
+    b = start_bridge()
+
+    def forward(target, p):
+        return lambda: b.request("POST", "/v1/hosts/forward", body={"host": target, "ports": [p]})[:3:2]
+
+    if rival == "second-name-of-the-host":
+        # "root@host" and "host" are two targets but one control socket.
+        rival_call = forward(host.target(user="root"), other)
+    else:
+        rival_call = lambda: open_terminal(b, host)  # noqa: E731
+    done, rival_result = in_threads(forward(host.name, port), rival_call)
+    assert done[0] == 200, done
+    with urllib.request.urlopen("http://127.0.0.1:%d/" % port, timeout=10) as r:
+        assert r.read() == b"remote %d" % port
+    b.proc.send_signal(signal.SIGTERM)
+    assert b.proc.wait(timeout=8) == 0
+    if isinstance(rival_result, websocket.WebSocket):
+        rival_result.close()
+    else:
+        assert rival_result[0] == 200, rival_result
+    host.assert_no_strays(kinds=("ssh", "sshd"))
+    assert not port_bound(port)
+
+
+def test_a_hanging_host_holds_up_no_other_hosts_forwards_or_the_listing(remote_host, ssh_lab, start_bridge):
+    quick, later = remote_host(), remote_host()
+    # A host whose connection never answers: ssh waits out its connect time.
+    hang_dir = os.path.join(ssh_lab.hosts_dir, "zorvi-hang")
+    os.makedirs(hang_dir)
+    with open(os.path.join(hang_dir, "ssh_config"), "w") as f:
+        f.write("Host zorvi-hang\n  ProxyCommand sleep 600\n")
+    b = start_bridge()
+
+    def timed(method, path, body=None):
+        start = time.monotonic()
+        status, _, data = b.request(method, path, body=body, timeout=60)
+        return status, data, time.monotonic() - start
+
+    status, data, alone = timed("POST", "/v1/hosts/forward", {"host": quick.name, "ports": [free_port()]})
+    assert status == 200, data
+    listing_alone = min(timed("GET", "/v1/hosts/forwards")[2] for _ in range(3))
+
+    hung = {}
+    hanging = threading.Thread(target=lambda: hung.update(
+        r=timed("POST", "/v1/hosts/forward", {"host": "zorvi-hang", "ports": [free_port()]})))
+    hanging.start()
+    try:
+        wait_until(lambda: any("zorvi-hang" in a for p in ssh_lab.ssh_client_pids() for a in p.cmdline
+                               if "-N" in p.cmdline), what="the hanging host's ssh")
+        status, data, beside = timed("POST", "/v1/hosts/forward", {"host": later.name, "ports": [free_port()]})
+        assert status == 200, data
+        status, data, listed = timed("GET", "/v1/hosts/forwards")
+        assert status == 200, data
+        measured_while_hanging = hanging.is_alive()
+    finally:
+        hanging.join()
+    assert beside < 3 * alone, (beside, alone)
+    # Floor: a listing alone takes a few tens of milliseconds on a quiet machine.
+    assert listed < max(3 * listing_alone, 1.0), (listed, listing_alone)
+    assert measured_while_hanging, "the hanging forward ended before the others were measured"
+    assert hung["r"][0] == 502, hung
+
+
+def test_a_forward_made_after_a_stream_outlives_the_streams_master(remote_host, ssh_lab, start_bridge, remote_server):
+    # No daemon: no idle daemon connection keeps the stream's master busy.
+    host = remote_host(daemon=False)
+    # Streams' masters lapse after 2 s here instead of 10 minutes.
+    wrapper = os.path.join(ssh_lab.bin_dir, "ssh")
+    with open(wrapper, "w") as f:
+        f.write("#!/bin/sh\nn=$#\nwhile [ $n -gt 0 ]; do\n  a=$1; shift; n=$((n-1))\n"
+                "  [ \"$a\" = ControlPersist=10m ] && a=ControlPersist=2s\n  set -- \"$@\" \"$a\"\ndone\n"
+                "exec /usr/bin/ssh -F '%s' \"$@\"\n" % ssh_lab.ssh_config)
+    host.tmux("new-session", "-d", "-s", "main")
+    port = free_port()
+    remote_server(port, on=host)
+    b = start_bridge()
+    ws = open_terminal(b, host)
+    assert ws.recv_data()[0] == websocket.ABNF.OPCODE_BINARY
+    streams_master = master_pid(ssh_lab, host)
+
+    status, _, body = b.request("POST", "/v1/hosts/forward", body={"host": host.name, "ports": [port]})
+    assert status == 200, body
+    ws.close()
+    wait_until(lambda: not procs.alive(streams_master), timeout=30, what="the stream's master to end")
+    assert port_bound(port)
+    with urllib.request.urlopen("http://127.0.0.1:%d/" % port, timeout=10) as r:
+        assert r.read() == b"remote %d" % port
+    assert {"host": host.name, "port": port} in listing(b)
+    b.stop()
+    assert not port_bound(port)
+    host.assert_no_strays(kinds=("ssh", "sshd"))

@@ -12,26 +12,30 @@ import websocket
 from zorvitest.bridge import TOKEN_HEADER
 
 
-def pty_path(target, session):
-    q = {"mux": "tmux", "host": target, "muxSession": session}
+def pty_path(target, session, mux="tmux", pane=None):
+    q = {"mux": mux, "host": target, "muxSession": session}
+    if pane is not None:
+        q["pane"] = pane
     return "/gateway/v1/pty?" + urllib.parse.urlencode(q, quote_via=urllib.parse.quote)
 
 
 @pytest.fixture
 def windows_host(remote_host):
     h = remote_host()
-    h.daemon.control(os="windows")
+    h.daemon.control(os="windows", mux={"herdr": "herdr.exe"})
     return h
 
 
+@pytest.mark.parametrize("mux, pane", [("tmux", None), ("tmux", "%0"), ("herdr", "p1")],
+                         ids=["terminal", "tmux-control", "herdr-control"])
 @pytest.mark.parametrize("session, refused", [
     ("x>f", True), ("x<f", True), ("(x)", True), ("a^b", True), ("%HOME%", True), ("a!b", True),
     ('a"b', True), ("a&b", True), ("main", False), ("a'b", False),
 ])
-def test_windows_remote_command_table(windows_host, start_bridge, session, refused):
+def test_windows_remote_command_table(windows_host, start_bridge, session, refused, mux, pane):
     bridge = start_bridge()
     before = set(os.listdir(windows_host.home))
-    path = pty_path(windows_host.target(), session)
+    path = pty_path(windows_host.target(), session, mux, pane)
     status, _, body = bridge.request("GET", path)
     if refused:
         assert status == 400, body
