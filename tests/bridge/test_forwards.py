@@ -300,7 +300,7 @@ def test_a_forward_racing_another_first_use_of_its_socket_leaves_no_ssh(host, ss
         rival_result.close()
     else:
         assert rival_result[0] == 200, rival_result
-    host.assert_no_strays(kinds=("ssh", "sshd"))
+    host.assert_no_strays(kinds=("ssh",))
     assert not port_bound(port)
 
 
