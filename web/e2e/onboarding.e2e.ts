@@ -56,9 +56,16 @@ afterEach(async () => {
 
 // Runs in the page before its own script: the shell's page-side API, with
 // every invocation held until the test answers it.
+interface FakeApi {
+  calls: { cmd: string; args: unknown }[];
+  answers: { resolve: (v: unknown) => void; reject: (e: unknown) => void }[];
+  listeners: Record<string, ((e: unknown) => void)[]>;
+}
+type TestWindow = Window & { __test: FakeApi; __ZORVI__?: unknown; __pwned?: unknown };
+
 function installFakeApi() {
-  const w = window as any;
-  const test = { calls: [] as { cmd: string; args: unknown }[], answers: [] as { resolve: (v: unknown) => void; reject: (e: unknown) => void }[], listeners: {} as Record<string, ((e: unknown) => void)[]> };
+  const w = window as unknown as TestWindow;
+  const test: FakeApi = { calls: [] as { cmd: string; args: unknown }[], answers: [] as { resolve: (v: unknown) => void; reject: (e: unknown) => void }[], listeners: {} as Record<string, ((e: unknown) => void)[]> };
   w.__test = test;
   w.__ZORVI__ = {
     core: {
@@ -102,13 +109,13 @@ async function openPage(opts: { api?: boolean; colorScheme?: "dark" | "light"; w
 
 const emit = (page: Page, payload: unknown) =>
   page.evaluate((p) => {
-    for (const h of (window as any).__test.listeners["boot-diagnostic"] ?? []) h({ event: "boot-diagnostic", id: 1, payload: p });
+    for (const h of (window as unknown as TestWindow).__test.listeners["boot-diagnostic"] ?? []) h({ event: "boot-diagnostic", id: 1, payload: p });
   }, payload);
-const calls = (page: Page) => page.evaluate(() => (window as any).__test.calls as { cmd: string; args: unknown }[]);
+const calls = (page: Page) => page.evaluate(() => (window as unknown as TestWindow).__test.calls);
 const answer = (page: Page, i: number, outcome: { resolve: unknown } | { reject: unknown }) =>
   page.evaluate(
     ([i, o]) => {
-      const a = (window as any).__test.answers[i];
+      const a = (window as unknown as TestWindow).__test.answers[i]!;
       if ("resolve" in o) a.resolve(o.resolve);
       else a.reject(o.reject === "Error" ? new Error("bridge exited before its startup line") : o.reject);
     },
@@ -130,7 +137,7 @@ describe("diagnostic", () => {
     expect(await text(page, "#diagnostic")).toBe(shown);
     expect(await page.locator("#diagnostic *").count()).toBe(0);
     await page.waitForTimeout(100);
-    expect(await page.evaluate(() => (window as any).__pwned)).toBeUndefined();
+    expect(await page.evaluate(() => (window as unknown as TestWindow).__pwned)).toBeUndefined();
     expect(requests.filter((u) => u.endsWith("/x"))).toEqual([]);
   });
 

@@ -2,7 +2,9 @@
 // the picked element. Everything here came from the previewed page, so it is
 // cut and cleaned before it becomes part of a message.
 
+// eslint-disable-next-line no-control-regex
 const CONTROL = /[\u0000-\u001f\u007f-\u009f]/;
+// eslint-disable-next-line no-control-regex
 const CONTROL_ALL = /[\u0000-\u001f\u007f-\u009f]/g;
 
 /**

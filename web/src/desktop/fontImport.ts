@@ -41,7 +41,7 @@ export async function checkFontImport(file: FontFileLike, imported: FontRecord[]
   const id = "imported-" + (await sha256Hex(bytes));
   const known = imported.find((f) => f.id === id);
   if (known) return { kind: "existing", font: known };
-  let ok = false;
+  let ok: boolean;
   try {
     ok = await loads(id, bytes);
   } catch {

@@ -41,6 +41,7 @@ export type ComposeResult = { ok: true; target: Target } | { ok: false; error: C
 export function composeTarget(sshText: string, portText: string): ComposeResult {
   const ssh = sshText.trim();
   if (ssh === "") return { ok: false, error: "emptyHost" };
+  // eslint-disable-next-line no-control-regex
   if (/[\s#]/.test(ssh) || /[\u0000-\u001f\u007f]/.test(ssh)) return { ok: false, error: "badHost" };
   const portField = portText.trim();
   if (portField === "") return { ok: true, target: ssh };

@@ -419,6 +419,7 @@ export class Attachment {
 
 /** Text from the server shown as text: its control characters cannot drive the terminal. */
 export function plainText(s: string): string {
+  // eslint-disable-next-line no-control-regex
   return s.replace(/[\u0000-\u001f\u007f-\u009f]/g, " ");
 }
 

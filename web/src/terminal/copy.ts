@@ -28,7 +28,7 @@ function selectHidden(text: string): { done(): void } {
 export function copyPlainText(text: string, refocus: () => void): boolean {
   if (text === "") return false;
   const hidden = selectHidden(text);
-  let ok = false;
+  let ok: boolean;
   try {
     ok = document.execCommand("copy");
   } catch {

@@ -44,19 +44,20 @@ export function ModelPicker(props: { host: string; source: string; session: stri
   const [models, setModels] = useState<ModelChoice[] | null>(null);
   const [failed, setFailed] = useState("");
   const ref = useRef<HTMLDivElement>(null);
+  const { host, source, session, current } = props;
 
   useEffect(() => {
     if (!open) return;
     let live = true;
     setModels(null);
     setFailed("");
-    sessionOptions(props.host, props.source, props.session)
-      .then((o) => live && setModels(modelChoices(o, props.current)))
+    sessionOptions(host, source, session)
+      .then((o) => live && setModels(modelChoices(o, current)))
       .catch((e: Error) => live && (setModels([]), setFailed(e.message)));
     return () => {
       live = false;
     };
-  }, [open, props.host, props.source, props.session, props.current]);
+  }, [open, host, source, session, current]);
 
   useEffect(() => {
     if (!open) return;

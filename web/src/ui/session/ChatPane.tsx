@@ -22,7 +22,9 @@ export function ChatPane(props: { host: string; mux: string; source: string; ses
 
   // entries up to this key were cleared by the agent starting over
   const [clearedAfter, setClearedAfter] = useState<string | null>(null);
-  const allItems = useMemo(() => (stream ? chatItems(stream.entries, stream.subagents) : []), [stream, stream?.entries, stream?.subagents]);
+  const entries = stream?.entries;
+  const subagents = stream?.subagents;
+  const allItems = useMemo(() => (entries ? chatItems(entries, subagents) : []), [entries, subagents]);
   const items = useMemo(() => {
     const at = clearedAfter === null ? -1 : allItems.findIndex((i) => i.key === clearedAfter);
     return at < 0 ? allItems : allItems.slice(at + 1);
