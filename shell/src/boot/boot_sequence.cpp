@@ -162,7 +162,7 @@ std::optional<std::string> spawn_desktop_bridge(ShellState& state, BridgeEndpoin
 }
 
 std::optional<std::string> start_embedded_server(ShellState& state, const BridgeEndpoint& endpoint,
-                                                 std::string& url) {
+                                                 std::string& url, std::string& previews_url) {
   EmbeddedServerConfig config;
   config.assets = [](std::string_view path) { return app_context::web_client_file(path); };
   config.bridge_endpoint = [endpoint] { return std::optional<BridgeEndpoint>(endpoint); };
@@ -171,6 +171,7 @@ std::optional<std::string> start_embedded_server(ShellState& state, const Bridge
   auto started = EmbeddedServer::start(std::move(config));
   if (!started.server) return started.error;
   url = started.server->url();
+  previews_url = started.server->previews_url();
   embedded_server = std::move(started.server);
   append_shell_log(state, "embedded web app listening at " + url);
   return std::nullopt;
@@ -209,15 +210,22 @@ std::optional<std::string> start_embedded_app(BootContext& context) {
   }
 
   std::string url;
+  std::string previews_url;
   {
     auto guard = state.embedded_url.lock();
     if (!guard) return "embedded server state is unavailable";
     if ((*guard)->has_value()) {
       url = ***guard;
     } else {
-      if (auto error = start_embedded_server(state, endpoint, url)) return error;
+      if (auto error = start_embedded_server(state, endpoint, url, previews_url)) return error;
       **guard = url;
     }
+  }
+  if (!previews_url.empty()) {
+    // Known before the window shows any page of the server.
+    auto guard = state.previews_url.lock();
+    if (!guard) return "embedded server state is unavailable";
+    **guard = previews_url;
   }
 
   navigate_main_window(*context.window, start_url_from_settings(state, url));

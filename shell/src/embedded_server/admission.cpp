@@ -38,11 +38,22 @@ AdmissionPolicy make_admission_policy(std::uint16_t port, std::string_view app_o
   return policy;
 }
 
+AdmissionPolicy make_previews_admission_policy(std::uint16_t port) {
+  // One name only: "localhost:3000" is a page the permission table trusts,
+  // and the system may pick that port for this listener.
+  AdmissionPolicy policy;
+  policy.hosts = {"127.0.0.1:" + std::to_string(port)};
+  policy.origins = {"http://" + policy.hosts[0]};
+  policy.framed_by_site = true;
+  return policy;
+}
+
 std::optional<std::string> refusal_for(const AdmissionPolicy& policy, std::string_view head) {
   int hosts = 0;
   bool host_ok = true;
   bool origin_ok = true;
-  bool same_site = true;
+  int site = 0;  // the farthest any line says: 0 same origin or none, 1 same site, 2 beyond
+  bool navigation = false;
   for_each_header(head, [&](std::string_view name, std::string_view value) {
     if (common::iequals_ascii(name, "host")) {
       ++hosts;
@@ -53,12 +64,15 @@ std::optional<std::string> refusal_for(const AdmissionPolicy& policy, std::strin
     } else if (common::iequals_ascii(name, "sec-fetch-site")) {
       // Browsers send no Origin on cross-site GETs from <img> or no-cors
       // fetches, but they always say where the request came from here.
-      std::string site = common::ascii_lower(value);
-      same_site = same_site && (site == "same-origin" || site == "none");
+      std::string said = common::ascii_lower(value);
+      site = std::max(site, said == "same-origin" || said == "none" ? 0 : said == "same-site" ? 1 : 2);
+    } else if (common::iequals_ascii(name, "sec-fetch-mode")) {
+      navigation = common::ascii_lower(value) == "navigate";
     }
   });
   if (hosts != 1 || !host_ok) return "forbidden: host not allowed";
   if (!origin_ok) return "forbidden: origin not allowed";
+  bool same_site = site == 0 || (site == 1 && policy.framed_by_site && navigation);
   if (!same_site) return "forbidden: cross-site request";
   return std::nullopt;
 }

@@ -33,6 +33,7 @@ namespace {
 struct Connection {
   tcp::socket socket;
   sockaddr_in peer;
+  const Listener& listener;
   HeadBuffer head;
   bool reading_head = true;
   bool timed_out = false;
@@ -91,10 +92,11 @@ asio::awaitable<std::optional<std::string>> follow_route(Connection& connection,
     case Route::Kind::relay: {
       std::optional<BridgeEndpoint> bridge;
       if (context.config.bridge_endpoint) bridge = context.config.bridge_endpoint();
-      RelayRequest request{connection.head.head(), connection.head.after_head(), route.target, route.head_only};
+      RelayRequest request{connection.head.head(), connection.head.after_head(), route.target, route.head_only,
+                           connection.listener.kind == Listener::Kind::app};
       RelayLimits limits{context.config.relay_connect_timeout, context.config.relay_answer_timeout, {}};
-      limits.client_gone = [&context, peer = connection.peer] {
-        auto found = context.peer_owners.lookup(context.local_address, peer);
+      limits.client_gone = [&context, peer = connection.peer, local = connection.listener.address] {
+        auto found = context.peer_owners.lookup(local, peer);
         return !found || found->orphaned;
       };
       co_return failure(co_await relay_request(socket, request, context.config.daemon, bridge, limits));
@@ -122,7 +124,7 @@ asio::awaitable<std::optional<std::string>> handle_connection(Connection& connec
                                                                asio::redirect_error(asio::use_awaitable, ec));
     if (ec == asio::error::eof) co_return std::nullopt;
     if (ec) co_return connection.timed_out ? std::nullopt : failure(ec);
-    if (connection.head.commit(n)) route = route_request(connection.head.head(), context);
+    if (connection.head.commit(n)) route = route_request(connection.head.head(), connection.listener, context);
   }
   connection.reading_head = false;
   co_return co_await follow_route(connection, *route, context);
@@ -181,8 +183,8 @@ void RateLimitedLog::note(const std::string& line) {
   left_out_ = 0;
 }
 
-void serve_connection(common::UniqueFd fd, const sockaddr_in& peer, const asio::any_io_executor& executor,
-                      ServerContext& context) {
+void serve_connection(common::UniqueFd fd, const sockaddr_in& peer, const Listener& listener,
+                      const asio::any_io_executor& executor, ServerContext& context) {
   HeadBuffer head;
   std::optional<Route> route;
   while (!route) {
@@ -193,7 +195,7 @@ void serve_connection(common::UniqueFd fd, const sockaddr_in& peer, const asio::
     std::span<char> space = head.space();
     ssize_t n = ::recv(fd.get(), space.data(), space.size(), 0);
     if (n > 0) {
-      if (head.commit(static_cast<std::size_t>(n))) route = route_request(head.head(), context);
+      if (head.commit(static_cast<std::size_t>(n))) route = route_request(head.head(), listener, context);
       continue;
     }
     if (n == 0) return;
@@ -226,7 +228,8 @@ void serve_connection(common::UniqueFd fd, const sockaddr_in& peer, const asio::
     return;
   }
   bool head_complete = route.has_value();
-  auto connection = std::make_shared<Connection>(Connection{std::move(socket), peer, std::move(head), !head_complete});
+  auto connection =
+      std::make_shared<Connection>(Connection{std::move(socket), peer, listener, std::move(head), !head_complete});
   asio::co_spawn(executor, connection_task(std::move(connection), std::move(route), context), asio::detached);
 }
 

@@ -30,15 +30,25 @@ class RateLimitedLog {
   unsigned left_out_ = 0;
 };
 
+// One of the server's two listeners: the app's own origin, or the origin of
+// its own that pages served by a daemon get, so that they never run as the app.
+struct Listener {
+  enum class Kind { app, previews };
+  Kind kind = Kind::app;
+  AdmissionPolicy admission;
+  sockaddr_in address{};  // 127.0.0.1 and the listener's port
+};
+
 // What every connection of one server shares.
 struct ServerContext {
   EmbeddedServerConfig config;
-  AdmissionPolicy admission;
+  Listener app;
+  Listener previews;
+  std::string previews_origin;  // "http://127.0.0.1:<port>" of `previews`
   ReleaseFeedCache feeds;
   boost::asio::thread_pool& blocking;
   FeedFetches fetches;
   PeerOwners peer_owners;
-  sockaddr_in local_address{};  // 127.0.0.1 and the server's port
   uid_t own_uid = ::getuid();
   RateLimitedLog refusals;
   RateLimitedLog accept_failures;
@@ -47,8 +57,8 @@ struct ServerContext {
 // Serves one freshly accepted non-blocking socket: at once when its request
 // is there and the answer fits the socket's buffer (no event loop round
 // trips, the common case on loopback), else on a task of `executor`. `peer`
-// is the client's address as accepted.
-void serve_connection(common::UniqueFd socket, const sockaddr_in& peer, const boost::asio::any_io_executor& executor,
-                      ServerContext& context);
+// is the client's address as accepted, `listener` the one that accepted it.
+void serve_connection(common::UniqueFd socket, const sockaddr_in& peer, const Listener& listener,
+                      const boost::asio::any_io_executor& executor, ServerContext& context);
 
 }  // namespace zorvi::shell

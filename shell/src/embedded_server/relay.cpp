@@ -10,6 +10,7 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 
+#include "answer_head.hpp"
 #include "body_framing.hpp"
 #include "relay_head.hpp"
 #include "response.hpp"
@@ -44,7 +45,13 @@ std::optional<tcp::endpoint> parse_address(std::string_view text) {
   return tcp::endpoint(address, static_cast<unsigned short>(port));
 }
 
-enum class Ending { upstream_silent, client_gone, bad_body };
+enum class Ending { upstream_silent, client_gone, bad_body, bad_answer };
+
+// Client bytes held while a WebSocket waits for the upstream's switch: past
+// this the client is not read until the switch is decided and the held
+// bytes have gone upstream, so a client cannot make the relay buffer without
+// end while the upstream is slow to answer.
+constexpr std::size_t kHeldLimit = 65536;
 
 // One relayed exchange, shared by its two copy directions and its watch.
 struct Exchange {
@@ -54,13 +61,15 @@ struct Exchange {
   std::chrono::steady_clock::time_point silent_after;
   asio::steady_timer watch;
   BodyFraming framing;
-  // A WebSocket's client bytes are held until the upstream's status line
+  AnswerHeads heads;
+  // A WebSocket's client bytes are held until the upstream's answer head
   // says whether it switched protocols.
   bool upgrade = false;
   std::optional<bool> switched;
-  std::string status_line;  // the upstream's first bytes, while deciding
-  std::string held;         // client bytes waiting for the switch
-  bool flushing = false;    // the held bytes are being written upstream
+  std::string held;       // client bytes waiting for the switch
+  bool flushing = false;  // the held bytes are being written upstream
+  // Wakes the client's direction when it waits for room in `held`.
+  asio::steady_timer room;
   bool client_eof_pending = false;
   int running = 2;
   // Watch handlers not yet run, even cancelled ones: one whose time came just
@@ -68,13 +77,20 @@ struct Exchange {
   int watch_handlers = 0;
   bool over = false;
   bool answered = false;     // the upstream has sent something
+  bool told_client = false;  // something of the answer went to the client
   bool client_done = false;  // the client has stopped sending
   std::optional<Ending> ending;
 };
 
+// The client's direction may read again: the held bytes have room.
+bool may_read_client(const Exchange& x) {
+  return !x.upgrade || x.held.size() < kHeldLimit || (x.switched.has_value() && !x.flushing) || x.ending;
+}
+
 void decide_switch(Exchange& x, bool switched) {
   if (x.switched) return;
   x.switched = switched;
+  x.room.cancel();
   if (switched) return;
   x.held.clear();
   // The client's end of input waited for the held bytes, which are dropped.
@@ -99,6 +115,7 @@ void look_at(Exchange& x) {
     error_code ignored;
     x.upstream.close(ignored);
     x.client.cancel(ignored);
+    x.room.cancel();
     decide_switch(x, false);
     return;
   }
@@ -107,6 +124,7 @@ void look_at(Exchange& x) {
     error_code ignored;
     x.upstream.close(ignored);
     x.client.close(ignored);
+    x.room.cancel();
     return;
   }
   arm_watch(x);
@@ -131,20 +149,29 @@ void arm_watch(Exchange& x, std::chrono::milliseconds gone_check) {
   });
 }
 
-// Upstream to client: watches for the first byte (the answer limit) and, for
-// an upgrade, for the status line that lets the client's bytes through or not.
-void note_upstream_bytes(Exchange& x, std::string_view data) {
+// Upstream to client: watches for the first byte (the answer limit) and
+// passes the answer heads through their filter, which decides a WebSocket's
+// switch. Answers what may go to the client; `out` holds it when the filter
+// had to change or hold anything.
+std::string_view note_upstream_bytes(Exchange& x, std::string_view data, std::string& out) {
   if (!x.answered) {
     x.answered = true;
     arm_watch(x);
   }
-  if (x.upgrade && !x.switched) {
-    x.status_line.append(data.substr(0, 16 - std::min<std::size_t>(16, x.status_line.size())));
-    if (x.status_line.size() >= 13) {
-      std::string_view line = x.status_line;
-      decide_switch(x, (line.starts_with("HTTP/1.1 101") || line.starts_with("HTTP/1.0 101")) && line[12] == ' ');
-    }
+  if (x.heads.state() == AnswerHeads::State::body) return data;
+  out.clear();
+  x.heads.take(data, out);
+  if (x.heads.state() == AnswerHeads::State::bad) {
+    x.ending = Ending::bad_answer;
+    error_code ignored;
+    x.upstream.close(ignored);
+    x.client.cancel(ignored);
+    x.room.cancel();
+    decide_switch(x, false);
+    return {};
   }
+  if (x.upgrade && x.heads.state() == AnswerHeads::State::body) decide_switch(x, x.heads.status() == 101);
+  return out;
 }
 
 // What of the client's bytes may go upstream: exactly the declared body of
@@ -176,8 +203,19 @@ bool answered_in_full(Exchange& x) {
 asio::awaitable<error_code> pump(tcp::socket& from, tcp::socket& to, Exchange& x) {
   const bool from_client = &from == &x.client;
   std::array<char, 8192> buffer;
+  std::string filtered;
   for (;;) {
     error_code ec;
+    while (from_client && !may_read_client(x)) {
+      x.room.expires_at(asio::steady_timer::time_point::max());
+      co_await x.room.async_wait(use_ec(ec));
+    }
+    ec = {};
+    if (from_client && x.ending && x.ending != Ending::bad_body) {
+      // The watch or the answer filter ended the exchange meanwhile.
+      --x.running;
+      co_return error_code{};
+    }
     std::size_t n = co_await from.async_read_some(asio::buffer(buffer), use_ec(ec));
     if (ec && x.running == 0) co_return error_code{};  // the other direction closed both: all done
     if (ec == asio::error::eof && !from_client && answered_in_full(x)) {
@@ -211,7 +249,11 @@ asio::awaitable<error_code> pump(tcp::socket& from, tcp::socket& to, Exchange& x
     std::string_view data(buffer.data(), ec ? 0 : n);
     if (!ec && !from_client) {
       bool deciding = x.upgrade && !x.switched;
-      note_upstream_bytes(x, data);
+      data = note_upstream_bytes(x, data, filtered);
+      if (x.ending == Ending::bad_answer) {
+        --x.running;
+        co_return error_code{};
+      }
       if (deciding && x.switched == true) {
         // The switch is through: what the client sent meanwhile goes first.
         x.flushing = true;
@@ -221,6 +263,7 @@ asio::awaitable<error_code> pump(tcp::socket& from, tcp::socket& to, Exchange& x
           co_await asio::async_write(from, asio::buffer(chunk), use_ec(ec));
         }
         x.flushing = false;
+        x.room.cancel();
         error_code ignored;
         if (!ec && x.client_eof_pending) from.shutdown(tcp::socket::shutdown_send, ignored);
       }
@@ -237,7 +280,10 @@ asio::awaitable<error_code> pump(tcp::socket& from, tcp::socket& to, Exchange& x
         co_return error_code{};
       }
     }
-    if (!ec && !data.empty()) co_await asio::async_write(to, asio::buffer(data), use_ec(ec));
+    if (!ec && !data.empty()) {
+      if (!from_client) x.told_client = true;
+      co_await asio::async_write(to, asio::buffer(data), use_ec(ec));
+    }
     if (ec) {
       --x.running;
       if (!from_client) decide_switch(x, false);
@@ -260,14 +306,20 @@ std::string describe(std::chrono::milliseconds limit) {
 // Copies until both sides have stopped sending, the client has gone, or the
 // upstream stayed silent past its limit (then the client gets 504).
 asio::awaitable<error_code> copy_both_ways(tcp::socket& client, tcp::socket& upstream, const RelayLimits& limits,
-                                           BodyFraming framing, bool upgrade, std::string held) {
+                                           BodyFraming framing, bool upgrade, std::string held,
+                                           bool sandbox_answers) {
   Exchange x{client,
              upstream,
              limits,
              std::chrono::steady_clock::now() + limits.answer,
              asio::steady_timer(client.get_executor()),
              std::move(framing),
-             upgrade};
+             AnswerHeads(sandbox_answers),
+             upgrade,
+             std::nullopt,
+             {},
+             false,
+             asio::steady_timer(client.get_executor())};
   x.held = std::move(held);
   arm_watch(x);
   using namespace asio::experimental::awaitable_operators;
@@ -275,12 +327,18 @@ asio::awaitable<error_code> copy_both_ways(tcp::socket& client, tcp::socket& ups
   auto [up, down] = co_await std::move(copy);
   x.over = true;
   x.watch.cancel();
+  x.room.cancel();
   while (x.watch_handlers > 0) co_await asio::post(client.get_executor(), asio::use_awaitable);
   if (x.ending == Ending::client_gone) co_return error_code{};
   if (x.ending == Ending::bad_body) {
     if (x.answered || !client.is_open()) co_return error_code{};
     co_return co_await write_response(client, 400, application_json, json_error_body("malformed request body"),
                                       false);
+  }
+  if (x.ending == Ending::bad_answer) {
+    if (x.told_client || !client.is_open()) co_return asio::error::invalid_argument;
+    std::string body = json_error_body("gateway unavailable: the upstream's answer is not HTTP/1.x");
+    co_return co_await write_response(client, 502, application_json, body, false);
   }
   if (x.ending == Ending::upstream_silent) {
     if (!client.is_open()) co_return error_code{};
@@ -327,7 +385,8 @@ asio::awaitable<error_code> relay_request(tcp::socket& client, const RelayReques
   }
   if (opened.write_error) co_return opened.write_error;
 
-  co_return co_await copy_both_ways(client, *opened.socket, limits, std::move(framing), upgrade, std::move(held));
+  co_return co_await copy_both_ways(client, *opened.socket, limits, std::move(framing), upgrade, std::move(held),
+                                    request.sandbox_answers);
 }
 
 }  // namespace zorvi::shell

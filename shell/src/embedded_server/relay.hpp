@@ -16,6 +16,9 @@ struct RelayRequest {
   std::string_view body_start;  // bytes that came after the head
   std::string_view target;      // raw request target
   bool head_only;
+  // Answers get "Content-Security-Policy: sandbox": on the app's own origin
+  // a relayed document must never run as the app.
+  bool sandbox_answers = true;
 };
 
 // How long an exchange may wait for its upstream, and how it learns that the

@@ -1,13 +1,18 @@
 // The relay against stand-in upstreams that record the exact bytes they get.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
+#include <cerrno>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -23,6 +28,14 @@ using testing::StandInUpstream;
 
 constexpr std::string_view upstream_reply = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok";
 constexpr std::string_view token = "b7e1c0ffee";
+
+// What the client gets of an upstream answer on the app's origin: no
+// relayed document may run as the app.
+std::string sandboxed(std::string_view reply) {
+  std::string out(reply);
+  out.insert(out.find("\r\n\r\n") + 2, "Content-Security-Policy: sandbox\r\n");
+  return out;
+}
 
 std::string bad_gateway(std::string_view error) {
   std::string body = R"({"error":"gateway unavailable: )" + std::string(error) + "\"}";
@@ -112,7 +125,7 @@ TEST(Relay, RewritesHeadsExactly) {
   std::size_t daemon_count = 0, bridge_count = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(to_daemon.send(with_port(c.request, to_daemon.port)), upstream_reply);
+    EXPECT_EQ(to_daemon.send(with_port(c.request, to_daemon.port)), sandboxed(upstream_reply));
     ASSERT_TRUE(daemon.wait_for(++daemon_count));
     EXPECT_EQ(daemon.received().back(), c.daemon);
 
@@ -120,7 +133,7 @@ TEST(Relay, RewritesHeadsExactly) {
     if (c.bridge.empty()) {
       EXPECT_EQ(via_bridge, bad_gateway("Connection refused"));
     } else {
-      EXPECT_EQ(via_bridge, upstream_reply);
+      EXPECT_EQ(via_bridge, sandboxed(upstream_reply));
       ASSERT_TRUE(bridge.wait_for(++bridge_count));
       EXPECT_EQ(bridge.received().back(), c.bridge);
     }
@@ -206,7 +219,7 @@ TEST(Relay, OnlyTheOneRequestReachesTheUpstream) {
     SCOPED_TRACE(c.name);
     std::string head = with_port(c.head, relay.port);
     for (std::size_t piece : {std::size_t{0}, std::size_t{3}}) {
-      EXPECT_EQ(testing::exchange(relay.server->port(), head + c.body + smuggled, piece), upstream_reply);
+      EXPECT_EQ(testing::exchange(relay.server->port(), head + c.body + smuggled, piece), sandboxed(upstream_reply));
       ASSERT_TRUE(daemon.wait_for(++seen));
       const std::string got = daemon.received().back();
       EXPECT_TRUE(got.ends_with("\r\n\r\n" + c.body)) << got;
@@ -355,6 +368,193 @@ TEST(RelayLimits, ClientThatLeavesEndsTheExchange) {
   EXPECT_EQ(daemon.held(), 1) << "the half-closed client's exchange was dropped";
   waiting.reset();
   EXPECT_TRUE(daemon.held_within(0, std::chrono::seconds(2)));
+}
+
+// Pages a daemon serves run on an origin of their own, which reaches those
+// pages and nothing else of the app: not its routes to the daemon and the
+// bridge, not its files; and the app's origin does not admit them.
+TEST(Previews, ServeOnlyDaemonPagesApartFromTheApp) {
+  StandInUpstream daemon{std::string(upstream_reply)};
+  StandInUpstream bridge{std::string(upstream_reply)};
+  Relay relay(daemon.port(), bridge.port());
+  const std::string& previews_url = relay.server->previews_url();
+  const std::string previews = previews_url.substr(0, previews_url.size() - 1);  // without the "/"
+  const auto previews_port = static_cast<std::uint16_t>(std::stoi(previews.substr(previews.rfind(':') + 1)));
+  ASSERT_NE(previews_port, relay.server->port());
+
+  const std::string host = "Host: " + previews.substr(7) + "\r\n";
+  const std::string upgrade = "Connection: Upgrade\r\nUpgrade: websocket\r\nSec-WebSocket-Version: 13\r\n";
+  struct Case {
+    std::string name;
+    std::string request;
+    bool relayed;  // else 403
+  } cases[] = {
+      {"a remote host's simulator page", "GET /gateway/hosts/box/zeri/?sim=S1 HTTP/1.1\r\n" + host + "\r\n", true},
+      {"this machine's, framed by the app's page",
+       "GET /gateway/zeri/?sim=S1 HTTP/1.1\r\n" + host +
+           "Sec-Fetch-Site: same-site\r\nSec-Fetch-Mode: navigate\r\nSec-Fetch-Dest: iframe\r\n\r\n",
+       true},
+      {"the page's own calls", "POST /gateway/hosts/box/zeri/api/tap HTTP/1.1\r\n" + host + "Origin: " + previews +
+           "\r\nSec-Fetch-Site: same-origin\r\nContent-Length: 2\r\n\r\n{}", true},
+      {"forwards of the user's hosts",
+       "POST /gateway/v1/hosts/forward HTTP/1.1\r\n" + host + "Content-Length: 2\r\n\r\n{}", false},
+      {"a terminal on another host", "GET /gateway/v1/pty?host=other HTTP/1.1\r\n" + host + upgrade + "\r\n", false},
+      {"another route of a host's daemon", "GET /gateway/hosts/box/v1/files/list HTTP/1.1\r\n" + host + "\r\n", false},
+      {"the daemon's events", "GET /events HTTP/1.1\r\n" + host + upgrade + "\r\n", false},
+      {"the app's files", "GET / HTTP/1.1\r\n" + host + "\r\n", false},
+      {"the app's own routes", "GET /desktop/preview-origin HTTP/1.1\r\n" + host + "\r\n", false},
+      {"dot segments out of the page", "GET /gateway/hosts/box/zeri/../../../v1/pty HTTP/1.1\r\n" + host + "\r\n", false},
+      {"escaped dot segments", "GET /gateway/hosts/box/zeri/%2E%2e/x HTTP/1.1\r\n" + host + "\r\n", false},
+      {"an escaped separator in the host", "GET /gateway/hosts/a%2F..%2Fv1/zeri/ HTTP/1.1\r\n" + host + "\r\n", false},
+      {"a look-alike prefix", "GET /gateway/hosts/box/zerix/ HTTP/1.1\r\n" + host + "\r\n", false},
+      {"the other loopback name", "GET /gateway/zeri/ HTTP/1.1\r\nHost: localhost:" +
+           std::to_string(previews_port) + "\r\n\r\n", false},
+      {"a call from the app's page", "GET /gateway/zeri/api/x HTTP/1.1\r\n" + host + "Origin: http://127.0.0.1:" +
+           relay.port + "\r\n\r\n", false},
+      {"a fetch of the same site", "GET /gateway/zeri/api/x HTTP/1.1\r\n" + host +
+           "Sec-Fetch-Site: same-site\r\nSec-Fetch-Mode: cors\r\n\r\n", false},
+  };
+  std::size_t seen = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string got = testing::exchange(previews_port, c.request);
+    if (c.relayed) {
+      EXPECT_EQ(got, upstream_reply) << "apart from the app a page runs as it was served";
+      ASSERT_TRUE(daemon.wait_for(++seen));
+    } else {
+      EXPECT_TRUE(got.starts_with("HTTP/1.1 403 Forbidden\r\n")) << got;
+    }
+  }
+  EXPECT_EQ(daemon.connections(), static_cast<int>(seen));
+  EXPECT_EQ(bridge.connections(), 0);
+
+  // The app's pages learn the origin; the app's origin refuses its calls.
+  std::string origin = relay.send("GET /desktop/preview-origin HTTP/1.1\r\nHost: 127.0.0.1:" + relay.port + "\r\n\r\n");
+  EXPECT_TRUE(origin.ends_with("{\"origin\":\"" + previews + "\"}")) << origin;
+  std::string forward = relay.send("POST /gateway/v1/hosts/forward HTTP/1.1\r\nHost: 127.0.0.1:" + relay.port +
+                                   "\r\nOrigin: " + previews + "\r\nContent-Length: 2\r\n\r\n{}");
+  EXPECT_TRUE(forward.starts_with("HTTP/1.1 403 Forbidden\r\n")) << forward;
+  EXPECT_EQ(daemon.connections(), static_cast<int>(seen));
+}
+
+// An upstream that takes a WebSocket request and answers the switch only
+// when told, then counts what comes after its head.
+class SlowSwitchUpstream {
+ public:
+  SlowSwitchUpstream() : listener_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ::bind(listener_.get(), reinterpret_cast<sockaddr*>(&address), length);
+    ::listen(listener_.get(), 4);
+    ::getsockname(listener_.get(), reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~SlowSwitchUpstream() {
+    answer();
+    ::shutdown(listener_.get(), SHUT_RDWR);
+    thread_.join();
+  }
+  std::uint16_t port() const { return port_; }
+  void answer() {
+    std::lock_guard guard(lock_);
+    answer_ = true;
+    changed_.notify_all();
+  }
+  // What came after the head, once the client's end arrived.
+  std::string body() {
+    thread_.join();
+    thread_ = std::thread([] {});
+    return body_;
+  }
+
+ private:
+  void serve() {
+    common::UniqueFd fd(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC));
+    if (!fd) return;
+    std::string got;
+    char buffer[65536];
+    while (got.find("\r\n\r\n") == std::string::npos) {
+      ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+      if (n <= 0) return;
+      got.append(buffer, static_cast<std::size_t>(n));
+    }
+    {
+      std::unique_lock guard(lock_);
+      changed_.wait(guard, [this] { return answer_; });
+    }
+    std::string_view reply = "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n\r\n";
+    if (::write(fd.get(), reply.data(), reply.size()) != static_cast<ssize_t>(reply.size())) return;
+    for (ssize_t n; (n = ::read(fd.get(), buffer, sizeof buffer)) > 0;) got.append(buffer, static_cast<std::size_t>(n));
+    body_ = got.substr(got.find("\r\n\r\n") + 4);
+  }
+
+  common::UniqueFd listener_;
+  std::uint16_t port_ = 0;
+  std::mutex lock_;
+  std::condition_variable changed_;
+  bool answer_ = false;
+  std::string body_;
+  std::thread thread_;
+};
+
+// While the upstream has not said whether it switches, the relay holds only
+// a small bound of the client's bytes and stops reading the rest; once it
+// switched, every byte goes through in order.
+TEST(RelayLimits, ClientBytesStayBoundedWhileTheSwitchIsPending) {
+  SlowSwitchUpstream daemon;
+  Relay relay(daemon.port(), std::nullopt);
+  common::UniqueFd client(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(relay.server->port());
+  ASSERT_EQ(::connect(client.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  std::string head = "GET /v1/pty HTTP/1.1\r\nHost: 127.0.0.1:" + relay.port +
+                     "\r\nConnection: Upgrade\r\nUpgrade: websocket\r\n\r\n";
+  ASSERT_EQ(::write(client.get(), head.data(), head.size()), static_cast<ssize_t>(head.size()));
+  ::fcntl(client.get(), F_SETFL, O_NONBLOCK);
+
+  // Frames the client sends meanwhile: a pattern, so order and loss show.
+  constexpr std::size_t kOffered = 64u << 20;
+  std::string chunk(1 << 16, '\0');
+  std::size_t sent = 0;
+  auto byte_at = [](std::size_t i) { return static_cast<char>(i % 251); };
+  // Until the relay stops taking bytes: a second without room to write.
+  while (sent < kOffered) {
+    pollfd writable{client.get(), POLLOUT, 0};
+    if (::poll(&writable, 1, 1000) == 0) break;
+    for (std::size_t i = 0; i < chunk.size(); ++i) chunk[i] = byte_at(sent + i);
+    ssize_t n = ::send(client.get(), chunk.data(), chunk.size(), MSG_NOSIGNAL);
+    if (n > 0) sent += static_cast<std::size_t>(n);
+    else ASSERT_TRUE(errno == EAGAIN || errno == EWOULDBLOCK) << std::strerror(errno);
+  }
+  // Socket buffers on both sides and the relay's small hold, nothing more.
+  EXPECT_LT(sent, std::size_t{16} << 20) << "the relay kept reading while the switch was pending";
+
+  daemon.answer();
+  ::fcntl(client.get(), F_SETFL, 0);
+  std::string rest(kOffered - sent, '\0');
+  for (std::size_t i = 0; i < rest.size(); ++i) rest[i] = byte_at(sent + i);
+  if (sent < kOffered) {
+    // What was not taken before goes now, after the switch.
+    std::string_view left = rest;
+    std::thread writer([&] {
+      while (!left.empty()) {
+        ssize_t n = ::send(client.get(), left.data(), std::min<std::size_t>(left.size(), 1 << 20), MSG_NOSIGNAL);
+        if (n <= 0) return;
+        left.remove_prefix(static_cast<std::size_t>(n));
+      }
+      ::shutdown(client.get(), SHUT_WR);
+    });
+    std::string got = daemon.body();
+    writer.join();
+    ASSERT_EQ(got.size(), kOffered);
+    for (std::size_t i = 0; i < got.size(); ++i)
+      if (got[i] != byte_at(i)) FAIL() << "byte " << i << " out of order";
+  }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 namespace zorvi::shell {
 
 struct ServerContext;
+struct Listener;
 
 // What a complete request head asks the server to do.
 struct Route {
@@ -27,6 +28,14 @@ struct Route {
   std::string_view answer_body() const noexcept { return owned_body.empty() ? body : std::string_view(owned_body); }
 };
 
-Route route_request(std::string_view head, const ServerContext& context);
+// What `head`, read by `listener`, asks for.
+Route route_request(std::string_view head, const Listener& listener, const ServerContext& context);
+
+// Paths of the pages a daemon serves for previews, the only ones the
+// previews' listener relays: the base of a host ("/gateway" or
+// "/gateway/hosts/" and one segment) followed by "/zeri" and anything below
+// it, with no dot segment and no escaped separator that could lead the
+// daemon elsewhere once decoded.
+bool is_preview_path(std::string_view path);
 
 }  // namespace zorvi::shell

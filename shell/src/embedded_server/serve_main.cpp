@@ -78,7 +78,8 @@ int main(int argc, char** argv) {
     std::cerr << started.error << "\n";
     return 1;
   }
-  std::cout << "{\"url\":\"" << started.server->url() << "\"}" << std::endl;
+  std::cout << "{\"url\":\"" << started.server->url() << "\",\"previews\":\"" << started.server->previews_url()
+            << "\"}" << std::endl;
   int signal_number = 0;
   sigwait(&stop_signals, &signal_number);
   started.server->stop();

@@ -35,6 +35,7 @@ struct EmbeddedServer::Impl {
   std::unique_ptr<ServerContext> context;
   asio::io_context io{1};
   tcp::acceptor acceptor{io};
+  tcp::acceptor previews{io};
   std::thread thread;
 
   explicit Impl(unsigned threads) : blocking(threads == 0 ? 1 : threads) {}
@@ -85,7 +86,7 @@ int accept_burst(tcp::acceptor& acceptor, Burst& burst) {
   return 0;
 }
 
-asio::awaitable<void> serve_embedded(tcp::acceptor& acceptor, ServerContext& context) {
+asio::awaitable<void> serve_embedded(tcp::acceptor& acceptor, const Listener& listener, ServerContext& context) {
   auto executor = co_await asio::this_coro::executor;
   asio::steady_timer pause(executor);
   // Held back for the moment the process runs out of descriptors: closing it
@@ -96,12 +97,12 @@ asio::awaitable<void> serve_embedded(tcp::acceptor& acceptor, ServerContext& con
   for (;;) {
     const int failure = accept_burst(acceptor, burst);
     if (burst.size > 0) {
-      context.peer_owners.lookup(context.local_address, std::span(burst.peers.data(), burst.size),
+      context.peer_owners.lookup(listener.address, std::span(burst.peers.data(), burst.size),
                                  std::span(burst.owners.data(), burst.size));
       for (std::size_t i = 0; i < burst.size; ++i) {
         common::UniqueFd socket = std::move(burst.sockets[i]);
         if (admit_owner(socket, burst.owners[i], context))
-          serve_connection(std::move(socket), burst.peers[i], executor, context);
+          serve_connection(std::move(socket), burst.peers[i], listener, executor, context);
       }
       // A full burst: let other connections' tasks run before the next.
       if (failure == 0) {
@@ -133,6 +134,27 @@ asio::awaitable<void> serve_embedded(tcp::acceptor& acceptor, ServerContext& con
   }
 }
 
+// Binds 127.0.0.1 on a port the system picks; the port, or the error.
+std::uint16_t open_acceptor(tcp::acceptor& acceptor, error_code& ec) {
+  tcp::endpoint bind_to(asio::ip::make_address_v4("127.0.0.1"), 0);
+  acceptor.open(bind_to.protocol(), ec);
+  if (!ec) acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
+  if (!ec) acceptor.bind(bind_to, ec);
+  if (!ec) acceptor.listen(128, ec);
+  if (!ec) acceptor.non_blocking(true, ec);
+  tcp::endpoint local;
+  if (!ec) local = acceptor.local_endpoint(ec);
+  return ec ? 0 : local.port();
+}
+
+sockaddr_in loopback(std::uint16_t port) {
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  return address;
+}
+
 }  // namespace
 
 EmbeddedServer::EmbeddedServer(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -142,33 +164,27 @@ EmbeddedServer::~EmbeddedServer() { stop(); }
 EmbeddedServer::Start EmbeddedServer::start(EmbeddedServerConfig config) {
   auto impl = std::make_unique<Impl>(config.blocking_threads);
   error_code ec;
-  tcp::endpoint bind_to(asio::ip::make_address_v4("127.0.0.1"), 0);
-  auto& acceptor = impl->acceptor;
-  acceptor.open(bind_to.protocol(), ec);
-  if (!ec) acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
-  if (!ec) acceptor.bind(bind_to, ec);
-  if (!ec) acceptor.listen(128, ec);
-  if (!ec) acceptor.non_blocking(true, ec);
-  tcp::endpoint local;
-  if (!ec) local = acceptor.local_endpoint(ec);
+  std::uint16_t port = open_acceptor(impl->acceptor, ec);
+  std::uint16_t previews_port = ec ? 0 : open_acceptor(impl->previews, ec);
   if (ec) return {nullptr, "could not start embedded web app: " + ec.message()};
 
-  std::uint16_t port = local.port();
-  AdmissionPolicy admission = make_admission_policy(port, config.app_origin, config.override_url);
+  Listener app{Listener::Kind::app, make_admission_policy(port, config.app_origin, config.override_url),
+               loopback(port)};
+  Listener previews{Listener::Kind::previews, make_previews_admission_policy(previews_port), loopback(previews_port)};
   auto clock = config.clock;
   auto max_age = config.feed_max_age;
-  impl->context = std::unique_ptr<ServerContext>(
-      new ServerContext{std::move(config), std::move(admission), ReleaseFeedCache(clock, max_age), impl->blocking});
-  impl->context->local_address.sin_family = AF_INET;
-  impl->context->local_address.sin_port = htons(port);
-  impl->context->local_address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  impl->context = std::unique_ptr<ServerContext>(new ServerContext{std::move(config), std::move(app),
+                                                                   std::move(previews),
+                                                                   "http://127.0.0.1:" + std::to_string(previews_port),
+                                                                   ReleaseFeedCache(clock, max_age), impl->blocking});
 
   Impl* raw = impl.get();
   try {
     impl->thread = std::thread([raw] {
       // The kernel keeps 15 bytes of a thread name: "zorvi-embedded-".
       ::prctl(PR_SET_NAME, "zorvi-embedded-web", 0, 0, 0);
-      asio::co_spawn(raw->io, serve_embedded(raw->acceptor, *raw->context), asio::detached);
+      asio::co_spawn(raw->io, serve_embedded(raw->acceptor, raw->context->app, *raw->context), asio::detached);
+      asio::co_spawn(raw->io, serve_embedded(raw->previews, raw->context->previews, *raw->context), asio::detached);
       raw->io.run();
     });
   } catch (const std::system_error& e) {
@@ -177,6 +193,7 @@ EmbeddedServer::Start EmbeddedServer::start(EmbeddedServerConfig config) {
   std::unique_ptr<EmbeddedServer> server(new EmbeddedServer(std::move(impl)));
   server->port_ = port;
   server->url_ = "http://127.0.0.1:" + std::to_string(port) + "/";
+  server->previews_url_ = "http://127.0.0.1:" + std::to_string(previews_port) + "/";
   return {std::move(server), {}};
 }
 
@@ -185,6 +202,7 @@ void EmbeddedServer::stop() {
   asio::post(impl_->io, [impl = impl_.get()] {
     error_code ignored;
     impl->acceptor.close(ignored);
+    impl->previews.close(ignored);
     impl->io.stop();
   });
   impl_->thread.join();

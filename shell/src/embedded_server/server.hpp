@@ -63,6 +63,11 @@ class EmbeddedServer {
   // "http://127.0.0.1:<port>/".
   const std::string& url() const noexcept { return url_; }
   std::uint16_t port() const noexcept { return port_; }
+  // The origin of its own where pages that daemons serve for previews run,
+  // apart from the app: "http://127.0.0.1:<another port>/". It relays only
+  // those pages' paths, and the app's pages answer the origin at
+  // "/desktop/preview-origin".
+  const std::string& previews_url() const noexcept { return previews_url_; }
 
   // Stops accepting, drops open connections and joins the thread.
   void stop();
@@ -72,6 +77,7 @@ class EmbeddedServer {
   explicit EmbeddedServer(std::unique_ptr<Impl> impl);
   std::unique_ptr<Impl> impl_;
   std::string url_;
+  std::string previews_url_;
   std::uint16_t port_ = 0;
 };
 

@@ -140,8 +140,8 @@ void setup_shell(platform::Application& app, const AppContext& context, ShellSta
     if (event == platform::WindowEvent::resized && w) toggle_fullscreen_class(*w, w->is_fullscreen());
     if (event == platform::WindowEvent::close_requested) app.request_exit(0);
   };
-  auto gate = [&context](const std::string& command, const std::string& label, const std::string& url) {
-    return context.permissions.allows(command, label, url);
+  auto gate = [&context, state](const std::string& command, const std::string& label, const std::string& url) {
+    return context.permissions.allows(command, label, url) && !is_previews_origin(*state, url);
   };
   auto handler = [state, &app](platform::Invocation& call, platform::Responder& reply) {
     return dispatch_command(call, reply, state, app);

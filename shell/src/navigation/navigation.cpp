@@ -18,8 +18,25 @@ bool matches(const std::optional<std::string>& allowed, const std::string& targe
   return allowed && same_origin(*allowed, target);
 }
 
+bool is_loopback_name(const std::string& host) { return host == "localhost" || host == "127.0.0.1" || host == "[::1]"; }
+
+// The previews' port under any loopback name: the server answers only one
+// of them, but none may become the window's page or call a command.
+bool on_previews_port(const std::optional<std::string>& previews, const std::string& target) {
+  if (!previews) return false;
+  auto ours = origin_of(*previews);
+  auto theirs = origin_of(target);
+  return ours && theirs && theirs->scheme == "http" && theirs->host && is_loopback_name(*theirs->host) &&
+         theirs->port == ours->port;
+}
+
 std::optional<std::string> read_embedded(ShellState& state) {
   auto guard = state.embedded_url.lock();
+  return guard ? **guard : std::nullopt;
+}
+
+std::optional<std::string> read_previews(ShellState& state) {
+  auto guard = state.previews_url.lock();
   return guard ? **guard : std::nullopt;
 }
 
@@ -28,9 +45,8 @@ std::optional<std::string> read_embedded(ShellState& state) {
 NavigationVerdict decide_navigation(const std::string& target, const NavigationInputs& in) {
   auto origin = origin_of(target);
   if (!origin) return NavigationVerdict::refuse;
-  if (origin->scheme == "http" && origin->host &&
-      (*origin->host == "localhost" || *origin->host == "127.0.0.1" || *origin->host == "[::1]"))
-    return NavigationVerdict::allow;
+  if (on_previews_port(in.previews_url, target)) return NavigationVerdict::refuse;
+  if (origin->scheme == "http" && origin->host && is_loopback_name(*origin->host)) return NavigationVerdict::allow;
   if (matches(in.override_url, target) || matches(in.embedded_url, target) || app_context::is_app_origin(target) ||
       matches(in.last_allowed_url, target))
     return NavigationVerdict::allow;
@@ -42,6 +58,7 @@ bool navigation_policy(ShellState& state, LastAllowedUrl& last_allowed, const st
   NavigationInputs in;
   in.override_url = desktop_url_override();
   in.embedded_url = read_embedded(state);
+  in.previews_url = read_previews(state);
   if (auto guard = last_allowed.lock()) in.last_allowed_url = **guard;
   switch (decide_navigation(target, in)) {
     case NavigationVerdict::allow:
@@ -76,5 +93,7 @@ bool is_trusted_caller(ShellState& state, const std::string& caller_url) {
   auto embedded = read_embedded(state);
   return embedded && same_origin(*embedded, caller_url);
 }
+
+bool is_previews_origin(ShellState& state, const std::string& url) { return on_previews_port(read_previews(state), url); }
 
 }  // namespace zorvi::shell

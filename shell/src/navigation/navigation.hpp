@@ -14,6 +14,7 @@ struct NavigationInputs {
   std::optional<std::string> override_url;
   std::optional<std::string> embedded_url;
   std::optional<std::string> last_allowed_url;
+  std::optional<std::string> previews_url;
 };
 
 enum class NavigationVerdict { allow, refuse, open_external };
@@ -21,6 +22,8 @@ enum class NavigationVerdict { allow, refuse, open_external };
 // Loopback plain-http, the override's origin, the embedded server's origin,
 // the app origin and the last allowed origin stay in the window; other http
 // and https targets go to the desktop's opener; everything else is refused.
+// The origin of the pages that daemons serve is refused: such a page must
+// never become the window's page.
 NavigationVerdict decide_navigation(const std::string& target, const NavigationInputs& inputs);
 
 // The URL of the navigation allowed last; starts at the app origin.
@@ -40,5 +43,10 @@ void new_window_policy(const std::string& url);
 // True when the caller's page URL has the origin of the URL override or of
 // the embedded server.
 bool is_trusted_caller(ShellState& state, const std::string& caller_url);
+
+// True when the URL is on the port of the pages that daemons serve (under
+// any loopback name); no page command is taken from there, whatever the
+// permission table says.
+bool is_previews_origin(ShellState& state, const std::string& url);
 
 }  // namespace zorvi::shell

@@ -12,6 +12,8 @@ TEST(NavigationPolicy, DecidesByOrigin) {
   const NavigationInputs embedded{std::nullopt, "http://127.0.0.1:5123", "zorvi://localhost/"};
   const NavigationInputs over{"https://dev.example.com:8443/app", std::nullopt, "zorvi://localhost/"};
   const NavigationInputs last{std::nullopt, std::nullopt, "https://docs.example.org/page"};
+  const NavigationInputs previews{std::nullopt, "http://127.0.0.1:5123", "http://127.0.0.1:5124/gateway/zeri/",
+                                  "http://127.0.0.1:5124"};
   struct Case {
     const char* target;
     const NavigationInputs* in;
@@ -25,6 +27,10 @@ TEST(NavigationPolicy, DecidesByOrigin) {
       {"zorvi://localhost/index.html", &none, V::allow},
       {"zorvi://localhost:9/index.html", &none, V::refuse},
       {"http://127.0.0.1:5123/session/a", &embedded, V::allow},
+      // a daemon's page never becomes the window's page, even as the last allowed
+      {"http://127.0.0.1:5124/gateway/hosts/box/zeri/?sim=1", &previews, V::refuse},
+      {"http://localhost:5124/gateway/zeri/", &previews, V::refuse},
+      {"http://localhost:5125/", &previews, V::allow},
       {"https://dev.example.com:8443/other", &over, V::allow},
       {"https://dev.example.com/other", &over, V::open_external},  // port 443 is another origin
       {"https://docs.example.org/next", &last, V::allow},

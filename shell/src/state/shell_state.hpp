@@ -25,6 +25,9 @@ struct ShellState {
   Locked<std::optional<common::ChildProcess>> bridge_child;
   Locked<std::optional<BridgeEndpoint>> bridge;
   Locked<std::optional<std::string>> embedded_url;  // "http://127.0.0.1:<port>"
+  // The embedded server's origin for pages that daemons serve: never the
+  // main window's page, never a caller of page commands.
+  Locked<std::optional<std::string>> previews_url;
   // Version of an update installed on disk for the next launch. The update
   // flow holds this for its whole run; runs queue in arrival order.
   FifoLocked<std::optional<std::string>> staged_update;

@@ -28,6 +28,14 @@ describe("what a preview request becomes", () => {
     expect(plan?.forward).toEqual(forward);
   });
 
+  it("a streamed simulator is framed on the origin kept for daemon pages, never the app's", () => {
+    const plan = planPreview({ kind: "simulator", host: "mac", target: "S1" }, ORIGIN, "http://127.0.0.1:5555")!;
+    expect(plan.preview.url).toBe("http://127.0.0.1:5555/gateway/hosts/mac/zeri/?sim=S1");
+    expect(plan.preview.daemonPage).toBe(true);
+    // a dev server is no daemon page: it keeps its own address
+    expect(planPreview({ kind: "web", host: "", target: "http://localhost:3000/" }, ORIGIN, "http://127.0.0.1:5555")!.preview.daemonPage).toBeUndefined();
+  });
+
   it("the same request twice is the same preview", () => {
     const a = planPreview({ kind: "web", host: "h", target: "http://localhost:1/" }, ORIGIN)!;
     const b = planPreview({ kind: "web", host: "h", target: "http://localhost:1/", title: "other" }, ORIGIN)!;

@@ -15,6 +15,8 @@ export interface Preview {
   title: string;
   /** What the frame shows (web and simulator), else "". */
   url: string;
+  /** A page its host's daemon serves: framed apart, unable to move the app's page. */
+  daemonPage?: boolean;
 }
 
 export interface PreviewPlan {
@@ -40,9 +42,10 @@ function defaultPort(u: URL): number {
  * What a request becomes, or null when it cannot be shown: a web address
  * other than http or https would run in the page's own origin. A loopback
  * address of a remote host means that host's loopback, reached through a
- * forward of the same port on this machine.
+ * forward of the same port on this machine. Pages a daemon serves are shown
+ * on `daemonOrigin`, the origin kept for them apart from the app's.
  */
-export function planPreview(req: PreviewRequest, origin: string): PreviewPlan | null {
+export function planPreview(req: PreviewRequest, origin: string, daemonOrigin: string | null = null): PreviewPlan | null {
   const id = `${req.kind}|${req.host}|${req.target}`;
   const extra = (req.ports ?? []).filter(validPort);
   const make = (url: string, forward: number[], title: string): PreviewPlan => ({
@@ -68,7 +71,9 @@ export function planPreview(req: PreviewRequest, origin: string): PreviewPlan | 
       const [port, ...helpers] = extra;
       if (port !== undefined) return make(`http://localhost:${port}/`, [port, ...helpers], req.target);
       // a streamed simulator is shown by the host's daemon itself
-      return make(`${origin}${baseFor(req.host)}/zeri/?sim=${encodeURIComponent(req.target)}`, [], req.target);
+      const plan = make(`${daemonOrigin ?? origin}${baseFor(req.host)}/zeri/?sim=${encodeURIComponent(req.target)}`, [], req.target);
+      plan.preview.daemonPage = true;
+      return plan;
     }
     case "file":
     case "diff":
@@ -122,8 +127,9 @@ export async function openOutside(
   forward: (host: string, ports: number[]) => Promise<unknown>,
   open: (url: string) => void,
   origin: string,
+  daemonOrigin: string | null = null,
 ): Promise<"badAddress" | null> {
-  const plan = planPreview(req, origin);
+  const plan = planPreview(req, origin, daemonOrigin);
   if (!plan || plan.preview.url === "") return "badAddress";
   if (plan.forward.length > 0) await forward(req.host, plan.forward);
   open(plan.preview.url);

@@ -7,6 +7,7 @@ import { forwardPorts, listForwards, onForwardsChanged, unforward, type HostForw
 import { killServer, simulatorAction, waitBooted } from "../../api/routes";
 import { eventStreams } from "../../hosts/events";
 import { requestPreview, type PreviewRequest } from "../../previews/previewRequests";
+import { previewOrigin } from "../../previews/previewOrigin";
 import { openOutside } from "../../previews/previews";
 import { isBooted, lastFolder, readServers, readSimulators, serverLabel, type DevServer, type Simulator } from "../../previews/webPanel";
 import { Spinner } from "../common";
@@ -72,7 +73,7 @@ export function WebTab({ host, mux }: PanelTabProps) {
 
   const outside = (req: PreviewRequest) =>
     run(`open:${req.kind}:${req.target}`, async () => {
-      const why = await openOutside(req, forwardPorts, (url) => window.open(url, "_blank", "noopener,noreferrer"), location.origin);
+      const why = await openOutside(req, forwardPorts, (url) => window.open(url, "_blank", "noopener,noreferrer"), location.origin, await previewOrigin());
       if (why) setError(t("preview.badAddress"));
     });
 

@@ -25,6 +25,9 @@ import { IconRefresh } from "../icons";
 import { IconExternal, IconPick } from "./previewIcons";
 import { PreviewToolbar, type ToolbarProps } from "./PreviewToolbar";
 
+/** What a page served by a host's daemon may do in its frame: everything but navigate the app's page. */
+const DAEMON_PAGE_SANDBOX = "allow-scripts allow-same-origin allow-forms allow-modals allow-downloads allow-popups allow-popups-to-escape-sandbox";
+
 /** The frame's window when it is of our own origin, else null. */
 function sameOriginWindow(frame: HTMLIFrameElement | null): Window | null {
   try {
@@ -202,6 +205,8 @@ export function FramePreview(props: {
           src={preview.url}
           title={preview.title}
           referrerPolicy="no-referrer"
+          // a daemon's page keeps its own origin but may not move the app's page
+          sandbox={preview.daemonPage ? DAEMON_PAGE_SANDBOX : undefined}
           onLoad={onLoad}
         />
         <div className="preview-markers" aria-hidden={comments.length === 0}>

@@ -5,6 +5,7 @@ import { useTranslation } from "react-i18next";
 import { ApiError } from "../../api/client";
 import { forwardPorts } from "../../api/forwards";
 import { onPreviewRequest, type PreviewRequest } from "../../previews/previewRequests";
+import { previewOrigin } from "../../previews/previewOrigin";
 import { closePreview, planPreview, previewsState, showPreview } from "../../previews/previews";
 
 import { Spinner } from "../common";
@@ -50,9 +51,11 @@ export function PreviewHost(props: { convo: string; children: ReactNode }) {
 
   useEffect(
     () =>
-      onPreviewRequest((req: PreviewRequest) => {
+      onPreviewRequest(async (req: PreviewRequest) => {
         const n = ++latestRequest.current;
-        const plan = planPreview(req, location.origin);
+        const daemonOrigin = await previewOrigin();
+        if (n !== latestRequest.current) return;
+        const plan = planPreview(req, location.origin, daemonOrigin);
         if (!plan) {
           setNotice({ busy: false, text: t("preview.badAddress") });
           return;

@@ -1,0 +1,73 @@
+// Answer heads on their way to the client: what a relayed document may do.
+#include "embedded_server/answer_head.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace zorvi::shell {
+namespace {
+
+constexpr std::string_view kSandbox = "Content-Security-Policy: sandbox\r\n";
+
+struct Case {
+  std::string name;
+  std::string upstream;
+  bool sandbox;
+  std::string client;  // what reaches the client
+  AnswerHeads::State state;
+};
+
+TEST(AnswerHeads, SandboxesFinalAnswersOnly) {
+  const std::string html = "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n\r\n<script>top.x()</script>";
+  const std::string sandboxed =
+      "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n" + std::string(kSandbox) + "\r\n<script>top.x()</script>";
+  const std::string switched = "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\n\r\n\x81\x02hi";
+  Case cases[] = {
+      {"a document gets the sandbox, its body untouched", html, true, sandboxed, AnswerHeads::State::body},
+      {"apart from the app nothing changes", html, false, html, AnswerHeads::State::body},
+      {"a protocol switch passes as it is", switched, true, switched, AnswerHeads::State::body},
+      {"an interim head passes, the final one is sandboxed",
+       "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n", true,
+       "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n" + std::string(kSandbox) +
+           "\r\n",
+       AnswerHeads::State::body},
+      {"the upstream's own policy stays beside ours",
+       "HTTP/1.0 200 OK\r\nContent-Security-Policy: default-src 'self'\r\n\r\n", true,
+       "HTTP/1.0 200 OK\r\nContent-Security-Policy: default-src 'self'\r\n" + std::string(kSandbox) + "\r\n",
+       AnswerHeads::State::body},
+      {"a head still coming is held", "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n", true, "",
+       AnswerHeads::State::head},
+      {"not HTTP at all", "<html><script>top.x()</script>", true, "", AnswerHeads::State::bad},
+      {"HTTP/0.9 style answer without a head", "SSH-2.0-OpenSSH\r\n\r\n", true, "", AnswerHeads::State::bad},
+      {"a status that is no number", "HTTP/1.1 2x0 OK\r\n\r\n<b>", true, "", AnswerHeads::State::bad},
+      {"HTTP/2 is not what a relay speaks", "HTTP/2 200\r\n\r\n", true, "", AnswerHeads::State::bad},
+      {"a head without end past the limit", "HTTP/1.1 200 OK\r\nX: " + std::string(AnswerHeads::kHeadLimit, 'a'),
+       true, "", AnswerHeads::State::bad},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Whole, and one byte at a time: the head may arrive in any pieces.
+    for (std::size_t piece : {c.upstream.size(), std::size_t{1}}) {
+      AnswerHeads heads(c.sandbox);
+      std::string out;
+      for (std::size_t at = 0; at < c.upstream.size(); at += piece)
+        heads.take(std::string_view(c.upstream).substr(at, piece), out);
+      EXPECT_EQ(out, c.client);
+      EXPECT_EQ(heads.state(), c.state);
+    }
+  }
+}
+
+TEST(AnswerHeads, StatusIsTheFinalHeads) {
+  AnswerHeads heads(true);
+  std::string out;
+  heads.take("HTTP/1.1 103 Early Hints\r\nLink: </a.css>\r\n\r\nHTTP/1.1 101 Switching", out);
+  EXPECT_EQ(heads.status(), 0);
+  heads.take(" Protocols\r\n\r\n", out);
+  EXPECT_EQ(heads.status(), 101);
+  EXPECT_EQ(out.find("Content-Security-Policy"), std::string::npos) << out;
+}
+
+}  // namespace
+}  // namespace zorvi::shell
