@@ -30,6 +30,14 @@ using namespace zorvi::bridge;
 
 namespace {
 
+// The loop, with a way to destroy what is still waiting in it (the frames
+// of open streams) while everything those frames point at is alive.
+class EventLoop : public asio::io_context {
+ public:
+  using asio::io_context::io_context;
+  using asio::io_context::shutdown;
+};
+
 void write_stderr(const std::string& text) { zorvi::common::log::write_line(STDERR_FILENO, text); }
 
 // The token may come in the environment so it never shows on a command line;
@@ -69,7 +77,7 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  auto io = std::make_unique<asio::io_context>(1);
+  auto io = std::make_unique<EventLoop>(1);
   auto bridge = make_desktop_bridge(io->get_executor(), options.token, options.control_dir);
 
   auto listened = listen_tcp(*io, options.listen);
@@ -136,10 +144,10 @@ int main(int argc, char** argv) {
       asio::detached);
   io->run();
 
-  // Open streams end with the process; their children are killed and reaped
-  // as the loop's pending work is destroyed.
-  // Everything bound to the loop ends before it.
+  // Open streams end with the process: their frames go first (their
+  // children are killed and reaped), then what they used, then the loop.
   bridge->release_io();
+  io->shutdown();
   parent_watch.reset();
   signals.reset();
   server.reset();

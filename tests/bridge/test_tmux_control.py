@@ -2,6 +2,7 @@
 
 import json
 import os
+import signal
 import time
 import urllib.parse
 
@@ -453,3 +454,58 @@ def test_the_client_size_reaches_tmux(host, bridge):
         assert not any(m[1] in ((501, 20), (90, 0), (90, 201)) for m in c.messages if m[0] == "size")
     finally:
         c.close()
+
+
+def control_clients(host):
+    out = host.tmux("list-clients", "-F", "#{client_control_mode}", check=False).stdout.split()
+    return [c for c in out if c == "1"]
+
+
+def test_sigterm_leaves_no_control_client_on_a_flooding_pane(host, start_bridge):
+    pane = new_session(host, "flood", "while :; do seq 1 200000; done")
+    bridge = start_bridge()
+    streams = [Control(bridge, host.target(), pane, cols=80, rows=24) for _ in range(2)]
+    try:
+        for c in streams:
+            c.until(lambda: len(c.data()) > 200000, what="flooding output")
+        assert len(control_clients(host)) == 2
+        bridge.proc.send_signal(signal.SIGTERM)
+        assert bridge.proc.wait(timeout=8) == 0
+        wait_for(lambda: not control_clients(host), timeout=5, what="the control clients to detach")
+    finally:
+        for c in streams:
+            c.close()
+
+
+def test_quick_drop_and_reopen_never_finds_the_pool_full(remote_host, start_bridge):
+    """The remote end of each stream takes a while to leave (as a busy host's
+    does); the client's slot is free as soon as it has gone."""
+    import socket
+    import struct
+    import tempfile
+    d = tempfile.mkdtemp(prefix="zs-", dir="/tmp")
+    slow = os.path.join(d, "slow-tmux")
+    with open(slow, "w") as f:
+        f.write("#!/bin/sh\ntmux \"$@\"\nexec sleep 5\n")
+    os.chmod(slow, 0o755)
+    host = remote_host()
+    host.daemon.script("/v1/mux/binary", status=200, json_body={"path": slow, "os": "linux"})
+    pane = new_session(host, "s1")
+    bridge = start_bridge()
+    statuses = []
+    try:
+        for _ in range(50):
+            try:
+                c = Control(bridge, host.target(), pane, cols=80, rows=24)
+            except websocket.WebSocketBadStatusException as e:
+                statuses.append(e.status_code)
+                continue
+            statuses.append(101)
+            c.until(lambda: c.repaints(), what="repaint")
+            c.ws.sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+            c.ws.sock.close()
+        assert statuses == [101] * 50, statuses
+    finally:
+        bridge.stop()
+        os.remove(slow)
+        os.rmdir(d)
