@@ -78,6 +78,7 @@ export function ShortcutsSection() {
           );
         })}
       </ul>
+      {!mac && <p className="settings-hint" data-testid="terminal-keys-hint">{t("desktop.terminalKeys")}</p>}
     </>
   );
 }

@@ -1,0 +1,80 @@
+"""Text selected in the page's terminal, in the real shell under Xvfb, read
+back by xclip as another application would: the X primary selection as soon
+as the mouse selects it, and the clipboard after Ctrl+Shift+C and after
+Edit > Copy. The terminal is the stand-in daemon's real shell, reached
+through the shell's URL override as in test_shell_desktop_page."""
+import json
+import re
+import subprocess
+
+from test_boot import app, netns  # noqa: F401  (fixtures)
+from test_remote_terminal import wait
+from test_shell_desktop_page import choose, daemon, start_in_session, web_dist  # noqa: F401  (fixtures)
+from test_shell_menu import session_bus  # noqa: F401  (fixture)
+
+from conftest import ARTIFACTS
+
+# every row of the screen full of these letters, so any drag across it selects some
+FILL = "clear; for i in $(seq 1 40); do printf 'COPY%.0s' $(seq 1 40); echo; done"
+SELECTED = re.compile(r"^(?:COPY|OPY|PY|Y)(?:COPY)*(?:C|CO|COP)?$")
+
+
+def pty_inputs(daemon):  # noqa: F811
+    status, _, body = daemon.request("GET", "/test/pty")
+    if status != 200:
+        return ""
+    streams = json.loads(body)["streams"]
+    return "".join(m.get("data", "") for s in streams for m in s["received"] if m.get("type") == "input")
+
+
+def xclip_out(display, selection):
+    r = subprocess.run(["xclip", "-o", "-selection", selection], env=display.env, capture_output=True, text=True)
+    return r.stdout if r.returncode == 0 else ""
+
+
+def test_a_terminal_selection_reaches_primary_and_the_clipboard_as_plain_text(app, daemon, session_bus):  # noqa: F811
+    window = start_in_session(app, session_bus)
+    wait("the page's terminal stream", lambda: daemon.requests("/gateway/v1/pty"))
+    geo = app.display.x("xdotool", "getwindowgeometry", window)
+    w, h = [int(v) for v in re.search(r"Geometry: (\d+)x(\d+)", geo).groups()]
+    x, y = w // 2, h * 3 // 5
+
+    def typed():
+        app.display.x("xdotool", "mousemove", "--window", window, str(x), str(y), "click", "1")
+        app.display.x("xdotool", "type", "--delay", "10", FILL + "\n")
+        return "seq 1 40" in pty_inputs(daemon)
+
+    wait("the command typed into the terminal", typed, timeout=60, step=2)
+
+    def dragged():
+        app.display.x("xdotool", "mousemove", "--window", window, str(x), str(y), "mousedown", "1",
+                      "mousemove", "--window", window, str(x + 60), str(y),
+                      "mousemove", "--window", window, str(x + 200), str(y), "mouseup", "1")
+        text = xclip_out(app.display, "primary")
+        return text if SELECTED.match(text) and len(text) > 8 else None
+
+    try:
+        selected = wait("the selection in the X primary selection", dragged, timeout=40, step=1)
+    except AssertionError:
+        ARTIFACTS.mkdir(parents=True, exist_ok=True)
+        app.display.x("import", "-window", "root", str(ARTIFACTS / "terminal-copy-failed.png"))
+        raise
+
+    def clipboard_is(want):
+        return lambda: xclip_out(app.display, "clipboard") == want
+
+    def put_on_clipboard(text):
+        subprocess.run(["xclip", "-i", "-selection", "clipboard"], input=text, text=True, env=app.display.env,
+                       check=True)
+        wait("the clipboard replaced", clipboard_is(text))
+
+    put_on_clipboard("before")
+    app.display.x("xdotool", "key", "--window", window, "ctrl+shift+c")
+    wait("Ctrl+Shift+C's text on the clipboard", clipboard_is(selected))
+
+    put_on_clipboard("before")
+    choose(app, session_bus, app.proc.pid, "Edit", "Copy")
+    wait("Edit > Copy's text on the clipboard", clipboard_is(selected))
+
+    # neither copy typed anything into the terminal
+    assert pty_inputs(daemon).endswith(FILL + "\r")
