@@ -72,11 +72,10 @@ def test_a_command_typed_in_the_window_runs_in_remote_tmux_and_shows(app, ssh_la
         raise AssertionError("no tmux client; shell log:\n%s\ndaemon requests: %s" % (
             app.log, [(r["method"], r["path"]) for r in host.daemon.requests()]))
 
-    time.sleep(1)
+    # typed at once: keys that reach the terminal before its stream is open wait for it
     geo = app.display.x("xdotool", "getwindowgeometry", win)
     w, h = map(int, re.search(r"Geometry: (\d+)x(\d+)", geo).groups())
     app.display.x("xdotool", "mousemove", "--window", win, str(w // 2), str(h * 3 // 5), "click", "1")
-    time.sleep(0.5)
     command = "printf '\\033[48;5;201m%40s\\033[0m\\n' ''; echo road-$((6*7))"
     app.display.x("xdotool", "type", "--delay", "15", command)
     app.display.x("xdotool", "key", "Return")

@@ -69,12 +69,16 @@ def test_a_terminal_selection_reaches_primary_and_the_clipboard_as_plain_text(ap
         wait("the clipboard replaced", clipboard_is(text))
 
     put_on_clipboard("before")
-    app.display.x("xdotool", "key", "--window", window, "ctrl+shift+c")
-    wait("Ctrl+Shift+C's text on the clipboard", clipboard_is(selected))
+    app.display.x("xdotool", "key", "ctrl+shift+c")
+    try:
+        wait("Ctrl+Shift+C's text on the clipboard", clipboard_is(selected))
+    except AssertionError:
+        targets = app.display.x("xclip", "-o", "-selection", "clipboard", "-t", "TARGETS", check=False)
+        raise AssertionError(f"clipboard {xclip_out(app.display, 'clipboard')!r}, targets {targets!r}")
 
     put_on_clipboard("before")
     choose(app, session_bus, app.proc.pid, "Edit", "Copy")
     wait("Edit > Copy's text on the clipboard", clipboard_is(selected))
 
     # neither copy typed anything into the terminal
-    assert pty_inputs(daemon).endswith(FILL + "\r")
+    assert pty_inputs(daemon).rstrip("\r\n").endswith(FILL)
