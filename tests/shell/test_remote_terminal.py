@@ -12,6 +12,8 @@ from test_boot import app, netns  # noqa: F401  (fixtures)
 
 # xterm's 256-colour palette entry 201 is pure magenta; nothing else on the page uses it
 MAGENTA = (0xFF, 0x00, 0xFF)
+# the connect page's Connect button (the light theme's accent)
+CONNECT_BLUE = (0x2B, 0x56, 0xE4)
 SESSION = "work"
 
 
@@ -54,7 +56,14 @@ def test_a_command_typed_in_the_window_runs_in_remote_tmux_and_shows(app, ssh_la
     assert "remote-only desktop mode" in app.log
     win = app.display.find_window()
     app.display.x("xdotool", "windowactivate", "--sync", win, check=False)
-    time.sleep(2)
+    ARTIFACTS.mkdir(parents=True, exist_ok=True)
+    start = ARTIFACTS / "remote-terminal-start.png"
+
+    def connect_page_drawn():
+        screenshot(app.display, start)
+        return count_pixels(app.display, start, CONNECT_BLUE) > 300
+
+    wait("the connect page's Connect button", connect_page_drawn, timeout=60, step=0.5)
 
     # the connect page: add the fixture host by its ssh name (the window is
     # 1280x800, the page's "ssh destination" field sits left of its middle)
