@@ -52,7 +52,7 @@ class Daemon:
         except FileNotFoundError:
             return []
 
-    def start(self, timeout=30.0, detach=False):
+    def start(self, timeout=60.0, detach=False):
         if self.alive():
             raise RuntimeError("daemon already running")
         os.makedirs(self.state_dir, exist_ok=True)

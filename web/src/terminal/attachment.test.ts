@@ -247,6 +247,28 @@ describe("input and uploads", () => {
   });
 });
 
+describe("answers to terminal queries", () => {
+  it.each([
+    { data: "\x1b[>0;276;0c", target: session, sent: false },
+    { data: "\x1b[?1;2c", target: session, sent: false },
+    { data: "\x1bP>|xterm.js(6.0.0)\x1b\\", target: session, sent: false },
+    { data: "\x1b]11;rgb:1313/1616/1c1c\x1b\\", target: session, sent: false },
+    { data: "\x1b]10;rgb:e6e6/e8e8/eeee\x07", target: session, sent: false },
+    // a program in a streamed pane or in herdr asked, and gets its answer
+    { data: "\x1b[>0;276;0c", target: tmuxPane, sent: true },
+    { data: "\x1b[>0;276;0c", target: { ...session, mux: "herdr" as const }, sent: true },
+    // keys are never taken for answers
+    { data: "p", target: session, sent: true },
+    { data: "\x1b[A", target: session, sent: true },
+    { data: "\x1b[>0;276;0cp", target: session, sent: true },
+  ])("$data to $target.mux pane=$target.streamPane: sent $sent", ({ data, target, sent }) => {
+    const { a, s } = attach(target);
+    s.open();
+    a.fromTerminal(data);
+    expect(s.ofType("input")).toEqual(sent ? [{ type: "input", data }] : []);
+  });
+});
+
 describe("scroll to bottom", () => {
   it.each([
     { target: herdrPane, pos: 5_000, sent: { type: "scroll", direction: "down", lines: 1000 } },

@@ -234,6 +234,19 @@ export class Attachment {
 
   // --- input ---------------------------------------------------------------
 
+  /**
+   * What the emulator sends: keys, pastes, and its answers to terminal
+   * queries. Attached to a whole tmux session, the only one asking is tmux
+   * itself, probing the terminal as it attaches; on a loaded machine the
+   * answers come after tmux has stopped waiting for them, and tmux then
+   * types them into the pane as keys, eating the next real key with them.
+   * tmux works without them, so they are not sent.
+   */
+  fromTerminal(data: string): void {
+    if (this.target.mux === "tmux" && !this.target.streamPane && isProbeAnswer(data)) return;
+    this.input(data);
+  }
+
   /** Keys and pastes; held behind running uploads so they keep their order. */
   input(data: string): void {
     if (this.disposed || data === "") return;
@@ -415,6 +428,11 @@ export class Attachment {
     this.term.dispose();
     this.listeners.clear();
   }
+}
+
+/** Device attributes (primary and secondary), the version report, and the colour reports. */
+export function isProbeAnswer(data: string): boolean {
+  return /^\x1b\[[?>][0-9;]*c$|^\x1bP>\|[^\x1b]*\x1b\\$|^\x1b\]1[01];rgb:[0-9a-fA-F/]+(?:\x1b\\|\x07)$/.test(data);
 }
 
 /** Text from the server shown as text: its control characters cannot drive the terminal. */

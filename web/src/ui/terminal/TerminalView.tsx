@@ -90,7 +90,9 @@ export function TerminalView(props: {
     const view = viewOf(att);
     view.mount(box.current);
     const off = att.subscribe(rerender);
-    view.onInput((d) => att.input(d));
+    // the stream may have opened before this view listened
+    rerender();
+    view.onInput((d) => att.fromTerminal(d));
     const mac = isMacPlatform();
     const copy = () => copyPlainText(view.selection(), () => view.focus());
     view.term.attachCustomKeyEventHandler((e) => {
