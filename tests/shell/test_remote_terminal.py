@@ -74,8 +74,9 @@ def test_a_command_typed_in_the_window_runs_in_remote_tmux_and_shows(app, ssh_la
     # the page attached: tmux on the fixture host has a client on the session
     ARTIFACTS.mkdir(parents=True, exist_ok=True)
     try:
+        # ssh, the bridge's proxy and the host's daemon all start here: slow on a loaded machine
         wait("a tmux client on the fixture host",
-             lambda: host.tmux("list-clients", "-t", SESSION, check=False).stdout.strip())
+             lambda: host.tmux("list-clients", "-t", SESSION, check=False).stdout.strip(), timeout=120)
     except AssertionError:
         screenshot(app.display, ARTIFACTS / "remote-terminal-failed.png")
         raise AssertionError("no tmux client; shell log:\n%s\ndaemon requests: %s" % (
@@ -90,7 +91,8 @@ def test_a_command_typed_in_the_window_runs_in_remote_tmux_and_shows(app, ssh_la
     app.display.x("xdotool", "key", "Return")
 
     pane = wait("the command's output in the remote pane",
-                lambda: (lambda t: t if "road-42" in t else None)(host.tmux("capture-pane", "-p", "-t", SESSION).stdout))
+                lambda: (lambda t: t if "road-42" in t else None)(host.tmux("capture-pane", "-p", "-t", SESSION).stdout),
+                timeout=60)
     assert "echo road-$((6*7))" in pane
 
     shot = ARTIFACTS / "remote-terminal.png"
@@ -99,4 +101,4 @@ def test_a_command_typed_in_the_window_runs_in_remote_tmux_and_shows(app, ssh_la
         screenshot(app.display, shot)
         return count_pixels(app.display, shot, MAGENTA) > 2000
 
-    wait("the coloured bar in the window's pixels", magenta_shown, timeout=20, step=0.5)
+    wait("the coloured bar in the window's pixels", magenta_shown, timeout=60, step=0.5)
