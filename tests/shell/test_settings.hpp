@@ -3,8 +3,10 @@
 // product reads none of these.
 //   ZORVI_TEST_UPDATE_ENDPOINT, ZORVI_TEST_UPDATE_PUBKEY (public-key file
 //   text), ZORVI_TEST_UPDATE_CA (CA file), ZORVI_TEST_UPDATE_RUNNING
-//   (running version), ZORVI_TEST_UPDATE_STALL and ZORVI_TEST_UPDATE_DEADLINE
-//   (seconds), ZORVI_TEST_UPDATE_MAX_ARCHIVE (bytes);
+//   (running version), ZORVI_TEST_UPDATE_STALL, ZORVI_TEST_UPDATE_REQUEST and
+//   ZORVI_TEST_UPDATE_DEADLINE
+//   (seconds), ZORVI_TEST_UPDATE_MAX_ARCHIVE and
+//   ZORVI_TEST_UPDATE_MAX_UNPACKED (bytes);
 //   ZORVI_TEST_WATCHDOG "interval ms,footprint limit bytes,unfocused s".
 #include <cstdlib>
 #include <sstream>
@@ -26,8 +28,10 @@ inline void apply_test_update_settings(shell::update::UpdaterSettings& s) {
   if (auto v = test_env("ZORVI_TEST_UPDATE_CA")) s.fetch.ca_file = v;
   if (auto v = test_env("ZORVI_TEST_UPDATE_RUNNING")) s.running_version = v;
   if (auto v = test_env("ZORVI_TEST_UPDATE_STALL")) s.fetch.connect_and_stall = std::chrono::seconds(std::stol(v));
+  if (auto v = test_env("ZORVI_TEST_UPDATE_REQUEST")) s.fetch.request = std::chrono::seconds(std::stol(v));
   if (auto v = test_env("ZORVI_TEST_UPDATE_DEADLINE")) s.download_deadline = std::chrono::seconds(std::stol(v));
   if (auto v = test_env("ZORVI_TEST_UPDATE_MAX_ARCHIVE")) s.max_archive_bytes = std::stoull(v);
+  if (auto v = test_env("ZORVI_TEST_UPDATE_MAX_UNPACKED")) s.unpack.max_unpacked_bytes = std::stoull(v);
 }
 
 inline void apply_test_watchdog_limits(shell::watchdog::WatchLimits& limits) {

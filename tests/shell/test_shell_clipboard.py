@@ -160,3 +160,60 @@ def test_only_the_trusted_origin_may_use_menus_and_clipboard(page):
         fails(stranger, "set_app_menu", {"spec": menu_spec()}, "Untrusted menu request")
     finally:
         stranger.close()
+
+
+BIG_READ = """return (async () => {
+const invoke = window.__ZORVI__.core.invoke;
+const list = await invoke('clipboard_files');
+let finished = false;
+const big = invoke('clipboard_file', {changeCount: list.changeCount, index: 0}).finally(() => { finished = true; });
+const waits = [];
+while (!finished) {
+  const started = performance.now();
+  await invoke('titlebar_window_action', {action: 'probe'}).catch(() => undefined);
+  waits.push(performance.now() - started);
+}
+const bytes = await big;
+const digest = new Uint8Array(await crypto.subtle.digest('SHA-256', bytes));
+return {size: bytes.byteLength, sha256: Array.from(digest, (b) => b.toString(16).padStart(2, '0')).join(''), waits};
+})();"""
+
+
+def test_a_large_file_comes_in_pieces_while_the_window_answers(page, display, shells, tmp_path):
+    """300 MiB pasted: the page gets every byte, small commands keep being
+    answered meanwhile, and the shell never holds the file (or an encoded
+    copy of it) whole."""
+    import hashlib
+    driver, copier = page
+    big = tmp_path / "big.bin"
+    block = os.urandom(1 << 20)
+    with open(big, "wb") as out:
+        for i in range(300):
+            out.write(block[i:] + block[:i])
+    digest = hashlib.sha256()
+    with open(big, "rb") as data:
+        for chunk in iter(lambda: data.read(1 << 22), b""):
+            digest.update(chunk)
+    copier.copy_files([big])
+    assert listing(driver)["files"] == [{"name": "big.bin", "mimeType": "application/octet-stream"}]
+
+    result = driver.js(BIG_READ, timeout=300)
+    assert result["size"] == 300 << 20
+    assert result["sha256"] == digest.hexdigest()
+    waits = sorted(result["waits"])
+    assert len(waits) >= 3, waits
+    # Nine in ten within 100 ms: a loaded machine may delay any one of them.
+    assert waits[len(waits) * 9 // 10] < 100, waits
+    shell = shells[-1]
+    peak = next(int(line.split()[1]) for line in open(f"/proc/{shell.pid}/status") if line.startswith("VmHWM:"))
+    assert peak * 1024 < 700 << 20, f"peak resident {peak} kB"
+
+
+def test_a_file_over_the_bound_is_refused_with_its_reason(page, tmp_path):
+    driver, copier = page
+    huge = tmp_path / "huge.bin"
+    with open(huge, "wb") as out:
+        out.truncate((1 << 30) + 1)  # sparse: no disk needed
+    copier.copy_files([huge])
+    result = listing(driver)
+    fails(driver, "clipboard_file", {"changeCount": result["changeCount"], "index": 0}, f"{huge}: File too large")

@@ -9,9 +9,9 @@ import time
 
 import pytest
 
-from conftest import BUILD, TESTHOST
+from conftest import BUILD, SHELL, TESTHOST
 from page_server import PageServer
-from update_feed import FeedServer, SigningKey, archive, feed, make_ca, program, release_archive
+from update_feed import BRIDGE, FeedServer, SigningKey, archive, feed, make_ca, program, release_archive
 
 DRIVER = BUILD / "tests" / "zorvi-update-driver"
 RUNNING = "0.4.23"
@@ -100,6 +100,8 @@ def updater(tmp_path, keys, server):
 @pytest.mark.parametrize("legacy", [False, True], ids=["prehashed", "legacy"])
 def test_newer_release_installs_and_restart_runs_it(updater, server, legacy):
     updater.install_existing("0.4.0")
+    # What a kill during an earlier unpack leaves behind.
+    (updater.data / "versions" / ".staging-killed" / "lib").mkdir(parents=True)
     document = updater.release("0.5.0", legacy=legacy, path="/download/real.tar.gz")
     # The feed names a redirecting URL: https redirects are followed.
     server.routes["/download/moved"] = [("redirect", server.url + "/download/real.tar.gz")]
@@ -141,9 +143,26 @@ def _edited_comment(u):
     return feed("0.5.0", u.server.url + "/a.tar.gz", signature.replace("version:0.4.30", "version:0.5.0"))
 
 
-def _members(*extra, program_entry=True):
+def _members(*extra, program_entry=True, bridge_entry=True):
     base = [("zorvi-desktop", "file", program("0.5.0"), 0o755)] if program_entry else []
+    base += [("zorvi-desktop-bridge", "file", BRIDGE, 0o755)] if bridge_entry else []
     return archive(base + list(extra))
+
+
+def _size_bomb():
+    """A small archive of one large file of zeros."""
+    import io
+    import tarfile
+    out = io.BytesIO()
+    with tarfile.open(fileobj=out, mode="w:gz") as tar:
+        for name, data in (("zorvi-desktop", program("0.5.0")), ("zorvi-desktop-bridge", BRIDGE)):
+            info = tarfile.TarInfo(name)
+            info.size, info.mode = len(data), 0o755
+            tar.addfile(info, io.BytesIO(data))
+        zeros = tarfile.TarInfo("lib/zeros")
+        zeros.size, zeros.mode = 32 << 20, 0o644
+        tar.addfile(zeros, io.BytesIO(bytes(zeros.size)))
+    return out.getvalue()
 
 
 REFUSED = {
@@ -170,6 +189,25 @@ REFUSED = {
     "device node": (lambda u: u.release("0.5.0", data=_fifo_archive()), "unsupported entry in the archive"),
     "no program": (lambda u: u.release("0.5.0", data=_members(("lib/x", "file", b"x", 0o644), program_entry=False)),
                    "the archive has no executable zorvi-desktop"),
+    "no bridge program": (lambda u: u.release("0.5.0", data=_members(bridge_entry=False)),
+                          "the archive has no executable zorvi-desktop-bridge"),
+    "link chain out of the folder": (lambda u: u.release("0.5.0", data=_members(
+        ("s1", "symlink", ".", 0o777), ("s2", "symlink", "s1/..", 0o777))), "link passes through a link: s2 -> s1/.."),
+    "deeper link chain": (lambda u: u.release("0.5.0", data=_members(
+        ("a/b", "dir", None, 0o755), ("a/b/s1", "symlink", "..", 0o777), ("a/b/s2", "symlink", "s1/../..", 0o777),
+        ("a/b/s3", "symlink", "s2/../../../../../etc", 0o777))), "link passes through a link"),
+    "link to a link": (lambda u: u.release("0.5.0", data=_members(
+        ("lib", "dir", None, 0o755), ("one", "symlink", "lib", 0o777), ("two", "symlink", "one", 0o777))),
+                       "link passes through a link: two -> one"),
+    "entry under a link": (lambda u: u.release("0.5.0", data=_members(
+        ("lib", "dir", None, 0o755), ("l", "symlink", "lib", 0o777), ("l/x", "file", b"x", 0o644))),
+                           "path passes through a link: l/x"),
+    "program replaced by a later copy": (lambda u: u.release("0.5.0", data=_members(
+        ("zorvi-desktop", "file", b"not executable", 0o644))), "duplicate path in the archive: zorvi-desktop"),
+    "program replaced by a later link": (lambda u: u.release("0.5.0", data=_members(
+        ("lib/data.txt", "file", b"x", 0o755), ("./zorvi-desktop", "symlink", "lib/data.txt", 0o777))),
+                                         "duplicate path in the archive: ./zorvi-desktop"),
+    "size bomb": (lambda u: u.release("0.5.0", data=_size_bomb()), "the archive unpacks to more than 8388608 bytes"),
     "not an archive": (lambda u: u.release("0.5.0", data=b"just bytes, signed but no tar"), "unreadable archive"),
     "redirect to http": (lambda u: _redirect_to_http(u), "desktop update download failed: "),
     "archive over the size cap": (lambda u: u.release("0.5.0", data=release_archive("0.5.0") + b"\0" * 4096),
@@ -204,7 +242,7 @@ def test_refused_download_leaves_the_tree(updater, case):
     updater.install_existing("0.4.0")
     updater.publish(make(updater))
     before = updater.tree()
-    size_cap = {}
+    size_cap = {"ZORVI_TEST_UPDATE_MAX_UNPACKED": str(8 << 20)}
     if case == "archive over the size cap":
         size_cap["ZORVI_TEST_UPDATE_MAX_ARCHIVE"] = str(len(release_archive("0.5.0")) + 100)
 
@@ -398,30 +436,56 @@ window.__ZORVI__.core.invoke('restart_to_update', {}).then(
 </script>"""
 
 
-def test_page_restarts_the_real_shell_into_the_installed_release(display, shells, updater, tmp_path):
-    """The startup run installs the release; the page's restart_to_update
-    waits for it, the exit handler stops the children and the installed
-    program runs in the shell's place (same process)."""
+def test_installed_release_is_what_runs_next(display, shells, updater, tmp_path):
+    """The startup run installs 0.5.0; the page's restart_to_update waits for
+    it, the exit handler stops the children, and 0.5.0 runs in the shell's
+    place with the shell's own arguments and no child of the old program.
+    Then the app is launched the ordinary way: 0.5.0 runs again."""
     updater.publish(updater.release("0.5.0"))
     page = PageServer()
     page.pages["/"] = RESTART_PAGE
     bridge_marker = tmp_path / "bridge-stopped"
     env = {k: v for k, v in updater.env.items() if k.startswith("ZORVI_TEST_")}
-    env.update(ZORVI_DESKTOP_URL=page.url("/"),
-               ZORVI_TESTHOST_BRIDGE=f"trap 'echo stopped > {bridge_marker}; exit 0' TERM; sleep 60 & wait")
+    env.update(ZORVI_TESTHOST_BRIDGE=f"trap 'echo stopped > {bridge_marker}; exit 0' TERM; sleep 60 & wait")
     updater.data = display.data
+    marker = updater.marker
     try:
-        shell = display.start(TESTHOST, extra_env=env)
+        shell = display.start(TESTHOST, extra_env=env, args=["--url", page.url("/"), "--extra=kept"])
         shells.append(shell)
-        assert shell.wait(60) == 0
-        assert updater.marker.read_text() == "restarted 0.5.0\n"
+        assert shell.wait(60) == 0, display.output(shell)
+        assert marker.read_text() == "restarted 0.5.0\n"
+        assert pathlib.Path(f"{marker}.args").read_text() == f"--url\n{page.url('/')}\n--extra=kept\n"
+        assert pathlib.Path(f"{marker}.children").read_text().split() == ["children:"]
         assert bridge_marker.read_text() == "stopped\n"
         assert updater.log().splitlines() == [
             "downloading desktop update 0.5.0",
             "desktop update 0.5.0 installed; it takes effect on the next launch",
         ]
+
+        marker.unlink()
+        launched = display.start(SHELL, extra_env={"ZORVI_TEST_MARKER": str(marker)}, args=["--url", page.url("/")])
+        shells.append(launched)
+        assert launched.wait(60) == 0, display.output(launched)
+        assert marker.read_text() == "restarted 0.5.0\n"
     finally:
         page.close()
+
+
+def test_a_broken_install_falls_back_to_the_built_program(display, shells, updater):
+    """An installed version whose program is not executable is passed over:
+    the built shell runs and shows its window."""
+    folder = display.data / "versions" / "0.9.0"
+    folder.mkdir(parents=True)
+    for name, mode in (("zorvi-desktop", 0o644), ("zorvi-desktop-bridge", 0o755)):
+        (folder / name).write_bytes(program("0.9.0"))
+        (folder / name).chmod(mode)
+    (display.data / "current").symlink_to("versions/0.9.0")
+    shell = display.start(SHELL, extra_env={"ZORVI_TEST_MARKER": str(updater.marker),
+                                           "ZORVI_DESKTOP_URL": "http://127.0.0.1:9/"})
+    shells.append(shell)
+    display.find_window(timeout=60)
+    assert shell.poll() is None
+    assert not updater.marker.exists()
 
 
 def test_page_restart_without_an_update_answers_so(display, shells, updater):
@@ -435,6 +499,49 @@ def test_page_restart_without_an_update_answers_so(display, shells, updater):
         shells.append(shell)
         report = page.wait(lambda r: True, timeout=30)
         assert report == {"error": "No update is available for this platform yet"}
+        assert shell.poll() is None
+    finally:
+        page.close()
+
+
+def test_feed_that_trickles_ends_at_the_request_limit(updater):
+    """A byte every 0.9 s never stalls the transfer, yet the feed request
+    still ends at its 30 s limit (the default, not a test setting)."""
+    updater.server.routes["/desktop/latest.json"] = [("trickle", b"{" * 200, 0.9)]
+    started = time.monotonic()
+    lines, done = updater.run("background", timeout=120)
+    took = time.monotonic() - started
+    assert lines == [{"step": "background", "staged": None}], done.stderr
+    log = updater.log().splitlines()
+    assert len(log) == 1 and log[0].startswith("desktop update check failed: Operation timed out after 3"), log
+    assert took >= 29.5
+
+
+MANY_RESTARTS_PAGE = """<!doctype html><title>update</title><script>
+const calls = Array.from({length: 20}, () => window.__ZORVI__.core.invoke('restart_to_update', {}));
+Promise.allSettled(calls).then(results => fetch('/report', {method: 'POST',
+  body: JSON.stringify(results.map(r => r.status === 'fulfilled' ? {answer: r.value} : {error: String(r.reason)}))}));
+</script>"""
+
+
+def test_repeated_restart_calls_share_one_run(display, shells, updater):
+    """Twenty calls while the startup run waits on a trickling feed: one
+    restart run waits behind it and all twenty get its answer."""
+    updater.server.routes["/desktop/latest.json"] = [("trickle", b"{" * 200, 0.3)]
+    page = PageServer()
+    page.pages["/"] = MANY_RESTARTS_PAGE
+    env = {k: v for k, v in updater.env.items() if k.startswith("ZORVI_TEST_")}
+    env.update(ZORVI_DESKTOP_URL=page.url("/"), ZORVI_TEST_UPDATE_REQUEST="3")
+    updater.data = display.data
+    try:
+        shell = display.start(TESTHOST, extra_env=env)
+        shells.append(shell)
+        report = page.wait(lambda r: True, timeout=60)
+        assert len(report) == 20
+        assert all(r.get("error", "").startswith("desktop update check failed: Operation timed out") for r in report), \
+            report
+        assert len(set(r["error"] for r in report)) == 1
+        assert updater.server.requests == ["/desktop/latest.json"] * 2
         assert shell.poll() is None
     finally:
         page.close()

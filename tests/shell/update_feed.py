@@ -53,8 +53,16 @@ class SigningKey:
 
 
 def program(version: str) -> bytes:
-    """A stand-in zorvi-desktop that records that it ran, and which one."""
-    return f'#!/bin/sh\necho "restarted {version}" > "$ZORVI_TEST_MARKER"\n'.encode()
+    """A stand-in zorvi-desktop that records that it ran, which one, its
+    arguments, and the children its process had when it started (an exec
+    keeps the process, and with it any child the old program left)."""
+    return (f'#!/bin/sh\nread -r kids < /proc/$$/task/$$/children\n'
+            f'echo "children:$kids" > "$ZORVI_TEST_MARKER.children"\n'
+            f'printf "%s\\n" "$@" > "$ZORVI_TEST_MARKER.args"\n'
+            f'echo "restarted {version}" > "$ZORVI_TEST_MARKER"\n').encode()
+
+
+BRIDGE = b"#!/bin/sh\nexit 0\n"
 
 
 def archive(members) -> bytes:
@@ -79,6 +87,7 @@ def archive(members) -> bytes:
 
 def release_archive(version: str, extra=()) -> bytes:
     return archive([("zorvi-desktop", "file", program(version), 0o755),
+                    ("zorvi-desktop-bridge", "file", BRIDGE, 0o755),
                     ("lib", "dir", None, 0o755),
                     ("lib/data.txt", "file", b"data of " + version.encode(), 0o644),
                     ("lib/link", "symlink", "data.txt", 0o777), *extra])

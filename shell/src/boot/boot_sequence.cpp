@@ -20,6 +20,7 @@
 #include "navigation/url_override.hpp"
 #include "platform/json_store.hpp"
 #include "platform/main_thread.hpp"
+#include "settings/settings_store.hpp"
 #include "state/shell_log.hpp"
 #include "zorvi/app_context/assets.hpp"
 #include "zorvi/app_context/build_settings.hpp"
@@ -180,7 +181,7 @@ std::optional<std::string> start_embedded_server(ShellState& state, const Bridge
 // The start page follows the saved settings; an unreadable store means none.
 std::string start_url_from_settings(const ShellState& state, const std::string& base) {
   try {
-    auto store = platform::JsonStore::open(state.log_path.parent_path() / "settings.json");
+    auto store = open_settings_store(state.log_path.parent_path());
     return pick_start_url(base, &store.entries());
   } catch (const std::exception&) {
     return pick_start_url(base, nullptr);

@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "clipboard/clipboard_entries.hpp"
-#include "clipboard/read_regular_file.hpp"
+#include "clipboard/file_source.hpp"
 #include "platform/main_thread.hpp"
 #include "platform/pasteboard.hpp"
 
@@ -59,12 +59,15 @@ void read_image(const std::vector<std::string>& targets, std::function<void(Byte
   board.request_image_as_png(*other, std::move(answer));
 }
 
-void read_file_off_main_thread(std::string path, std::function<void(BytesAnswer)> done) {
-  std::thread([path = std::move(path), done = std::move(done)]() mutable {
-    auto result = read_regular_file(path);
+void open_file_off_main_thread(std::string path, std::int64_t change_count, std::function<void(BytesAnswer)> done) {
+  std::thread([path = std::move(path), change_count, done = std::move(done)]() mutable {
+    auto result = open_file_source(path, [change_count]() -> std::optional<std::string> {
+      if (Pasteboard::general().change_count() != change_count) return kChanged;
+      return std::nullopt;
+    });
     platform::post_to_main([result = std::move(result), done = std::move(done)]() mutable {
       if (auto* error = std::get_if<std::string>(&result)) return done(CommandFailure{std::move(*error)});
-      done(std::move(std::get<std::vector<std::uint8_t>>(result)));
+      done(std::move(std::get<std::shared_ptr<platform::ByteSource>>(result)));
     });
   }).detach();
 }
@@ -90,7 +93,7 @@ void clipboard_file(std::int64_t change_count, std::uint64_t index, std::functio
       done(std::move(answer));
     };
     const ClipboardEntry& entry = entries[index];
-    if (entry.kind == ClipboardEntry::Kind::file) read_file_off_main_thread(entry.path, std::move(checked));
+    if (entry.kind == ClipboardEntry::Kind::file) open_file_off_main_thread(entry.path, change_count, std::move(checked));
     else read_image(targets, std::move(checked));
   });
 }

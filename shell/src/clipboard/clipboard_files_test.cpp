@@ -59,6 +59,8 @@ std::string failure(const T& answer) {
 }
 
 Bytes bytes_of(const BytesAnswer& answer) {
+  if (const auto* source = std::get_if<std::shared_ptr<zorvi::platform::ByteSource>>(&answer))
+    return (*source)->still_valid() ? Bytes{} : (*source)->read(0, static_cast<std::size_t>((*source)->size()));
   const auto* b = std::get_if<Bytes>(&answer);
   return b ? *b : Bytes{};
 }

@@ -26,7 +26,16 @@ constexpr std::array<std::pair<std::string_view, Body>, 11> kCommands{{
     {"restart_to_update", commands::restart_to_update},
 }};
 
+// A setting's 256 KiB value with room for its escaping, or a menu
+// description, fits many times over.
+constexpr std::size_t kCommandArgsBytes = std::size_t{2} << 20;
+
 }  // namespace
+
+std::size_t command_args_limit(const std::string& command) {
+  // Only an imported font may carry megabytes.
+  return command == "imported_fonts" ? platform::kMaxCommandArgsBytes : kCommandArgsBytes;
+}
 
 bool dispatch_command(platform::Invocation& invocation, platform::Responder& reply,
                       const std::shared_ptr<ShellState>& state, platform::Application& app) {

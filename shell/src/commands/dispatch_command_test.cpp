@@ -5,6 +5,9 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <condition_variable>
+#include <mutex>
+#include <chrono>
 #include <fstream>
 #include <sstream>
 
@@ -50,14 +53,27 @@ class Commands : public ::testing::Test {
     std::string error() const { return answer && answer->kind == Answer::Kind::error ? answer->error : "<no error>"; }
   };
 
+  // Some commands answer from another thread: waits for the answer.
   Outcome call(const std::string& command, json args, const std::string& caller = kTrusted) {
     platform::Invocation invocation{command, std::move(args), caller, nullptr};
+    struct Slot {
+      std::mutex mutex;
+      std::condition_variable ready;
+      std::optional<Answer> answer;
+    };
+    auto slot = std::make_shared<Slot>();
     Outcome outcome;
     {
-      platform::Responder reply([&outcome](Answer a) { outcome.answer = std::move(a); });
+      platform::Responder reply([slot](Answer a) {
+        std::lock_guard<std::mutex> hold(slot->mutex);
+        slot->answer = std::move(a);
+        slot->ready.notify_all();
+      });
       outcome.handled = dispatch_command(invocation, reply, state_, *app_);
-      if (!outcome.handled) outcome.answer.reset();
     }
+    std::unique_lock<std::mutex> hold(slot->mutex);
+    slot->ready.wait_for(hold, std::chrono::seconds(20), [&] { return slot->answer.has_value(); });
+    if (outcome.handled) outcome.answer = slot->answer;
     return outcome;
   }
 
@@ -217,12 +233,23 @@ TEST_F(Commands, PersistSettingLimitsAndAlwaysNull) {
   EXPECT_EQ(store("settings.json")["zorvi.new"], "v");
 }
 
-TEST_F(Commands, CorruptSettingsStoreIsLeftAlone) {
+TEST_F(Commands, UnusableSettingsStoreIsKeptAsideAndSavingGoesOn) {
   std::ofstream(data("settings.json")) << "{\"zorvi.theme\": \"dark\"";
   auto out = call("persist_setting", {{"key", "zorvi.windowGlass"}, {"value", "on"}});
   EXPECT_TRUE(out.ok());
-  EXPECT_EQ(raw("settings.json"), "{\"zorvi.theme\": \"dark\"");
-  EXPECT_EQ(read_glass_settings(home_ / "data"), WindowGlassSettings{});
+  EXPECT_EQ(raw("settings.json.unusable"), "{\"zorvi.theme\": \"dark\"");
+  EXPECT_EQ(store("settings.json"), ordered_json({{"zorvi.windowGlass", "on"}}));
+  EXPECT_NE(raw("shell.log").find("settings.json is not a JSON object; kept as settings.json.unusable"),
+            std::string::npos);
+}
+
+TEST_F(Commands, SettingsPastWhatThePageHoldsAreRefusedClearly) {
+  const std::string value(262'144, 'v');
+  for (int i = 0; i < 15; ++i) EXPECT_TRUE(call("persist_setting", {{"key", "zorvi.k" + std::to_string(i)}, {"value", value}}).ok());
+  const auto before = raw("settings.json");
+  auto out = call("persist_setting", {{"key", "zorvi.k15"}, {"value", value}});
+  EXPECT_EQ(out.error(), "Settings storage limit reached");
+  EXPECT_EQ(raw("settings.json"), before);
 }
 
 TEST_F(Commands, RevealPathShowsTheFolderAndNeverOpensTheItem) {

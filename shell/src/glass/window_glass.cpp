@@ -3,6 +3,7 @@
 #include "platform/json_store.hpp"
 #include "platform/main_thread.hpp"
 #include "settings/settings_keys.hpp"
+#include "settings/settings_store.hpp"
 #include "state/shell_log.hpp"
 
 namespace zorvi::shell {
@@ -10,7 +11,7 @@ namespace zorvi::shell {
 WindowGlassSettings read_glass_settings(const std::filesystem::path& data_folder) {
   WindowGlassSettings settings;
   try {
-    auto store = platform::JsonStore::open(settings_store_path(data_folder));
+    auto store = open_settings_store(data_folder);
     const auto& entries = store.entries();
     if (auto on = entries.find(kWindowGlassKey); on != entries.end() && on->is_string())
       settings.enabled = on->get_ref<const std::string&>() == "on";

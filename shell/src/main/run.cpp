@@ -111,7 +111,7 @@ void setup_shell(platform::Application& app, const AppContext& context, ShellSta
   const auto& tmpl = context.main_window;
   auto last_allowed = std::make_shared<LastAllowedUrl>(std::string(app_context::kAppOriginUrl));
   // Made once per launch; only the origins that may receive the seed grow.
-  const PageScriptSet page_scripts{context.version.text(), make_launch_nonce(), read_settings_seed(data)};
+  const PageScriptSet page_scripts{context.version.text(), make_launch_nonce(), read_settings_seed(data, [&state](const std::string& problem) { append_shell_log(*state, problem); })};
 
   auto options = window_options(tmpl);
   const auto state_file = data / platform::kWindowStateFile;
@@ -134,6 +134,7 @@ void setup_shell(platform::Application& app, const AppContext& context, ShellSta
   window_hooks.page_load = [&app, label] {
     if (auto* w = app.window(label)) toggle_fullscreen_class(*w, w->is_fullscreen());
   };
+  window_hooks.command_args_limit = command_args_limit;
   window_hooks.page_scripts = [page_scripts, state] { return page_scripts.scripts(seed_origins(*state)); };
   window_hooks.event = [&app, label](platform::WindowEvent event) {
     auto* w = app.window(label);
@@ -175,6 +176,7 @@ int run(RunHooks hooks) {
   std::string web_data, web_cache;
   if (auto home = home_folder()) {
     const auto data = data_folder(*home, context.bundle_id);
+    run_newest_installed(data, context.version.text());
     instance = platform::SingleInstance::acquire(data);
     if (!instance) return 0;  // the running instance was woken
     web_data = (data / "webkit").string();
@@ -189,9 +191,11 @@ int run(RunHooks hooks) {
       [&](platform::Application& a) { setup_shell(a, context, *slot, instance ? &*instance : nullptr, hooks); },
       [slot](platform::Application&, platform::RunEvent event) { handle_run_event(*slot, event); });
   if (auto program = take_restart_program()) {
-    // The exit handler has stopped the children; the web processes go with
-    // the application, and the new program takes the instance lock.
+    // The exit handler has stopped the bridge and the daemon; the new
+    // program takes the instance lock and gets this launch's arguments.
     app.reset();
+    // WebKit's own processes are children too: none may outlive the exec.
+    end_children(std::chrono::seconds(3));
     instance.reset();
     const std::string reason = exec_program(*program);
     std::shared_ptr<ShellState> state;

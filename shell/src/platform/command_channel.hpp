@@ -3,6 +3,7 @@
 #include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,28 @@ struct Invocation {
   Window* window = nullptr;
 };
 
+// Bytes answered in pieces: the relay pulls them one at a time, so neither
+// process ever holds an encoded copy of the whole, and no piece is encoded
+// on the main thread.
+class ByteSource {
+ public:
+  virtual ~ByteSource() = default;
+  virtual std::uint64_t size() const = 0;
+  // Up to `length` bytes at `offset`, from a worker thread; throws
+  // std::runtime_error with the text to answer.
+  virtual std::vector<std::uint8_t> read(std::uint64_t offset, std::size_t length) = 0;
+  // On the main thread before the last piece goes out: an error text voids
+  // the whole answer.
+  virtual std::optional<std::string> still_valid() { return std::nullopt; }
+};
+
+// Size of one pulled piece.
+inline constexpr std::size_t kBytePieceSize = std::size_t{4} << 20;
+
+// Keeps the byte sources of a page's answers until the relay has pulled
+// them (main thread only).
+using ByteSourceRegistry = std::function<std::string(std::shared_ptr<ByteSource>)>;
+
 // Answers one call exactly once (later answers are ignored). Usable from any
 // thread: the answer is delivered on the main thread. A responder dropped
 // without an answer rejects the call, so a page never waits forever.
@@ -36,7 +59,8 @@ class Responder {
     std::string error;
   };
 
-  Responder(WebKitScriptMessageReply* reply, JSCContext* context);  // takes refs
+  Responder(WebKitScriptMessageReply* reply, JSCContext* context,
+            ByteSourceRegistry sources = {});  // takes refs
   // Hands the answer to `sink` on the answering thread (tests, in-process callers).
   explicit Responder(std::function<void(Answer)> sink);
   Responder(Responder&&) noexcept = default;
@@ -45,7 +69,12 @@ class Responder {
 
   void resolve(const nlohmann::json& value);
   void resolve_bytes(std::vector<std::uint8_t> bytes);
+  // Bytes the page receives whole, pulled in pieces.
+  void resolve_source(std::shared_ptr<ByteSource> source);
   void reject(std::string message);
+  // Answers with a JSON text made elsewhere (a pulled piece, encoded off the
+  // main thread).
+  void resolve_encoded_json(std::string json_text);
 
  private:
   struct State;
@@ -64,6 +93,12 @@ const std::string& page_api_script();
 const std::string& relay_script();
 inline constexpr const char* kRelayWorld = "zorvi-relay";
 inline constexpr const char* kMessageHandler = "zorviInvoke";
+
+// Arguments of one call, as JSON text, are at most this long (bytes; the
+// relay counts UTF-16 units, fewer): an imported font's 28 MiB with room for
+// its escaping. Smaller limits per command come from the window's owner.
+inline constexpr std::size_t kMaxCommandArgsBytes = std::size_t{64} << 20;
+inline constexpr const char* kCommandTooLarge = "command message too large";
 
 // Text of a refusal by the gate.
 std::string not_allowed_message(const std::string& command);

@@ -1,32 +1,46 @@
 #include "platform/json_store.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <random>
-#include <sstream>
 
 #include "zorvi/common/unique_fd.hpp"
 
 namespace zorvi::platform {
 
-JsonStore JsonStore::open(std::filesystem::path path) {
+JsonStore JsonStore::open(std::filesystem::path path, std::uint64_t max_bytes) {
   JsonStore store;
   store.path_ = std::move(path);
-  std::error_code ec;
-  if (!std::filesystem::exists(store.path_, ec) && !ec) return store;
-  std::ifstream in(store.path_, std::ios::binary);
-  if (!in) {
-    throw std::runtime_error("cannot read " + store.path_.string() + ": " + std::strerror(errno));
+  const auto failed = [&store](const char* what) {
+    return std::runtime_error(std::string(what) + " " + store.path_.string() + ": " + std::strerror(errno));
+  };
+  common::UniqueFd fd(::open(store.path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (!fd) {
+    if (errno == ENOENT) return store;
+    throw failed("cannot read");
   }
-  std::stringstream buffer;
-  buffer << in.rdbuf();
-  auto parsed = nlohmann::ordered_json::parse(buffer.str(), nullptr, false);
-  if (parsed.is_discarded() || !parsed.is_object())
-    throw std::runtime_error(store.path_.string() + " is not a JSON object");
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) throw failed("cannot read");
+  if (!S_ISREG(st.st_mode)) throw std::runtime_error(store.path_.string() + " is not a regular file");
+  if (static_cast<std::uint64_t>(st.st_size) > max_bytes)
+    throw Unusable(store.path_.string() + " is larger than " + std::to_string(max_bytes) + " bytes");
+  std::string content;
+  char buffer[64 * 1024];
+  for (;;) {
+    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw failed("cannot read");
+    if (n == 0) break;
+    content.append(buffer, static_cast<std::size_t>(n));
+    if (content.size() > max_bytes)
+      throw Unusable(store.path_.string() + " is larger than " + std::to_string(max_bytes) + " bytes");
+  }
+  auto parsed = nlohmann::ordered_json::parse(content, nullptr, false);
+  if (parsed.is_discarded() || !parsed.is_object()) throw Unusable(store.path_.string() + " is not a JSON object");
   store.data_ = std::move(parsed);
   return store;
 }

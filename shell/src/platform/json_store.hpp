@@ -1,5 +1,7 @@
 #pragma once
+#include <cstdint>
 #include <filesystem>
+#include <limits>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string>
@@ -11,10 +13,18 @@ namespace zorvi::platform {
 // never leaves half a file and other users cannot read it.
 class JsonStore {
  public:
-  // A missing file opens as an empty store. An unreadable file, or one that
-  // is not a JSON object, throws std::runtime_error: callers must not then
-  // write and wipe what it held.
-  static JsonStore open(std::filesystem::path path);
+  // The file holds something other than a JSON object within the size
+  // limit: its content is unusable as it stands.
+  struct Unusable : std::runtime_error {
+    using std::runtime_error::runtime_error;
+  };
+
+  // A missing file opens as an empty store. An unreadable file, anything but
+  // a regular file (a FIFO would block the reader for ever), a file over
+  // `max_bytes` or one that is not a JSON object throws (Unusable for the
+  // last two): callers must not then write and wipe what it held.
+  static JsonStore open(std::filesystem::path path,
+                        std::uint64_t max_bytes = std::numeric_limits<std::uint64_t>::max());
 
   const nlohmann::ordered_json& entries() const { return data_; }
   bool contains(const std::string& key) const { return data_.contains(key); }

@@ -1,12 +1,15 @@
 #include "platform/webview_window.hpp"
 
 #include <algorithm>
+#include <random>
+#include <thread>
 
 #ifdef GDK_WINDOWING_X11
 #include <gdk/gdkx.h>
 #endif
 
 #include "platform/gobject_ptr.hpp"
+#include "platform/main_thread.hpp"
 #include "platform/strict_json.hpp"
 
 namespace zorvi::platform {
@@ -260,53 +263,109 @@ gboolean Window::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* failing_
 
 void Window::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   auto* self = static_cast<Window*>(data);
-  if (event == WEBKIT_LOAD_COMMITTED) self->listeners_.clear();
+  if (event == WEBKIT_LOAD_COMMITTED) {
+    self->listeners_.clear();
+    self->sources_.clear();
+  }
   if ((event == WEBKIT_LOAD_STARTED || event == WEBKIT_LOAD_FINISHED) && self->hooks_.page_load)
     self->hooks_.page_load();
 }
 
+namespace {
+
+std::optional<std::string> string_member(JSCValue* message, const char* name) {
+  if (!jsc_value_is_object(message)) return std::nullopt;
+  JSCValue* member = jsc_value_object_get_property(message, name);
+  std::optional<std::string> text;
+  if (member && jsc_value_is_string(member)) {
+    GCharPtr chars(jsc_value_to_string(member));
+    if (chars) text = chars.get();
+  }
+  if (member) g_object_unref(member);
+  return text;
+}
+
+}  // namespace
+
 gboolean Window::on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                             gpointer data) {
   auto* self = static_cast<Window*>(data);
-  Responder responder(reply, jsc_value_get_context(value));
-  if (!jsc_value_is_string(value)) {
-    responder.reject("invalid command message");
-    return TRUE;
-  }
-  GCharPtr text(jsc_value_to_string(value));
-  self->handle_call(text.get(), responder);
+  Responder responder(reply, jsc_value_get_context(value),
+                      [self](std::shared_ptr<ByteSource> source) { return self->keep_source(std::move(source)); });
+  if (auto token = string_member(value, "pull")) self->answer_pull(*token, value, responder);
+  else self->handle_call(value, responder);
   return TRUE;
 }
 
-void Window::handle_call(const std::string& message, Responder& responder) {
+std::string Window::keep_source(std::shared_ptr<ByteSource> source) {
+  std::random_device random;
+  std::string token;
+  for (int i = 0; i < 4; ++i) token += std::to_string(random()) + "-";
+  sources_[token] = std::move(source);
+  return token;
+}
+
+// One piece of a byte answer, read and encoded on a worker thread; the main
+// thread only hands the finished text over.
+void Window::answer_pull(const std::string& token, JSCValue* message, Responder& responder) {
+  const auto found = sources_.find(token);
+  JSCValue* offset_value = jsc_value_is_object(message) ? jsc_value_object_get_property(message, "offset") : nullptr;
+  const double offset = offset_value && jsc_value_is_number(offset_value) ? jsc_value_to_double(offset_value) : -1;
+  if (offset_value) g_object_unref(offset_value);
+  if (found == sources_.end() || !(offset >= 0)) return responder.reject("no such answer");
+  auto source = found->second;
+  auto reply = std::make_shared<Responder>(std::move(responder));
+  std::thread([this, token, source, at = static_cast<std::uint64_t>(offset), reply] {
+    std::string text, error;
+    bool last = true;
+    try {
+      const auto bytes = source->read(at, kBytePieceSize);
+      last = at + bytes.size() >= source->size();
+      GCharPtr encoded(g_base64_encode(bytes.data(), bytes.size()));
+      text = std::string("{\"b\":\"") + encoded.get() + "\"}";
+    } catch (const std::exception& e) {
+      error = e.what();
+    }
+    post_to_main([this, token, source, last, error, text = std::move(text), reply]() mutable {
+      if (last || !error.empty()) sources_.erase(token);
+      if (!error.empty()) return reply->reject(error);
+      if (last)
+        if (auto invalid = source->still_valid()) return reply->reject(*invalid);
+      reply->resolve_encoded_json(std::move(text));
+    });
+  }).detach();
+}
+
+
+// The command and the caller decide first; the arguments, bounded, are
+// read and parsed only for a call the gate lets through.
+void Window::handle_call(JSCValue* message, Responder& responder) {
   Invocation call;
   call.window = this;
-  std::string args_error;
+  auto command = string_member(message, "cmd");
+  auto caller = string_member(message, "url");
+  if (!command || !caller) return responder.reject("invalid command message");
+  call.command = std::move(*command);
+  call.caller_url = std::move(*caller);
+  if (!gate_ || !gate_(call.command, options_.label, call.caller_url))
+    return responder.reject(not_allowed_message(call.command));
+
+  auto args_text = string_member(message, "args");
+  if (!args_text) return responder.reject("invalid command message");
+  std::size_t limit = kMaxCommandArgsBytes;
+  if (hooks_.command_args_limit) limit = std::min(limit, hooks_.command_args_limit(call.command));
+  if (args_text->size() > limit) return responder.reject(kCommandTooLarge);
   try {
-    auto parsed = nlohmann::json::parse(message);
-    call.command = parsed.at("cmd").get<std::string>();
-    call.caller_url = parsed.at("url").get<std::string>();
-    const auto args_text = parsed.at("args").get<std::string>();
-    try {
-      call.args = parse_json_strict(args_text);
-    } catch (const DuplicateMember& e) {
-      args_error = "invalid args " + (e.top_key.empty() ? std::string() : "`" + e.top_key + "` ") + "for command `" +
-                   call.command + "`: " + e.what();
-    }
+    call.args = parse_json_strict(*args_text);
+  } catch (const DuplicateMember& e) {
+    return responder.reject("invalid args " + (e.top_key.empty() ? std::string() : "`" + e.top_key + "` ") +
+                            "for command `" + call.command + "`: " + e.what());
   } catch (const std::exception&) {
-    responder.reject("invalid command message");
-    return;
+    return responder.reject("invalid command message");
   }
-  if (args_error.empty() && !call.args.is_object())
-    args_error = "invalid args for command " + call.command + ": expected an object";
-  if (!gate_ || !gate_(call.command, options_.label, call.caller_url)) {
-    responder.reject(not_allowed_message(call.command));
-    return;
-  }
-  if (!args_error.empty()) {
-    responder.reject(args_error);
-    return;
-  }
+  args_text.reset();
+  if (!call.args.is_object())
+    return responder.reject("invalid args for command " + call.command + ": expected an object");
   if (handle_event_command(call, responder)) return;
   if (handle_window_command(call, responder)) return;
   if (handler_ && handler_(call, responder)) return;

@@ -3,6 +3,7 @@
 #include <webkit2/webkit2.h>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -64,6 +65,9 @@ struct WindowHooks {
   // Page scripts for the pages that navigate() loads from now on; asked
   // before each navigate(), so they can follow what the owner learnt since.
   std::function<std::vector<PageScript>()> page_scripts;
+  // Largest arguments text (bytes) a command takes; more is refused before
+  // it is parsed. Unset: kMaxCommandArgsBytes for every command.
+  std::function<std::size_t(const std::string& command)> command_args_limit;
 };
 
 
@@ -142,7 +146,9 @@ class Window {
   static gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer);
   static gboolean on_key_press(GtkWidget*, GdkEventKey*, gpointer);
 
-  void handle_call(const std::string& message, Responder& responder);
+  void handle_call(JSCValue* message, Responder& responder);
+  void answer_pull(const std::string& token, JSCValue* message, Responder& responder);
+  std::string keep_source(std::shared_ptr<ByteSource> source);
   bool handle_event_command(Invocation& call, Responder& responder);
   bool handle_window_command(Invocation& call, Responder& responder);
   static gboolean on_button_press(GtkWidget*, GdkEventButton*, gpointer);
@@ -173,6 +179,9 @@ class Window {
   // Event listeners of the current page: (event, listener id). Cleared when
   // a new page commits, so an old page's listeners never receive events.
   std::vector<std::pair<std::string, long long>> listeners_;
+  // Byte answers the relay is still pulling, by their random token; a new
+  // page drops them.
+  std::map<std::string, std::shared_ptr<ByteSource>> sources_;
 };
 
 }  // namespace zorvi::platform

@@ -5,26 +5,31 @@
 #include <chrono>
 #include <map>
 
-#include "platform/json_store.hpp"
+#include "settings/settings_store.hpp"
 #include "settings/settings_keys.hpp"
 
 namespace zorvi::shell {
 
-std::optional<std::string> read_settings_seed(const std::filesystem::path& data_folder) {
+std::optional<std::string> read_settings_seed(const std::filesystem::path& data_folder,
+                                              const std::function<void(const std::string&)>& report) {
   std::optional<platform::JsonStore> store;
   try {
-    store = platform::JsonStore::open(settings_store_path(data_folder));
-  } catch (const std::exception&) {
+    store = open_settings_store(data_folder);
+  } catch (const std::exception& e) {
+    report_settings_problem_once(report, std::string(e.what()) + "; the page gets no stored settings");
     return std::nullopt;
   }
   // std::map over std::string orders by bytes, as the seed must be.
   std::map<std::string, const std::string*> kept;
-  std::size_t taken = 0;
+  std::size_t taken = 0, bytes = 0;
   for (const auto& [key, value] : store->entries().items()) {
     if (taken == kMaxSettingsEntries) break;
     if (!is_settings_key(key) || !value.is_string()) continue;
     const auto& text = value.get_ref<const std::string&>();
     if (text.size() > kMaxSettingsValueBytes) continue;
+    // What the page could not hold is left out rather than dropped by it at random.
+    if (bytes + key.size() + text.size() > kMaxSettingsStoreBytes) continue;
+    bytes += key.size() + text.size();
     kept[key] = &text;
     ++taken;
   }

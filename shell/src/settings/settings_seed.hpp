@@ -1,5 +1,6 @@
 #pragma once
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -10,7 +11,10 @@ namespace zorvi::shell {
 // value is a string within the value limit. "{}" for a missing store;
 // nothing when the store cannot be read or is not a JSON object, so the page
 // keeps what it has rather than being wiped.
-std::optional<std::string> read_settings_seed(const std::filesystem::path& data_folder);
+// Entries that would take the seed past kMaxSettingsStoreBytes are left
+// out. A store problem goes to `report` (once per process).
+std::optional<std::string> read_settings_seed(const std::filesystem::path& data_folder,
+                                              const std::function<void(const std::string&)>& report = {});
 
 // "<pid>-<milliseconds since 1970>"; changes with every launch, not secret.
 std::string make_launch_nonce();

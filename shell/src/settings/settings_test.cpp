@@ -155,13 +155,47 @@ TEST_F(SettingsFolder, FullStoreRefusesNewKeysButUpdatesAndDeletes) {
   EXPECT_EQ(read_store().size(), kMaxSettingsEntries - 1);
 }
 
-TEST_F(SettingsFolder, CorruptStoreIsNeverOverwritten) {
+TEST_F(SettingsFolder, UnusableStoreIsKeptAsideOnceAndSavingGoesOn) {
+  // Each case in a fresh process state is not possible here: the first
+  // problem is reported, later ones are dropped.
+  std::vector<std::string> reported;
+  const auto report = [&reported](const std::string& problem) { reported.push_back(problem); };
+  auto aside = file();
+  aside += ".unusable";
   for (const char* broken : {"{\"zorvi.a\": \"1\",", "[]", "not json"}) {
     write_raw(broken);
-    EXPECT_EQ(write_setting(folder_, "zorvi.a", "2"), SettingWrite::refused);
-    EXPECT_EQ(write_setting(folder_, "zorvi.a", std::nullopt), SettingWrite::refused);
-    EXPECT_EQ(read_raw(), broken);
+    EXPECT_EQ(write_setting(folder_, "zorvi.a", "2", report), SettingWrite::stored) << broken;
+    EXPECT_EQ(read_store(), ordered_json({{"zorvi.a", "2"}})) << broken;
+    std::ifstream kept(aside);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), broken);
   }
+  ASSERT_EQ(reported.size(), 1u);
+  EXPECT_NE(reported[0].find("is not a JSON object; kept as settings.json.unusable"), std::string::npos) << reported[0];
+}
+
+TEST_F(SettingsFolder, FifoStoreIsRefusedWithoutBlocking) {
+  ASSERT_EQ(::mkfifo(file().c_str(), 0600), 0);
+  EXPECT_EQ(read_settings_seed(folder_), std::nullopt);
+  EXPECT_EQ(write_setting(folder_, "zorvi.a", "1"), SettingWrite::refused);
+  EXPECT_TRUE(fs::is_fifo(file()));
+}
+
+TEST_F(SettingsFolder, SettingsStayWithinWhatThePageCanHold) {
+  const std::string value(kMaxSettingsValueBytes, 'v');
+  std::size_t stored = 0;
+  while (write_setting(folder_, "zorvi.k" + std::to_string(stored), value) == SettingWrite::stored) ++stored;
+  EXPECT_EQ(stored, kMaxSettingsStoreBytes / (value.size() + 8));
+  EXPECT_EQ(write_setting(folder_, "zorvi.k" + std::to_string(stored), value), SettingWrite::full);
+  EXPECT_EQ(write_setting(folder_, "zorvi.k0", "small now"), SettingWrite::stored);  // an update that shrinks
+  EXPECT_EQ(write_setting(folder_, "zorvi.small", "x"), SettingWrite::stored);
+
+  // A store made before the bound: the seed takes what fits, in store order.
+  ordered_json store = ordered_json::object();
+  for (int i = 0; i < 40; ++i) store["zorvi.s" + std::to_string(i)] = value;
+  write_store(store);
+  const auto seed = nlohmann::json::parse(*read_settings_seed(folder_));
+  EXPECT_EQ(seed.size(), kMaxSettingsStoreBytes / (value.size() + 8));
+  EXPECT_TRUE(seed.contains("zorvi.s0"));
 }
 
 TEST(LaunchNonce, IsPidDashMilliseconds) {

@@ -46,7 +46,8 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   return 0;
 }
 
-void run_transfer(const std::string& url, Transfer& t, const FetchLimits& limits) {
+void run_transfer(const std::string& url, Transfer& t, const FetchLimits& limits,
+                  std::optional<std::chrono::seconds> whole_request = std::nullopt) {
   static std::once_flag init;
   std::call_once(init, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
@@ -64,6 +65,7 @@ void run_transfer(const std::string& url, Transfer& t, const FetchLimits& limits
   curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, stall);
   curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
   curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, stall);
+  if (whole_request) curl_easy_setopt(c, CURLOPT_TIMEOUT, static_cast<long>(whole_request->count()));
   curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(t.max_bytes));
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
   curl_easy_setopt(c, CURLOPT_USERAGENT, "zorvi-desktop");
@@ -95,7 +97,7 @@ std::string fetch_text(const std::string& url, std::size_t max_bytes, const Fetc
     body.append(data);
     return true;
   };
-  run_transfer(url, t, limits);
+  run_transfer(url, t, limits, limits.request);
   return body;
 }
 

@@ -12,6 +12,9 @@ namespace zorvi::shell::update {
 struct FetchLimits {
   // Limit for connecting, and for a transfer during which no byte arrives.
   std::chrono::seconds connect_and_stall{30};
+  // Limit for a whole request that is not a download (the feed): a server
+  // that trickles bytes never stalls, but must not hold the update lock.
+  std::chrono::seconds request{30};
   std::string ca_file;  // empty: the system's trust store
 };
 
@@ -20,7 +23,8 @@ struct DeadlinePassed : std::runtime_error {
   DeadlinePassed() : std::runtime_error("deadline passed") {}
 };
 
-// GET `url` into memory; a 2xx answer of at most `max_bytes` is needed.
+// GET `url` into memory within `limits.request`; a 2xx answer of at most
+// `max_bytes` is needed.
 // Throws std::runtime_error with the reason.
 std::string fetch_text(const std::string& url, std::size_t max_bytes, const FetchLimits& limits);
 

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <map>
 #include <memory>
 #include <random>
 #include <stdexcept>
@@ -60,14 +61,49 @@ std::vector<std::string> safe_path(const char* raw) {
   return parts;
 }
 
-void check_link_target(const std::vector<std::string>& entry, const char* raw) {
-  const std::string_view target = raw ? raw : "";
-  if (target.empty() || target.front() == '/')
-    throw std::runtime_error("link points outside the folder: " + std::string(target));
-  long depth = static_cast<long>(entry.size()) - 1;  // the link's own folder
+std::string joined(const std::vector<std::string>& parts, std::size_t count) {
+  std::string out;
+  for (std::size_t i = 0; i < count; ++i) out += (i ? "/" : "") + parts[i];
+  return out;
+}
+
+struct CheckedEntry {
+  mode_t type = 0;
+  bool executable = false;
+  std::string link_target;
+};
+
+// Entries by their path inside the folder; each path appears once.
+using CheckedTree = std::map<std::string, CheckedEntry>;
+
+bool is_link(const CheckedTree& tree, const std::string& path) {
+  const auto found = tree.find(path);
+  return found != tree.end() && found->second.type == AE_IFLNK;
+}
+
+// No entry is written through a link: its folders are folders.
+void check_folders_of(const CheckedTree& tree, const std::string& path) {
+  const auto parts = components(path);
+  for (std::size_t n = 1; n < parts.size(); ++n)
+    if (is_link(tree, joined(parts, n))) throw std::runtime_error("path passes through a link: " + path);
+}
+
+// Resolved step by step against the archive's own entries: every step must
+// stay inside and name no link, so a chain of links cannot lead out and the
+// target is what the check saw.
+void check_link_target(const CheckedTree& tree, const std::string& path, const std::string& target) {
+  if (target.empty() || target.front() == '/') throw std::runtime_error("link points outside the folder: " + target);
+  auto where = components(path);
+  where.pop_back();  // the link's own folder
   for (const auto& part : components(target)) {
-    depth += part == ".." ? -1 : 1;
-    if (depth < 0) throw std::runtime_error("link points outside the folder: " + std::string(target));
+    if (part == "..") {
+      if (where.empty()) throw std::runtime_error("link points outside the folder: " + target);
+      where.pop_back();
+      continue;
+    }
+    where.push_back(part);
+    if (is_link(tree, joined(where, where.size())))
+      throw std::runtime_error("link passes through a link: " + path + " -> " + target);
   }
 }
 
@@ -101,15 +137,17 @@ struct TempTree {
   }
 };
 
-void unpack(int fd, const fs::path& into) {
+void unpack(int fd, const fs::path& into, const ArchiveLimits& limits) {
   auto reader = open_reader(fd);
   ArchivePtr writer(archive_write_disk_new(), archive_write_free);
   // Paths were checked already; these flags hold the line again while writing.
   archive_write_disk_set_options(
       writer.get(), ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_SECURE_SYMLINKS | ARCHIVE_EXTRACT_SECURE_NODOTDOT);
   archive_entry* entry = nullptr;
+  std::uint64_t written = 0, entries = 0;
   int rc;
   while ((rc = archive_read_next_header(reader.get(), &entry)) == ARCHIVE_OK) {
+    if (++entries > limits.max_entries) throw std::runtime_error("the archive has too many entries");
     fs::path target = into;
     for (const auto& part : safe_path(archive_entry_pathname(entry))) target /= part;
     archive_entry_set_pathname(entry, target.c_str());
@@ -120,9 +158,13 @@ void unpack(int fd, const fs::path& into) {
     size_t size;
     la_int64_t offset;
     int data_rc;
-    while ((data_rc = archive_read_data_block(reader.get(), &block, &size, &offset)) == ARCHIVE_OK)
+    while ((data_rc = archive_read_data_block(reader.get(), &block, &size, &offset)) == ARCHIVE_OK) {
+      // The check counted what the headers say; this holds whatever the data says.
+      written += size;
+      if (written > limits.max_unpacked_bytes) throw std::runtime_error("the archive unpacks to too many bytes");
       if (archive_write_data_block(writer.get(), block, size, offset) != ARCHIVE_OK)
         throw std::runtime_error(std::string("cannot unpack: ") + archive_error_string(writer.get()));
+    }
     if (data_rc != ARCHIVE_EOF)
       throw std::runtime_error(std::string("cannot unpack: ") + archive_error_string(reader.get()));
     if (archive_write_finish_entry(writer.get()) != ARCHIVE_OK)
@@ -138,12 +180,35 @@ void rename_or_throw(const fs::path& from, const fs::path& to, unsigned flags) {
     throw std::system_error(errno, std::generic_category(), "cannot rename " + from.string() + " to " + to.string());
 }
 
-void install_into(int fd, const fs::path& data_folder, const fs::path& versions, const std::string& version) {
+// What was unpacked is what will run: each program a regular executable
+// file at the top, opened without following a link.
+void check_unpacked_programs(const fs::path& folder) {
+  common::UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!dir) throw std::runtime_error("cannot open the unpacked folder");
+  for (const char* program : kUpdatePrograms) {
+    common::UniqueFd file(::openat(dir.get(), program, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat st {};
+    if (!file || ::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode) || !(st.st_mode & S_IXUSR))
+      throw std::runtime_error(std::string("the unpacked ") + program + " is not an executable file");
+  }
+}
+
+// Staging folders of an install that was killed halfway.
+void remove_stale_staging(const fs::path& versions) {
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(versions, ec))
+    if (entry.path().filename().string().starts_with(".staging-")) fs::remove_all(entry.path(), ec);
+}
+
+void install_into(int fd, const fs::path& data_folder, const fs::path& versions, const std::string& version,
+                  const ArchiveLimits& limits) {
   fs::create_directories(versions);
+  remove_stale_staging(versions);
   TempTree staging{versions / (".staging-" + random_suffix())};
   fs::create_directory(staging.path);
   fs::permissions(staging.path, fs::perms(0755));
-  unpack(fd, staging.path);
+  unpack(fd, staging.path, limits);
+  check_unpacked_programs(staging.path);
   sync_tree(staging.path);
 
   const fs::path final_path = versions / version;
@@ -184,39 +249,59 @@ void install_into(int fd, const fs::path& data_folder, const fs::path& versions,
 
 }  // namespace
 
-void check_update_archive(int fd) {
+void check_update_archive(int fd, const ArchiveLimits& limits) {
   auto reader = open_reader(fd);
   archive_entry* entry = nullptr;
-  bool has_program = false;
+  CheckedTree tree;
+  std::uint64_t unpacked = 0;
   int rc;
   while ((rc = archive_read_next_header(reader.get(), &entry)) == ARCHIVE_OK) {
-    const auto path = safe_path(archive_entry_pathname(entry));
-    if (archive_entry_hardlink(entry))
-      throw std::runtime_error(std::string("hard link in the archive: ") + archive_entry_pathname(entry));
-    switch (archive_entry_filetype(entry)) {
-      case AE_IFREG:
-        if (path.size() == 1 && path[0] == "zorvi-desktop" && (archive_entry_perm(entry) & 0100)) has_program = true;
+    const std::string name = archive_entry_pathname(entry) ? archive_entry_pathname(entry) : "";
+    const auto parts = safe_path(name.c_str());
+    const auto path = joined(parts, parts.size());
+    if (archive_entry_hardlink(entry)) throw std::runtime_error("hard link in the archive: " + name);
+    if (tree.size() >= limits.max_entries)
+      throw std::runtime_error("the archive has more than " + std::to_string(limits.max_entries) + " entries");
+    CheckedEntry checked{archive_entry_filetype(entry), (archive_entry_perm(entry) & 0100) != 0, {}};
+    switch (checked.type) {
+      case AE_IFREG: {
+        const auto size = archive_entry_size(entry);
+        unpacked += size > 0 ? static_cast<std::uint64_t>(size) : 0;
+        if (unpacked > limits.max_unpacked_bytes)
+          throw std::runtime_error("the archive unpacks to more than " + std::to_string(limits.max_unpacked_bytes) +
+                                   " bytes");
         break;
+      }
       case AE_IFDIR:
         break;
       case AE_IFLNK:
-        check_link_target(path, archive_entry_symlink(entry));
+        checked.link_target = archive_entry_symlink(entry) ? archive_entry_symlink(entry) : "";
         break;
       default:
-        throw std::runtime_error(std::string("unsupported entry in the archive: ") + archive_entry_pathname(entry));
+        throw std::runtime_error("unsupported entry in the archive: " + name);
     }
+    if (!tree.emplace(path, std::move(checked)).second) throw std::runtime_error("duplicate path in the archive: " + name);
   }
   if (rc != ARCHIVE_EOF)
     throw std::runtime_error(std::string("unreadable archive: ") + archive_error_string(reader.get()));
-  if (!has_program) throw std::runtime_error("the archive has no executable zorvi-desktop");
+  for (const auto& [path, checked] : tree) {
+    check_folders_of(tree, path);
+    if (checked.type == AE_IFLNK) check_link_target(tree, path, checked.link_target);
+  }
+  for (const char* program : kUpdatePrograms) {
+    const auto found = tree.find(program);
+    if (found == tree.end() || found->second.type != AE_IFREG || !found->second.executable)
+      throw std::runtime_error(std::string("the archive has no executable ") + program);
+  }
 }
 
-void install_update_archive(int fd, const fs::path& data_folder, const std::string& version) {
+void install_update_archive(int fd, const fs::path& data_folder, const std::string& version,
+                            const ArchiveLimits& limits) {
   const fs::path versions = data_folder / "versions";
   std::error_code ec;
   const bool had_versions = fs::exists(versions, ec);
   try {
-    install_into(fd, data_folder, versions, version);
+    install_into(fd, data_folder, versions, version, limits);
   } catch (...) {
     if (!had_versions) fs::remove(versions, ec);  // only when still empty
     throw;

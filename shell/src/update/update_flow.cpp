@@ -2,6 +2,7 @@
 
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "state/shell_log.hpp"
 #include "update/restart.hpp"
@@ -13,6 +14,9 @@ using update::FeedAnswer;
 
 std::mutex settings_mutex;
 std::optional<update::UpdaterSettings> current_settings;
+
+std::mutex restart_callers_mutex;
+std::vector<platform::Responder> restart_callers;  // non-empty while a restart run is under way
 
 // A failure that a staged update outlives: logged with "; keeping the staged
 // one" and turned into success.
@@ -89,23 +93,35 @@ std::optional<std::string> restart_to_update(bool trusted_caller, ShellState& st
     return run.error;
   }
   if (!**run.held) return "No update is available for this platform yet";
-  restart(restart_program(settings.data_folder));
+  restart(restart_program(settings.data_folder, ***run.held));
   return std::nullopt;
 }
 
 void answer_restart_to_update(bool trusted_caller, std::shared_ptr<ShellState> state, platform::Application& app,
                               platform::Responder reply) {
-  std::thread([trusted_caller, state = std::move(state), &app, reply = std::move(reply)]() mutable {
+  if (!trusted_caller) return reply.reject("Untrusted update request");
+  {
+    // Calls made while a run is under way share its answer: at most one
+    // run waits for the update lock, however often the page asks.
+    std::lock_guard<std::mutex> hold(restart_callers_mutex);
+    const bool running = !restart_callers.empty();
+    restart_callers.push_back(std::move(reply));
+    if (running) return;
+  }
+  std::thread([state = std::move(state), &app]() mutable {
+    std::optional<std::string> error;
     try {
-      const auto error = restart_to_update(trusted_caller, *state, updater_settings(),
-                                           [&app](const auto& program) { request_restart(app, program); });
-      if (error)
-        reply.reject(*error);
-      else
-        reply.resolve(nullptr);
+      error = restart_to_update(true, *state, updater_settings(),
+                                [&app](const auto& program) { request_restart(app, program); });
     } catch (const std::exception& e) {
-      reply.reject(e.what());
+      error = e.what();
     }
+    std::vector<platform::Responder> callers;
+    {
+      std::lock_guard<std::mutex> hold(restart_callers_mutex);
+      callers.swap(restart_callers);
+    }
+    for (auto& caller : callers) error ? caller.reject(*error) : caller.resolve(nullptr);
   }).detach();
 }
 
@@ -120,8 +136,8 @@ update::UpdaterSettings updater_settings() {
   return *current_settings;
 }
 
-std::filesystem::path restart_program(const std::filesystem::path& data_folder) {
-  return data_folder / "current" / "zorvi-desktop";
+std::filesystem::path restart_program(const std::filesystem::path& data_folder, const std::string& version) {
+  return data_folder / "versions" / version / "zorvi-desktop";
 }
 
 }  // namespace zorvi::shell

@@ -49,7 +49,8 @@ void answer_restart_to_update(bool trusted_caller, std::shared_ptr<ShellState> s
 void set_updater_settings(update::UpdaterSettings settings);
 update::UpdaterSettings updater_settings();
 
-// The program a restart executes: <data folder>/current/zorvi-desktop.
-std::filesystem::path restart_program(const std::filesystem::path& data_folder);
+// The program a restart executes, named without the "current" link:
+// <data folder>/versions/<version>/zorvi-desktop.
+std::filesystem::path restart_program(const std::filesystem::path& data_folder, const std::string& version);
 
 }  // namespace zorvi::shell

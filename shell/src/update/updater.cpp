@@ -86,13 +86,13 @@ common::UniqueFd Updater::download(const Release& release) const {
     if (!trusted_comment_names_version(comment, release.version))
       throw std::runtime_error("the signed comment does not name version " + release.version);
   }
-  check_update_archive(file.get());
+  check_update_archive(file.get(), settings_.unpack);
   if (std::chrono::steady_clock::now() >= deadline) throw DeadlinePassed();
   return file;
 }
 
 void Updater::install(int archive_fd, const std::string& version) const {
-  install_update_archive(archive_fd, settings_.data_folder, version);
+  install_update_archive(archive_fd, settings_.data_folder, version, settings_.unpack);
 }
 
 }  // namespace zorvi::shell::update

@@ -8,6 +8,7 @@
 
 #include "update/https_fetch.hpp"
 #include "update/minisign.hpp"
+#include "update/update_archive.hpp"
 #include "update/update_feed.hpp"
 #include "zorvi/common/unique_fd.hpp"
 
@@ -23,6 +24,7 @@ struct UpdaterSettings {
   std::chrono::seconds download_deadline{600};
   std::size_t max_feed_bytes = 1 << 20;
   std::uint64_t max_archive_bytes = std::uint64_t{512} << 20;
+  ArchiveLimits unpack;
 };
 
 // The settings of this build for a data folder.
