@@ -105,7 +105,8 @@ def test_seed_once_per_launch_trusted_only_and_persisted_across_launches(display
         app.wait(lambda r: r.get("step") == "1", what="second launch reload")
         stop(shell)
 
-        # A corrupt store: nothing is seeded, nothing cleared, nothing written.
+        # A corrupt store: nothing is seeded or cleared; it is kept aside,
+        # said once in the log, and saving starts afresh.
         corrupt = '{"zorvi.odd": "half'
         store.write_text(corrupt)
         app.reports.clear()
@@ -116,7 +117,10 @@ def test_seed_once_per_launch_trusted_only_and_persisted_across_launches(display
                                    "zorvi.huge": "length:300000"}
         app.wait(lambda r: r.get("step") == "1", what="persist against a corrupt store")
         stop(shell)
-        assert store.read_text() == corrupt
+        assert (store.parent / "settings.json.unusable").read_text() == corrupt
+        assert json.loads(store.read_text()) == {"zorvi.persisted": "yes"}
+        log = (store.parent / "shell.log").read_text()
+        assert log.count("settings.json is not a JSON object") == 1, log
     finally:
         app.close()
         other.close()
