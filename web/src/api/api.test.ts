@@ -1,5 +1,5 @@
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { ApiError, baseFor, setFetch } from "./client";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { ApiError, baseFor } from "./client";
 import { classifyAnswer, failureDetail, forgetVersions, versionAtLeast, versionLabel } from "./version";
 import { diagnoseSsh } from "./sshDiagnosis";
 import { EchoBook, normalizeEchoText } from "./echo";
@@ -21,7 +21,7 @@ beforeEach(() => {
   sent = [];
   answers = [];
   forgetVersions();
-  setFetch(async (url, init) => {
+  vi.stubGlobal("fetch", async (url: string, init?: RequestInit) => {
     const headers = (init?.headers ?? {}) as Record<string, string>;
     const s: Sent = {
       url,
@@ -36,7 +36,7 @@ beforeEach(() => {
     return new Response(body === undefined ? "" : JSON.stringify(body), { status });
   });
 });
-afterEach(() => setFetch(null));
+afterEach(() => vi.unstubAllGlobals());
 
 describe("base paths", () => {
   it.each([

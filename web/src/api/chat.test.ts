@@ -1,5 +1,4 @@
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { setFetch } from "./client";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { ChatError, sendChat, type ChatMessage } from "./chat";
 
 let sent: { url: string; body: Record<string, unknown> }[];
@@ -8,13 +7,13 @@ let answers: [number, unknown][];
 beforeEach(() => {
   sent = [];
   answers = [];
-  setFetch(async (url, init) => {
+  vi.stubGlobal("fetch", async (url: string, init?: RequestInit) => {
     sent.push({ url, body: JSON.parse(String(init?.body ?? "{}")) });
     const [status, body] = answers.shift() ?? [200, { ok: true }];
     return new Response(JSON.stringify(body), { status });
   });
 });
-afterEach(() => setFetch(null));
+afterEach(() => vi.unstubAllGlobals());
 
 const msg = (over: Partial<ChatMessage> = {}): ChatMessage => ({
   host: "",
@@ -90,7 +89,7 @@ describe("sending chat", () => {
   });
 
   it("a network failure reads as could not reach the gateway", async () => {
-    setFetch(async () => {
+    vi.stubGlobal("fetch", async () => {
       throw new TypeError("offline");
     });
     const err = await sendChat(msg()).catch((e: unknown) => e);

@@ -37,11 +37,8 @@ export function withQuery(path: string, params: Record<string, string | number |
 
 export type FetchLike = (input: string, init?: RequestInit) => Promise<Response>;
 
-let fetchImpl: FetchLike = (input, init) => globalThis.fetch(input, init);
-
-export function setFetch(f: FetchLike | null): void {
-  fetchImpl = f ?? ((input, init) => globalThis.fetch(input, init));
-}
+// The global is looked up on every call, so a test can stand in for the network there.
+const fetchImpl: FetchLike = (input, init) => globalThis.fetch(input, init);
 
 export interface RequestOptions {
   method?: "GET" | "POST";

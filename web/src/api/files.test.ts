@@ -1,8 +1,8 @@
-import { afterEach, describe, expect, it } from "vitest";
-import { ApiError, setFetch } from "./client";
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { ApiError } from "./client";
 import { deletePaths, downloadName, downloadUrl, isPlainName, openingFolder, parseEntries, renamePath, uploadInto, visibleName } from "./files";
 
-afterEach(() => setFetch(null));
+afterEach(() => vi.unstubAllGlobals());
 
 describe("names from the host", () => {
   it.each([
@@ -64,7 +64,7 @@ describe("names from the host", () => {
 describe("file routes", () => {
   it("sends each action in the daemon's form", async () => {
     const seen: { url: string; method: string; type?: string; body: unknown }[] = [];
-    setFetch(async (url, init) => {
+    vi.stubGlobal("fetch", async (url: string, init?: RequestInit) => {
       const h = (init?.headers ?? {}) as Record<string, string>;
       seen.push({ url, method: init?.method ?? "GET", type: h["Content-Type"], body: init?.body });
       return new Response(JSON.stringify({ ok: true }), { status: 200 });
@@ -91,7 +91,7 @@ describe("file routes", () => {
     ["no repository", { git: null }, 200, "/w/repo/sub"],
     ["a failed listing", { error: "boom" }, 500, "/w/repo/sub"],
   ])("opens at the root for %s", async (_, body, status, want) => {
-    setFetch(async () => new Response(JSON.stringify(body), { status }));
+    vi.stubGlobal("fetch", async () => new Response(JSON.stringify(body), { status }));
     expect(await openingFolder("", "/w/repo/sub/")).toBe(want);
   });
 });

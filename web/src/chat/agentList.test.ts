@@ -1,10 +1,10 @@
-import { beforeEach, describe, expect, it } from "vitest";
-import { useStore } from "../storage/storage";
+import { beforeEach, describe, expect, it, vi } from "vitest";
+
 import type { WorkspaceTree } from "../tree/tree";
 import { agentRows, agentSections, readPinned, togglePinned } from "./agentList";
 import { MemoryStore } from "../storage/memoryStore";
 
-beforeEach(() => useStore(new MemoryStore()));
+beforeEach(() => vi.stubGlobal("localStorage", new MemoryStore()));
 
 const tree: WorkspaceTree = {
   kind: "tmux",

@@ -1,10 +1,10 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
-import { KEYS, useStore, writeJSON } from "../storage/storage";
+import { KEYS, writeJSON } from "../storage/storage";
 import { applyTree, loadAttention, MARKER_TTL_MS, playSound, saveAttention, soundsFor, type AttentionNode, type AttentionState } from "./attention";
 import { MemoryStore } from "../storage/memoryStore";
 import { setSoundEnabled } from "./soundPrefs";
 
-beforeEach(() => useStore(new MemoryStore()));
+beforeEach(() => vi.stubGlobal("localStorage", new MemoryStore()));
 
 const K = "|tmux|s1";
 const fresh = (): AttentionState => ({ done: {}, seen: {}, previous: new Map() });

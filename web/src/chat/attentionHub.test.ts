@@ -1,6 +1,6 @@
-import { beforeEach, describe, expect, it } from "vitest";
+import { beforeEach, describe, expect, it, vi } from "vitest";
 import type { WorkspaceTree } from "../tree/tree";
-import { useStore } from "../storage/storage";
+
 import type { Sound } from "./attention";
 import { AttentionHub, type Finish, type TreeSource } from "./attentionHub";
 import { AttentionTracker } from "./attentionTracker";
@@ -46,7 +46,7 @@ describe("attention across every open host tab", () => {
   let lastStream = "";
 
   beforeEach(() => {
-    useStore(new MemoryStore());
+    vi.stubGlobal("localStorage", new MemoryStore());
     streams = new Map([["a|", new FakeStream()], ["b|", new FakeStream()]]);
     played = [];
     finishes = [];

@@ -1,6 +1,6 @@
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { parsePatch } from "../diff/gitPatch";
-import { useStore } from "../storage/storage";
+
 import { codeQuote } from "./codeComments";
 import { appendQuote, conversationKey, onQuotesChanged } from "./quoteFeed";
 import { readStoredQuotes } from "./conversations";
@@ -39,10 +39,10 @@ describe("code comments", () => {
 describe("handing quotes to the composer", () => {
   const mem = new Map<string, string>();
   beforeEach(() =>
-    useStore({ getItem: (k) => mem.get(k) ?? null, setItem: (k, v) => void mem.set(k, v), removeItem: (k) => void mem.delete(k), keys: () => [...mem.keys()] }),
+    vi.stubGlobal("localStorage", { getItem: (k: string) => mem.get(k) ?? null, setItem: (k: string, v: string) => void mem.set(k, v), removeItem: (k: string) => void mem.delete(k), keys: () => [...mem.keys()] }),
   );
   afterEach(() => {
-    useStore(null);
+    vi.unstubAllGlobals();
     mem.clear();
   });
 

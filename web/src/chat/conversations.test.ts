@@ -1,11 +1,11 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { isPastedBlock, MAX_PASTED_BLOCKS } from "./composerState";
-import { KEYS, useStore, writeText } from "../storage/storage";
+import { KEYS, writeText } from "../storage/storage";
 import { DraftWriter, MAX_CONVERSATIONS, pushSent, readDraft, readSent, readStoredQuotes, touchConversation, writeDraft, writeQuotes } from "./conversations";
 import { MemoryStore } from "../storage/memoryStore";
 
 let mem: MemoryStore;
-beforeEach(() => useStore((mem = new MemoryStore())));
+beforeEach(() => vi.stubGlobal("localStorage", (mem = new MemoryStore())));
 afterEach(() => vi.useRealTimers());
 
 const zorviKeys = () => [...mem.data.keys()].filter((k) => k.startsWith("zorvi."));

@@ -1,10 +1,10 @@
-import { beforeEach, describe, expect, it } from "vitest";
-import { KEYS, useStore, writeJSON } from "../storage/storage";
+import { beforeEach, describe, expect, it, vi } from "vitest";
+import { KEYS, writeJSON } from "../storage/storage";
 import { DEFAULT_OPENAI_BASE, engineUsable, getSpeechKey, keyMayGoTo, readSpeechSettings, setSpeechKey, speechFailure, speechRequest, SpeechError } from "./speech";
 import { MemoryStore } from "../storage/memoryStore";
 
 let mem: MemoryStore;
-beforeEach(() => useStore((mem = new MemoryStore())));
+beforeEach(() => vi.stubGlobal("localStorage", (mem = new MemoryStore())));
 
 describe("read-aloud settings", () => {
   it.each([

@@ -1,8 +1,8 @@
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { deleteFont, importedFontsStore, importFont, loadImportedFonts, parseStoredFonts, type FontBackend, type FontFaces } from "./importedFonts";
 import { FONT_ERRORS, type FontRecord } from "./fontImport";
 import { installFakeShell, type FakeShell } from "./testBridge";
-import { useStore } from "../storage/storage";
+
 import { getTerminalPrefs, setTerminalPrefs } from "../terminal/prefs";
 
 const rec = (id: string, data = btoa("font")): FontRecord => ({ id: `imported-${id}`, name: id, data });
@@ -38,10 +38,10 @@ class Faces implements FontFaces {
 let mem: Map<string, string>;
 beforeEach(() => {
   mem = new Map();
-  useStore({ getItem: (k) => mem.get(k) ?? null, setItem: (k, v) => void mem.set(k, v), removeItem: (k) => void mem.delete(k) });
+  vi.stubGlobal("localStorage", { getItem: (k: string) => mem.get(k) ?? null, setItem: (k: string, v: string) => void mem.set(k, v), removeItem: (k: string) => void mem.delete(k) });
   importedFontsStore.set([]);
 });
-afterEach(() => useStore(null));
+afterEach(() => vi.unstubAllGlobals());
 
 describe("the shell's font store answers", () => {
   it("keeps well-formed records once each and skips the rest", () => {

@@ -1,13 +1,13 @@
-import { beforeEach, describe, expect, it } from "vitest";
+import { beforeEach, describe, expect, it, vi } from "vitest";
 import { MemoryStore } from "../storage/memoryStore";
-import { KEYS, readText, useStore } from "../storage/storage";
+import { KEYS, readText } from "../storage/storage";
 import { activeMuxKey, getHostNames, getRecentHosts, pushRecentHost, removeRecentHost, replaceRecentHost, setActiveHost, setActiveMux, setHostName } from "./hostPrefs";
 import { setLocalHostname } from "../api/version";
 
 let mem: MemoryStore;
 beforeEach(() => {
   mem = new MemoryStore();
-  useStore(mem);
+  vi.stubGlobal("localStorage", mem);
 });
 
 describe("machines", () => {

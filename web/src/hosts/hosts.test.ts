@@ -1,8 +1,8 @@
-import { beforeEach, describe, expect, it } from "vitest";
+import { beforeEach, describe, expect, it, vi } from "vitest";
 import { EventStreams } from "./events";
 import { closeHostTab, hostsState, navTabs, openAllHostsTab, openTab, setHostDeps, setNavigator, switchTab } from "./hosts";
 import { navKey } from "./navEntries";
-import { useStore, type KeyValueStore } from "../storage/storage";
+import { type KeyValueStore } from "../storage/storage";
 import type { VersionResult } from "../api/version";
 import { getActiveHost, getActiveMux } from "./hostPrefs";
 
@@ -15,7 +15,7 @@ let answer: VersionResult;
 
 beforeEach(() => {
   mem.clear();
-  useStore(store);
+  vi.stubGlobal("localStorage", store);
   went = [];
   checked = [];
   answer = { state: "ok", version: "0.5.0" };

@@ -1,8 +1,8 @@
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import {
   loadNavEntries, navKey, parseNavEntries, parseNavKey, recordEntry, saveNavEntries, serializeNavEntries, stepTarget, type NavEntries,
 } from "./navEntries";
-import { useSessionStore } from "../storage/storage";
+
 
 const A = navKey("|", "", "");
 const B = navKey("dev@box|", "dev@box", "");
@@ -53,11 +53,11 @@ describe("history entries", () => {
 
   it("lives in sessionStorage under zorvi.nav.entries; a failing store loses nothing else", () => {
     const mem = new Map<string, string>();
-    useSessionStore({ getItem: (k) => mem.get(k) ?? null, setItem: (k, v) => void mem.set(k, v), removeItem: (k) => void mem.delete(k) });
+    vi.stubGlobal("sessionStorage", { getItem: (k: string) => mem.get(k) ?? null, setItem: (k: string, v: string) => void mem.set(k, v), removeItem: (k: string) => void mem.delete(k) });
     saveNavEntries(entries("AB"));
     expect(JSON.parse(mem.get("zorvi.nav.entries")!)).toEqual({ "0": A, "1": B });
     expect([...loadNavEntries()]).toEqual([...entries("AB")]);
-    useSessionStore({
+    vi.stubGlobal("sessionStorage", {
       getItem: () => {
         throw new Error("denied");
       },
@@ -68,6 +68,6 @@ describe("history entries", () => {
     });
     expect(loadNavEntries().size).toBe(0);
     expect(() => saveNavEntries(entries("A"))).not.toThrow();
-    useSessionStore(null);
+    vi.unstubAllGlobals();
   });
 });

@@ -1,6 +1,6 @@
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { MAX_RECENT_VISITS, paletteItems, readVisits, recordVisit, searchPalette, type HostSource } from "./palette";
-import { KEYS, useStore } from "../storage/storage";
+import { KEYS } from "../storage/storage";
 import type { WorkspaceTree } from "../tree/tree";
 
 const tree = (prefix: string, children: Array<Record<string, unknown>>): WorkspaceTree =>
@@ -79,9 +79,9 @@ describe("palette items", () => {
 
 describe("recent visits", () => {
   const mem = new Map<string, string>();
-  beforeEach(() => useStore({ getItem: (k) => mem.get(k) ?? null, setItem: (k, v) => void mem.set(k, v), removeItem: (k) => void mem.delete(k) }));
+  beforeEach(() => vi.stubGlobal("localStorage", { getItem: (k: string) => mem.get(k) ?? null, setItem: (k: string, v: string) => void mem.set(k, v), removeItem: (k: string) => void mem.delete(k) }));
   afterEach(() => {
-    useStore(null);
+    vi.unstubAllGlobals();
     mem.clear();
   });
 

@@ -1,9 +1,9 @@
-import { describe, expect, it } from "vitest";
-import { readJSON, readText, storedKeys, useStore, writeText } from "./storage";
+import { describe, expect, it, vi } from "vitest";
+import { readJSON, readText, storedKeys, writeText } from "./storage";
 
 describe("failing storage", () => {
   it("reads fall back and writes are ignored", () => {
-    useStore({
+    vi.stubGlobal("localStorage", {
       getItem: () => {
         throw new Error("denied");
       },

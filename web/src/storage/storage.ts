@@ -57,20 +57,8 @@ export interface KeyValueStore {
   keys?(): string[];
 }
 
-const overrides: Record<"local" | "session", KeyValueStore | null> = { local: null, session: null };
-
-/** Tests swap the backing store; production uses window.localStorage. */
-export function useStore(store: KeyValueStore | null): void {
-  overrides.local = store;
-}
-
-/** The same for sessionStorage. */
-export function useSessionStore(store: KeyValueStore | null): void {
-  overrides.session = store;
-}
-
+// Looked up on every use, so a test can put its own store in the global's place.
 function backing(kind: "local" | "session"): KeyValueStore | null {
-  if (overrides[kind]) return overrides[kind];
   try {
     return (kind === "local" ? globalThis.localStorage : globalThis.sessionStorage) ?? null;
   } catch {

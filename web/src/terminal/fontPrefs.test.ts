@@ -1,6 +1,6 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { applyAppFont, fontStack, steppedSize, uiFontStack, updateTerminalPrefs } from "./fontPrefs";
-import { KEYS, readJSON, useStore, type KeyValueStore } from "../storage/storage";
+import { KEYS, readJSON, type KeyValueStore } from "../storage/storage";
 import { getTerminalPrefs } from "./prefs";
 
 vi.mock("./service", () => ({ applyTerminalPrefs: vi.fn() }));
@@ -13,7 +13,7 @@ class MemoryStore implements KeyValueStore {
 }
 
 beforeEach(() => {
-  useStore(new MemoryStore());
+  vi.stubGlobal("localStorage", new MemoryStore());
   document.documentElement.removeAttribute("style");
 });
 

@@ -1,15 +1,14 @@
-import { afterEach, describe, expect, it } from "vitest";
-import { setFetch } from "../api/client";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import { requestSidebar, syncSidebar } from "./sidebar";
 
-afterEach(() => setFetch(null));
+afterEach(() => vi.unstubAllGlobals());
 
 describe("herdr sidebar requests", () => {
   it("run one at a time in page order; errors come from the body or the status", async () => {
     const log: string[] = [];
     let running = 0;
     const answers = [new Response(null, { status: 204 }), new Response('{"error":"daemon too old"}', { status: 422 }), new Response("", { status: 500 })];
-    setFetch(async (url) => {
+    vi.stubGlobal("fetch", async (url: string) => {
       running++;
       expect(running).toBe(1);
       log.push(url);
@@ -27,16 +26,16 @@ describe("herdr sidebar requests", () => {
   });
 
   it("a whole-session herdr terminal follows the wanted state; a failure is printed into it", async () => {
-    setFetch(async () => new Response('{"error":"boom"}', { status: 422 }));
+    vi.stubGlobal("fetch", async () => new Response('{"error":"boom"}', { status: 422 }));
     const notes: string[] = [];
     const a = { target: { mux: "herdr", host: "" }, sidebarHidden: false, disposed: false, note: (t: string) => notes.push(t) };
     await syncSidebar(a, true, () => undefined);
     expect([a.sidebarHidden, notes]).toEqual([false, ["boom"]]);
-    setFetch(async () => new Response(null, { status: 204 }));
+    vi.stubGlobal("fetch", async () => new Response(null, { status: 204 }));
     await syncSidebar(a, true, () => undefined);
     expect(a.sidebarHidden).toBe(true);
     const pane = { ...a, sidebarHidden: false, target: { mux: "herdr", host: "", streamPane: "p" } };
-    setFetch(async () => {
+    vi.stubGlobal("fetch", async () => {
       throw new Error("must not be asked");
     });
     await syncSidebar(pane, true, () => undefined);

@@ -1,6 +1,6 @@
-import { beforeEach, describe, expect, it } from "vitest";
+import { beforeEach, describe, expect, it, vi } from "vitest";
 import type { Child, Group } from "../tree/tree";
-import { useStore } from "../storage/storage";
+
 import { closeKind, menuActions, rankAgents, requestFor, type ActionId } from "./nodeActions";
 import { moveTarget, muxIdText, worktreePath, type MenuNode } from "./nodeTargets";
 import { moveBefore, noteAgentStarted, orderGroups, readAgentNames, readAgentUsage, readSpaceOrder, setAgentName, writeSpaceOrder } from "./localState";
@@ -90,7 +90,7 @@ describe("worktree checkout path for a typed branch", () => {
 
 describe("state kept on this device", () => {
   let mem: MemoryStore;
-  beforeEach(() => useStore((mem = new MemoryStore())));
+  beforeEach(() => vi.stubGlobal("localStorage", (mem = new MemoryStore())));
 
   it("the user's workspace order survives; new workspaces follow in the daemon's order", () => {
     writeSpaceOrder("box", "tmux", moveBefore(["a", "b", "c"], "c", "a"));

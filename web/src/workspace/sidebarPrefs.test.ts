@@ -1,12 +1,12 @@
-import { beforeEach, describe, expect, it } from "vitest";
+import { beforeEach, describe, expect, it, vi } from "vitest";
 import { MemoryStore } from "../storage/memoryStore";
-import { KEYS, useStore } from "../storage/storage";
+import { KEYS } from "../storage/storage";
 import { getSidebarView, normalizeSidebarPrefs } from "./sidebarPrefs";
 
 let mem: MemoryStore;
 beforeEach(() => {
   mem = new MemoryStore();
-  useStore(mem);
+  vi.stubGlobal("localStorage", mem);
 });
 
 describe("sidebar preferences", () => {
