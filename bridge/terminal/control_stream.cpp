@@ -20,23 +20,32 @@ using boost::system::error_code;
 
 asio::awaitable<ControlCommand> control_stream_command(Server& server, const std::string& host,
                                                      const std::string& program, const std::vector<std::string>& args) {
-  if (!server.hosts.bridge(host)) co_return ControlCommand{ControlCommand::Refusal::invalid_host, {}};
+  // Filled field by field: gcc 12 miscompiles braced lists in coroutines.
+  ControlCommand command;
+  if (!server.hosts.bridge(host)) {
+    command.refusal = ControlCommand::Refusal::invalid_host;
+    co_return command;
+  }
   std::vector<std::string> words = {program};
   words.insert(words.end(), args.begin(), args.end());
   auto [remote_path, remote_os] = co_await server.resolve_remote_mux_binary(host, program);
   // The same rules as a terminal stream's: cmd.exe has no quoting that holds
   // for every name, so what it would act on is refused.
   if (remote_os == "windows" && !cmd_safe_path(remote_path)) remote_path.clear(), remote_os.clear();
-  for (const auto& a : args)
-    if (!valid_mux_session_on(remote_os, a)) co_return ControlCommand{ControlCommand::Refusal::invalid_session, {}};
+  for (const auto& a : args) {
+    if (!valid_mux_session_on(remote_os, a)) {
+      command.refusal = ControlCommand::Refusal::invalid_session;
+      co_return command;
+    }
+  }
   if (!remote_path.empty()) words = remote_mux_command(remote_path, remote_os, args);
-  zorvi::common::SpawnOptions spawn;
+  auto& spawn = command.spawn;
   spawn.argv = {"ssh"};
   auto ssh = hosts::ssh_args(host, server.hosts.control_dir(), {"-T"});
   spawn.argv.insert(spawn.argv.end(), ssh.begin(), ssh.end());
   spawn.argv.push_back(remote_command_line(remote_os, words));
   spawn.env = with_utf8_locale(mux_client_env());
-  co_return ControlCommand{ControlCommand::Refusal::none, std::move(spawn)};
+  co_return command;
 }
 
 asio::awaitable<std::optional<OpenControlStream>> open_control_stream(Server& server, HttpExchange& ex,
@@ -46,9 +55,9 @@ asio::awaitable<std::optional<OpenControlStream>> open_control_stream(Server& se
                                                                      std::string_view start_failure) {
   auto command = co_await control_stream_command(server, host, program, args);
   if (command.refusal != ControlCommand::Refusal::none) {
-    co_await ex.write_json_error(http::status::bad_request, command.refusal == ControlCommand::Refusal::invalid_host
-                                                                ? "invalid ssh host " + host
-                                                                : std::string("invalid muxSession"));
+    std::string error = "invalid muxSession";
+    if (command.refusal == ControlCommand::Refusal::invalid_host) error = "invalid ssh host " + host;
+    co_await ex.write_json_error(http::status::bad_request, error);
     co_return std::nullopt;
   }
   auto& spawn = command.spawn;

@@ -144,7 +144,9 @@ asio::awaitable<void> emit(Stream& s, std::vector<TmuxStreamItem>& items) {
       for (std::size_t at = 0; at < whole.size(); at += kBatchSize) {
         TmuxStreamItem piece;
         piece.bytes = std::string(whole.substr(at, kBatchSize));
-        if (!co_await s.out.push(std::move(piece))) co_return;
+        // (No co_await inside a condition: GCC 12 miscompiles it.)
+        bool queued = co_await s.out.push(std::move(piece));
+        if (!queued) co_return;
       }
       continue;
     }
