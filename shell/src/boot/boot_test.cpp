@@ -12,6 +12,7 @@
 #include "boot/bridge_spawn.hpp"
 #include "boot/child_output.hpp"
 #include "boot/daemon_probe.hpp"
+#include "embedded_server/other_user_listener.hpp"
 #include "boot/daemon_search.hpp"
 #include "boot/start_url.hpp"
 
@@ -112,6 +113,16 @@ TEST(DaemonProbe, RealSocketAnswers) {
   EXPECT_FALSE(probe_daemon("not a url"));
   // Nothing listens on port 1 of loopback.
   EXPECT_FALSE(probe_daemon("http://127.0.0.1:1/v1/version"));
+}
+
+// Another local account's listener on the daemon's port is no daemon: the
+// probe fails before a byte of its request is sent.
+TEST(DaemonProbe, AnotherUsersListenerIsNoDaemon) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to listen as another user";
+  zorvi::shell::testing::OtherUserListener foreign;
+  ASSERT_NE(foreign.port(), 0);
+  EXPECT_FALSE(probe_daemon("http://127.0.0.1:" + std::to_string(foreign.port()) + "/v1/version"));
+  EXPECT_EQ(foreign.next_connection(5000), std::optional<std::uint32_t>(0));
 }
 
 TEST(DaemonSearch, SearchPathKeepsTheUsersOrderThenAddsTheFixedFolders) {

@@ -8,10 +8,14 @@
 #include <unistd.h>
 
 #include <boost/url/parse.hpp>
+#include <atomic>
 #include <cerrno>
+#include <mutex>
 #include <charconv>
 #include <vector>
 
+#include "embedded_server/peer_owner.hpp"
+#include "zorvi/common/log_line.hpp"
 #include "zorvi/common/unique_fd.hpp"
 #include "zorvi/common/utf8.hpp"
 
@@ -36,10 +40,26 @@ bool connect_within(int fd, const sockaddr* addr, socklen_t len) {
   return true;
 }
 
+// Another local account's listener on the daemon's port is no daemon: the
+// page's requests would go to it. Said once per process.
+bool owned_by_this_user(int fd) {
+  static std::mutex lock;  // boot passes may probe at once
+  static PeerOwners owners;
+  static std::atomic<bool> noted{false};
+  {
+    std::lock_guard guard(lock);
+    if (far_end_is_own_user(fd, owners)) return true;
+  }
+  if (!noted.exchange(true))
+    common::log::write_line(2, "the daemon's port belongs to another user; taken as no daemon");
+  return false;
+}
+
 bool probe_address(const addrinfo* ai, const std::string& request) {
   common::UniqueFd fd(::socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC, ai->ai_protocol));
   if (!fd) return false;
   if (!connect_within(fd.get(), ai->ai_addr, ai->ai_addrlen)) return false;
+  if (!owned_by_this_user(fd.get())) return false;
   timeval tv{0, kLimitMs * 1000};
   ::setsockopt(fd.get(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
   ::setsockopt(fd.get(), SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);

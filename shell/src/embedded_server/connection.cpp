@@ -95,6 +95,13 @@ asio::awaitable<std::optional<std::string>> follow_route(Connection& connection,
       RelayRequest request{connection.head.head(), connection.head.after_head(), route.target, route.head_only,
                            connection.listener.kind == Listener::Kind::app};
       RelayLimits limits{context.config.relay_connect_timeout, context.config.relay_answer_timeout, {}};
+      limits.daemon_admit = [&context](int fd) {
+        if (far_end_is_own_user(fd, context.peer_owners)) return true;
+        if (!context.foreign_daemon_noted)
+          common::log::write_line(2, "embedded web: the daemon's port belongs to another user; taken as no daemon");
+        context.foreign_daemon_noted = true;
+        return false;
+      };
       limits.client_gone = [&context, peer = connection.peer, local = connection.listener.address] {
         auto found = context.peer_owners.lookup(local, peer);
         return !found || found->orphaned;

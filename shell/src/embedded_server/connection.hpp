@@ -52,6 +52,7 @@ struct ServerContext {
   uid_t own_uid = ::getuid();
   RateLimitedLog refusals;
   RateLimitedLog accept_failures;
+  bool foreign_daemon_noted = false;  // used on the server's thread only
 };
 
 // Serves one freshly accepted non-blocking socket: at once when its request

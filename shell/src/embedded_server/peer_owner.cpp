@@ -1,5 +1,8 @@
 #include "peer_owner.hpp"
 
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <linux/inet_diag.h>
 #include <linux/netlink.h>
 #include <linux/sock_diag.h>
@@ -102,6 +105,16 @@ void PeerOwners::lookup(const sockaddr_in& local, std::span<const sockaddr_in> r
       found[index] = PeerSocket{record->idiag_uid, record->idiag_inode == 0};
     }
   }
+}
+
+bool far_end_is_own_user(int fd, PeerOwners& owners) {
+  sockaddr_in here{}, there{};
+  socklen_t here_length = sizeof here, there_length = sizeof there;
+  if (::getsockname(fd, reinterpret_cast<sockaddr*>(&here), &here_length) != 0 || here.sin_family != AF_INET ||
+      ::getpeername(fd, reinterpret_cast<sockaddr*>(&there), &there_length) != 0)
+    return false;
+  auto found = owners.lookup(here, there);
+  return found && found->uid == ::getuid();
 }
 
 }  // namespace zorvi::shell

@@ -54,4 +54,10 @@ class PeerOwners {
   Answer answers_[kBatch];
 };
 
+// Whether the far end of a connected IPv4 loopback socket belongs to this
+// process's user: "only this user" holds in both directions, so a listener
+// of another local account on the daemon's port is no daemon. False when the
+// owner cannot be told.
+bool far_end_is_own_user(int connected_fd, PeerOwners& owners);
+
 }  // namespace zorvi::shell

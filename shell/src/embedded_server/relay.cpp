@@ -367,7 +367,8 @@ asio::awaitable<error_code> relay_request(tcp::socket& client, const RelayReques
                                       false);
   }
   std::string head = rewrite_head(request.head, first_body, upgrade, nullptr);
-  OpenedUpstream opened = co_await open_upstream(daemon, head, limits.connect);
+  OpenedUpstream opened =
+      co_await open_upstream(daemon, head, limits.connect, limits.daemon_admit, asio::error::connection_refused);
   std::string failure;
   if (opened.connect_error && is_bridge_eligible(request.target)) {
     auto address = bridge ? parse_address(bridge->address) : std::nullopt;

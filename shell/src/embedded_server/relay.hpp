@@ -31,6 +31,9 @@ struct RelayLimits {
   // True once the client's socket is closed for good, not merely shut down
   // for sending; asked after the client stopped sending.
   std::function<bool()> client_gone;
+  // Judges the daemon's connected socket before the request is written: a
+  // refused one counts as no daemon (connection refused).
+  std::function<bool(int fd)> daemon_admit;
 };
 
 // Hands one request to the daemon, or to the bridge for bridge-eligible

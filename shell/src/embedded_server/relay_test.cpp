@@ -18,6 +18,7 @@
 
 #include "embedded_server/server.hpp"
 #include "embedded_server/peer_owner.hpp"
+#include "other_user_listener.hpp"
 #include "test_support.hpp"
 #include "zorvi/common/unique_fd.hpp"
 
@@ -555,6 +556,22 @@ TEST(RelayLimits, ClientBytesStayBoundedWhileTheSwitchIsPending) {
     for (std::size_t i = 0; i < got.size(); ++i)
       if (got[i] != byte_at(i)) FAIL() << "byte " << i << " out of order";
   }
+}
+
+// "Only this user" holds towards the daemon too: another account's listener
+// on the daemon's port is no daemon, and gets no request.
+TEST(Relay, AnotherUsersListenerIsNoDaemon) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to listen as another user";
+  testing::OtherUserListener foreign;
+  ASSERT_NE(foreign.port(), 0);
+  StandInUpstream bridge{std::string(upstream_reply)};
+  Relay relay(foreign.port(), bridge.port());
+  std::string host = "Host: 127.0.0.1:" + relay.port + "\r\n";
+  EXPECT_EQ(relay.send("GET /gateway/v1/sessions HTTP/1.1\r\n" + host + "\r\n"), bad_gateway("Connection refused"));
+  EXPECT_EQ(relay.send("GET /gateway/hosts/box/v1/version HTTP/1.1\r\n" + host + "\r\n"), sandboxed(upstream_reply))
+      << "a bridge-eligible request goes to the bridge as when no daemon runs";
+  for (int i = 0; i < 2; ++i) EXPECT_EQ(foreign.next_connection(5000), std::optional<std::uint32_t>(0));
+  EXPECT_EQ(bridge.connections(), 1);
 }
 
 }  // namespace

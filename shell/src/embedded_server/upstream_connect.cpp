@@ -32,7 +32,7 @@ struct Started {
   error_code error;  // failed: the connect error; connected: a write error
 };
 
-Started start(const tcp::endpoint& to, std::string_view first) {
+Started start(const tcp::endpoint& to, std::string_view first, const std::function<bool(int)>& admit) {
   Started out;
   out.fd = common::UniqueFd(::socket(to.protocol().family(), SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
   if (!out.fd) {
@@ -51,6 +51,12 @@ Started start(const tcp::endpoint& to, std::string_view first) {
     out.error = errno_code(errno);
     return out;
   }
+  if (admit && !confirmed) {
+    // Judged once connected, before anything is written.
+    out.progress = Progress::connecting;
+    return out;
+  }
+  if (admit && !admit(out.fd.get())) return out;
   out.progress = Progress::connected;
   while (out.sent < first.size()) {
     ssize_t n = ::send(out.fd.get(), first.data() + out.sent, first.size() - out.sent, MSG_NOSIGNAL);
@@ -83,11 +89,12 @@ error_code pending_error(int fd) {
 }  // namespace
 
 asio::awaitable<OpenedUpstream> open_upstream(const tcp::endpoint& to, std::string_view first,
-                                              std::chrono::milliseconds limit) {
+                                              std::chrono::milliseconds limit, const std::function<bool(int)>& admit,
+                                              error_code refused_error) {
   OpenedUpstream out;
-  Started started = start(to, first);
+  Started started = start(to, first, admit);
   if (started.progress == Progress::failed) {
-    out.connect_error = started.error;
+    out.connect_error = started.error ? started.error : refused_error;
     co_return out;
   }
   tcp::socket& socket = out.socket.emplace(co_await asio::this_coro::executor);
@@ -107,6 +114,7 @@ asio::awaitable<OpenedUpstream> open_upstream(const tcp::endpoint& to, std::stri
     if (ec == asio::error::operation_aborted) ec = asio::error::timed_out;
     limit_timer.cancel();
     if (!ec) ec = pending_error(socket.native_handle());
+    if (!ec && admit && !admit(socket.native_handle())) ec = refused_error;
     if (ec) {
       out.connect_error = ec;
       out.socket.reset();

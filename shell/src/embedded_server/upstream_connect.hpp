@@ -3,6 +3,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/system/error_code.hpp>
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string_view>
 
@@ -21,7 +22,11 @@ struct OpenedUpstream {
 // loop; only a connect still in progress or a full buffer waits. A connect
 // still in progress after `limit` fails with "timed out" (a listener that
 // takes no more connections leaves it waiting).
+// `admit`, when given, judges the connected socket before a byte is written;
+// a refusal fails the connect with `refused_error`.
 boost::asio::awaitable<OpenedUpstream> open_upstream(const boost::asio::ip::tcp::endpoint& to,
-                                                     std::string_view first, std::chrono::milliseconds limit);
+                                                     std::string_view first, std::chrono::milliseconds limit,
+                                                     const std::function<bool(int fd)>& admit = {},
+                                                     boost::system::error_code refused_error = {});
 
 }  // namespace zorvi::shell
