@@ -432,6 +432,7 @@ export class Attachment {
 
 /** Device attributes (primary and secondary), the version report, and the colour reports. */
 export function isProbeAnswer(data: string): boolean {
+  // eslint-disable-next-line no-control-regex
   return /^\x1b\[[?>][0-9;]*c$|^\x1bP>\|[^\x1b]*\x1b\\$|^\x1b\]1[01];rgb:[0-9a-fA-F/]+(?:\x1b\\|\x07)$/.test(data);
 }
 
