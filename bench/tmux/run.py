@@ -2,7 +2,7 @@
 """tmux control stream benches: %output decoding, select-to-repaint, CPU per MiB.
 
 Run as root (fixture hosts need network namespaces) after building:
-    /usr/bin/python3 bench/tmux/run.py [--runs 9] [--mib 32] [--only unescape|repaint|cpu]
+    /usr/bin/python3 bench/tmux/run.py [--runs 9] [--mib 32] [--only unescape|repaint|cpu|memory]
 
 unescape  build/bench/zorvi-bench-tmux-unescape: decoding against memcpy of
           the same escaped bytes (goals: >= 1 GB/s, within 3x memcpy).
@@ -11,6 +11,9 @@ repaint   select to repaint of a pane with 2,000 lines x 200 columns of
           plain `ssh host tmux ...` (goal: median under 250 ms).
 cpu       bridge CPU per MiB of pane output forwarded to a client, against the
           tmux server's own CPU for the same output.
+memory    a fresh bridge's peak RSS growth while it repaints a 500x200 pane with
+          2,000 lines of truecolour history, and its largest WebSocket message
+          (goals: under 8 MiB, under 1 MiB).
 Each figure is min / median / max over the runs; the two sides alternate.
 """
 
@@ -72,14 +75,24 @@ def control_ws(bridge, host, pane):
     return ws
 
 
-def next_repaint(ws):
+def next_repaint(ws, until=None, sizes=None):
+    """The next repaint; one that is larger than a batch comes in pieces, read
+    until `until` has arrived. `sizes` collects each message's length."""
+    data = b""
     while True:
-        op, data = ws.recv_data()
-        if op == websocket.ABNF.OPCODE_BINARY and data.startswith(b"\x1bc"):
+        op, piece = ws.recv_data()
+        if op != websocket.ABNF.OPCODE_BINARY:
+            continue
+        if not data and not piece.startswith(b"\x1bc"):
+            continue
+        data += piece
+        if sizes is not None:
+            sizes.append(len(piece))
+        if until is None or until in data:
             return data
 
 
-def coloured_history(path, lines=2000, cols=200):
+def coloured_history(path, lines=2000, cols=200, truecolour=False):
     with open(path, "w") as f:
         for i in range(lines):
             text = "L%05d " % i
@@ -87,6 +100,10 @@ def coloured_history(path, lines=2000, cols=200):
             while len(text) < cols:
                 text += "abcdefghij"[len(text) % 10]
             for k in range(0, cols, 10):
+                if truecolour:
+                    line += "\x1b[38;2;%d;%d;%dm\x1b[48;2;%d;%d;%dm%s" % (
+                        i % 256, k % 256, (i + k) % 256, k % 256, i % 256, (i * k) % 256, text[k:k + 10])
+                    continue
                 line += "\x1b[38;5;%dm\x1b[48;5;%dm%s" % ((i + k) % 256, (i * 7 + k) % 256, text[k:k + 10])
             f.write(line + ("\x1b[0m\n" if i % 3 else "\n"))  # some colours run on to the next line
         f.write("\x1b[0mBENCH-END\n")
@@ -120,7 +137,7 @@ def bench_repaint(lab, host, bridge, runs):
                 next_repaint(ws)
                 t0 = time.perf_counter()
                 ws.send(json.dumps({"type": "select", "pane": big}))
-                data = next_repaint(ws)
+                data = next_repaint(ws, b"BENCH-END")
                 took = time.perf_counter() - t0
                 if b"L00000" not in data or b"BENCH-END" not in data:
                     raise SystemExit("repaint is missing history")
@@ -139,6 +156,53 @@ def bench_repaint(lab, host, bridge, runs):
     print("select-to-repaint ms (%d KB repaint): %s" % (statistics.median(sizes) // 1024, spread(via, 1e3, "%.0f")))
     print("plain ssh + tmux captures ms:          %s" % spread(direct, 1e3, "%.0f"))
     goal(statistics.median(via) < 0.25, "select-to-repaint under 250 ms")
+
+
+def kib(pid, field):
+    with open("/proc/%d/status" % pid) as f:
+        for line in f:
+            if line.startswith(field + ":"):
+                return int(line.split()[1])
+    return 0
+
+
+def bench_memory(lab, runs):
+    """A 500x200 pane with 2,000 lines of truecolour history selected by a
+    fresh bridge: its peak RSS over its RSS before, and the largest message."""
+    host = lab.add_host()
+    path = os.path.join(host.dir, "history.txt")
+    coloured_history(path, cols=500, truecolour=True)
+    host.tmux("new-session", "-d", "-s", "huge", "-x", "500", "-y", "200")
+    host.tmux("new-session", "-d", "-s", "small", "-x", "80", "-y", "24")
+    huge = host.tmux("display", "-p", "-t", "huge", "#{pane_id}").stdout.strip()
+    small = host.tmux("display", "-p", "-t", "small", "#{pane_id}").stdout.strip()
+    host.tmux("send-keys", "-t", huge, "clear; cat %s" % path, "Enter")
+    end = time.monotonic() + 60
+    while "BENCH-END" not in host.tmux("capture-pane", "-p", "-t", huge).stdout:
+        if time.monotonic() > end:
+            raise SystemExit("history did not arrive")
+        time.sleep(0.1)
+    growth, largest, total = [], [], []
+    for _ in range(runs):
+        b = bridge_mod.start_bridge(lab.env, lab.root)
+        try:
+            ws = control_ws(b, host, small)
+            next_repaint(ws)
+            before = kib(b.proc.pid, "VmRSS")
+            sizes = []
+            ws.send(json.dumps({"type": "select", "pane": huge}))
+            data = next_repaint(ws, b"BENCH-END", sizes)
+            growth.append(kib(b.proc.pid, "VmHWM") - before)
+            largest.append(max(sizes))
+            total.append(len(data))
+            ws.close()
+        finally:
+            b.stop()
+    print("500x200 truecolour repaint: %s KiB in all" % spread(total, 1 / 1024, "%.0f"))
+    print("  bridge peak RSS growth KiB: %s" % spread(growth, 1, "%.0f"))
+    print("  largest WebSocket message KiB: %s" % spread(largest, 1 / 1024, "%.0f"))
+    goal(statistics.median(growth) < 8 * 1024, "RSS growth under 8 MiB")
+    goal(max(largest) < 1024 * 1024, "largest message under 1 MiB")
 
 
 def cpu_seconds(pid):
@@ -195,7 +259,7 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--runs", type=int, default=9)
     ap.add_argument("--mib", type=int, default=32)
-    ap.add_argument("--only", choices=("unescape", "repaint", "cpu"))
+    ap.add_argument("--only", choices=("unescape", "repaint", "cpu", "memory"))
     args = ap.parse_args()
     if args.only in (None, "unescape"):
         bench_unescape(args.runs)
@@ -210,6 +274,8 @@ def main():
             bench_repaint(lab, host, b, args.runs)
         if args.only in (None, "cpu"):
             bench_cpu(host, b, max(3, args.runs // 2), args.mib)
+        if args.only in (None, "memory"):
+            bench_memory(lab, max(3, args.runs // 3))
     finally:
         if b:
             b.stop()
