@@ -36,10 +36,11 @@ describe("attention", () => {
     await expect.poll(() => openSockets("dev@box")).toBe(1);
     const remote = await treeOf("/gateway/hosts/dev%40box");
     await web({ hosts: { "dev@box": { tree: withStatus(remote, "api:1", "working", 20) } } });
-    await b.page.waitForTimeout(300);
-    expect(await soundFetches()).toEqual([]);
     await web({ hosts: { "dev@box": { tree: withStatus(remote, "api:1", "idle", 21) } } });
-    await expect.poll(soundFetches).toEqual(["/sounds/done.mp3"]);
+    // The finish sound needs the page to have seen the work start first, so
+    // once it plays, any sound the start itself made would already be here.
+    await expect.poll(async () => (await soundFetches()).includes("/sounds/done.mp3")).toBe(true);
+    expect(await soundFetches()).toEqual(["/sounds/done.mp3"]);
   });
 
   it.each([
