@@ -1,7 +1,8 @@
 // Screenshots of the main views in both themes, for people to look at.
-import { afterEach, beforeEach, describe, it } from "vitest";
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { mkdirSync } from "node:fs";
 import { resolve } from "node:path";
+import { axeViolations } from "./axe";
 import { BASE, control, openBrowser, resetStandIn, seedStorage, web, type Browser } from "./harness";
 
 const OUT = resolve(import.meta.dirname, "../../build/screenshots");
@@ -38,9 +39,11 @@ for (const theme of ["dark", "light"] as const) {
       await b.page.locator('[data-host="gpu-box#24600"] [data-state="outdated"]').waitFor();
       await b.page.locator('[data-host="me@lab.internal:2222"] [data-state="unreachable"]').waitFor();
       await b.page.screenshot({ path: `${OUT}/connect-${theme}.png` });
+      expect(await axeViolations(b.page), "connect page").toEqual([]);
       await b.page.locator('[data-host="me@lab.internal:2222"] .machine-main').click();
       await b.page.getByTestId("ssh-diagnosis").waitFor();
       await b.page.screenshot({ path: `${OUT}/connect-problem-${theme}.png`, fullPage: true });
+      expect(await axeViolations(b.page), "connect page with a diagnosis").toEqual([]);
     });
 
     it("session page frame", async () => {
@@ -62,12 +65,14 @@ for (const theme of ["dark", "light"] as const) {
       await b.page.getByTestId("chat").waitFor();
       await b.page.waitForTimeout(300);
       await b.page.screenshot({ path: `${OUT}/session-${theme}.png` });
+      expect(await axeViolations(b.page), "session page, chat").toEqual([]);
       await b.page.goto(BASE + "/session/main?view=term&node=zorvi%3A3");
       await b.page.getByTestId("terminal-slot").waitFor();
       await control({ rules: [{ path: "/gateway/events", status: 502, json: { error: "gateway unavailable: connection refused" } }] });
       await web({ drop_events: [""] });
       await b.page.getByTestId("offline-overlay").waitFor({ timeout: 15_000 });
       await b.page.screenshot({ path: `${OUT}/session-offline-${theme}.png` });
+      expect(await axeViolations(b.page), "session page, offline").toEqual([]);
     });
   });
 }

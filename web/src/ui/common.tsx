@@ -17,13 +17,16 @@ export function Kbd({ children }: { children: ReactNode }) {
  */
 export function useFocusTrap(ref: RefObject<HTMLElement | null>, onEscape: () => void, returnTo?: () => HTMLElement | null): void {
   const latest = useRef({ onEscape, returnTo });
+  // the opener, taken while rendering: an autofocused field inside takes the focus before any effect runs
+  const opener = useRef<Element | null | undefined>(undefined);
+  if (opener.current === undefined) opener.current = typeof document === "undefined" ? null : document.activeElement;
   useLayoutEffect(() => {
     latest.current = { onEscape, returnTo };
   });
   useEffect(() => {
     const root = ref.current;
     if (!root) return;
-    const previous = document.activeElement;
+    const previous = opener.current ?? null;
     if (!root.contains(document.activeElement)) initialFocus(root)?.focus();
     const onKey = (e: KeyboardEvent) => {
       if (e.key === "Escape") {

@@ -319,8 +319,6 @@ export function Composer(props: ComposerProps) {
         <textarea
           ref={inputRef}
           className="composer-input"
-          role="combobox"
-          aria-expanded={menuOpen}
           aria-controls={menuOpen ? "slash-menu" : undefined}
           aria-activedescendant={menuOpen ? `slash-${s.slashActive}` : undefined}
           aria-autocomplete="list"

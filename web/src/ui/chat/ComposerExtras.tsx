@@ -78,7 +78,7 @@ export function ModelPicker(props: { host: string; source: string; session: stri
         title={t("chat.model")}
         data-testid="model-picker"
       >
-        {props.current || t("chat.model")}
+        <span className="model-name">{props.current || t("chat.model")}</span>
         <IconChevron size={11} className="model-caret" />
       </button>
       {open && (

@@ -1,6 +1,7 @@
 // Agent text as Markdown: raw HTML shown as text, math without KaTeX's trusted
 // commands, links only to http and https, images shown as links.
 import { memo, useEffect, useState, type ReactNode } from "react";
+import { useTranslation } from "react-i18next";
 import ReactMarkdown, { type Components } from "react-markdown";
 import rehypeKatex from "rehype-katex";
 import remarkGfm from "remark-gfm";
@@ -9,10 +10,12 @@ import "katex/dist/katex.min.css";
 import { highlightCode } from "../../chat/highlight";
 import { remarkHtmlAsText } from "../../chat/htmlAsText";
 import { safeHref } from "../../chat/links";
+import { CopyButton } from "../common";
 
 const KATEX = { trust: false, strict: "ignore" as const, throwOnError: false, maxExpand: 200, maxSize: 20 };
 
 function CodeBlock({ code, lang }: { code: string; lang: string }) {
+  const { t } = useTranslation();
   const [html, setHtml] = useState<string | null>(null);
   useEffect(() => {
     let live = true;
@@ -24,7 +27,10 @@ function CodeBlock({ code, lang }: { code: string; lang: string }) {
   }, [code, lang]);
   return (
     <div className="md-code" data-lang={lang || undefined}>
-      {lang && <span className="md-code-lang">{lang}</span>}
+      <div className="md-code-head">
+        {lang && <span className="md-code-lang">{lang}</span>}
+        <CopyButton text={code} label={t("common.copy")} copiedLabel={t("common.copied")} />
+      </div>
       {html !== null ? (
         // shiki's output: the code is escaped by the highlighter, only its spans are markup
         <div className="md-shiki" data-testid="highlighted" dangerouslySetInnerHTML={{ __html: html }} />
@@ -37,7 +43,14 @@ function CodeBlock({ code, lang }: { code: string; lang: string }) {
   );
 }
 
+/** A task list's box: read-only, named by its state. */
+function TaskBox({ checked }: { checked: boolean }) {
+  const { t } = useTranslation();
+  return <input type="checkbox" checked={checked} disabled readOnly aria-label={checked ? t("chatView.taskDone") : t("chatView.taskOpen")} />;
+}
+
 const components: Components = {
+  input: ({ type, checked }) => (type === "checkbox" ? <TaskBox checked={!!checked} /> : null),
   a: ({ href, children }) => {
     const safe = safeHref(href);
     if (!safe) return <span className="md-link-off">{children}</span>;

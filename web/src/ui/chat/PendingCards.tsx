@@ -3,6 +3,7 @@ import { useState } from "react";
 import { useTranslation } from "react-i18next";
 import type { ApiError } from "../../api/client";
 import { answerApproval, answerPlan, answerQuestions } from "../../api/routes";
+import { LazyMarkdown } from "./TranscriptItems";
 import type { Pending, PendingQuestion } from "../../chat/pending";
 
 interface Who {
@@ -85,7 +86,9 @@ function PlanCard({ who, p }: { who: Who; p: Extract<Pending, { kind: "plan" }> 
   return (
     <div className="chat-card" data-testid="plan-card">
       <div className="chat-card-title">{p.title || t("chatView.plan")}</div>
-      <pre className="chat-card-plan">{p.plan}</pre>
+      <div className="chat-card-plan">
+        <LazyMarkdown text={p.plan} />
+      </div>
       <div className="chat-card-options">
         {p.options.map((o, i) => (
           <button

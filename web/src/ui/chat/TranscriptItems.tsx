@@ -4,9 +4,19 @@ import { useTranslation } from "react-i18next";
 import { transcriptBlobUrl } from "../../api/routes";
 import { formatDuration, type ChatItem, type ImageRef } from "../../chat/transcriptItems";
 import { pageReadAloud, useReadAloud } from "../../chat/useReadAloud";
+import { CopyButton } from "../common";
 
 // Markdown, math and their styles load with the first chat, not with the page.
-const Markdown = lazy(() => import("./Markdown").then((m) => ({ default: m.Markdown })));
+export const Markdown = lazy(() => import("./Markdown").then((m) => ({ default: m.Markdown })));
+
+/** Agent text as Markdown once the renderer has loaded, as plain text until then. */
+export function LazyMarkdown({ text }: { text: string }) {
+  return (
+    <Suspense fallback={<div className="md md-plain">{text}</div>}>
+      <Markdown text={text} />
+    </Suspense>
+  );
+}
 
 export interface ItemContext {
   host: string;
@@ -78,7 +88,16 @@ export function TranscriptItem({ item, ctx }: { item: ChatItem; ctx: ItemContext
             {!item.result && <span className="chat-tool-state">{t("chatView.running")}</span>}
             {item.result?.error && <span className="chat-tool-state">{t("chatView.failed")}</span>}
           </summary>
-          {item.result && <pre className="chat-tool-result">{item.result.text || t("chatView.noOutput")}</pre>}
+          {item.result && (
+            <div className="chat-tool-output">
+              {item.result.text && (
+                <div className="chat-tool-copy">
+                  <CopyButton text={item.result.text} label={t("common.copy")} copiedLabel={t("common.copied")} />
+                </div>
+              )}
+              <pre className="chat-tool-result">{item.result.text || t("chatView.noOutput")}</pre>
+            </div>
+          )}
         </details>
       );
     case "subagent":

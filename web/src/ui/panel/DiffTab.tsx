@@ -116,7 +116,7 @@ function CommitView({ service, shown, conversation, generation, onBack }: { serv
       <button type="button" className="link-btn diff-back" onClick={onBack}>
         ← {t("diff.backToChanges")}
       </button>
-      <h3 className="diff-commit-title">{shown.title || changes?.commit.subject}</h3>
+      <h2 className="diff-commit-title">{shown.title || changes?.commit.subject}</h2>
       {changes && (
         <p className="diff-commit-meta">
           <code>{changes.commit.sha.slice(0, 8)}</code> {changes.commit.author}
@@ -230,7 +230,7 @@ function DiffBrowser({ host, cwd, conversation }: { host: string; cwd: string; c
         }}
       />
       <section className="diff-history" style={{ height }} aria-label={t("diff.history")}>
-        <h3 className="diff-history-title">{t("diff.history")}</h3>
+        <h2 className="diff-history-title">{t("diff.history")}</h2>
         {data.history.length === 0 ? (
           <p className="diff-note">{t("diff.noHistory")}</p>
         ) : (

@@ -223,10 +223,10 @@ export function WebTab({ host, mux }: PanelTabProps) {
 function Section(props: { title: string; empty: string | null; action?: ReactNode; children: ReactNode }) {
   return (
     <section aria-label={props.title}>
-      <h3 className="web-section-head">
+      <h2 className="web-section-head">
         <span>{props.title}</span>
         {props.action}
-      </h3>
+      </h2>
       {props.empty ? <p className="web-empty">{props.empty}</p> : <ul className="web-list">{props.children}</ul>}
     </section>
   );

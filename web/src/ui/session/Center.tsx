@@ -42,18 +42,18 @@ export function Center(props: {
           <IconSidebar />
         </button>
         <div className="center-title">
-          <span className="center-name">{title}</span>
+          <h1 className="center-name">{title}</h1>
           {props.focus.source && <span className="agent-pill">{props.focus.source}</span>}
           {props.focus.node?.child.cwd && <span className="center-cwd">{props.focus.node.child.cwd}</span>}
         </div>
         <AgentHeaderInfo host={props.host} mux={props.mux} source={props.focus.source} session={props.focus.session} />
         {chatPossible && (
           <div className="segmented" role="tablist" aria-label={t("center.viewSwitch")}>
-            <button type="button" role="tab" aria-selected={props.view === "term"} className={props.view === "term" ? "on" : ""} onClick={() => props.onView("term")}>
-              <IconTerminal size={14} /> {t("center.term")}
+            <button type="button" role="tab" aria-selected={props.view === "term"} className={props.view === "term" ? "on" : ""} onClick={() => props.onView("term")} aria-label={t("center.term")}>
+              <IconTerminal size={14} /> <span className="seg-label">{t("center.term")}</span>
             </button>
-            <button type="button" role="tab" aria-selected={props.view === "chat"} className={props.view === "chat" ? "on" : ""} onClick={() => props.onView("chat")}>
-              <IconChat size={14} /> {t("center.chat")}
+            <button type="button" role="tab" aria-selected={props.view === "chat"} className={props.view === "chat" ? "on" : ""} onClick={() => props.onView("chat")} aria-label={t("center.chat")}>
+              <IconChat size={14} /> <span className="seg-label">{t("center.chat")}</span>
             </button>
           </div>
         )}

@@ -70,11 +70,12 @@ export function HostTabs({ health }: { health: Health }) {
   const problemTab = hs.problem ? hs.tabs.tabs.find((x) => x.id === hs.problem!.tabId) : undefined;
 
   return (
-    <div className="tabs-bar">
+    <header className="tabs-bar">
       <a className="tabs-home" href="/" title={t("tabs.home")} aria-label={t("tabs.home")}>
         <Logo size={20} />
       </a>
-      <div className="tabs" role="tablist" aria-label={t("tabs.label")}>
+      <div className="tabs">
+        <div className="tabs-list" role="tablist" aria-label={t("tabs.label")}>
         {hs.tabs.tabs.map((tab, i) => {
           const active = tab.id === hs.tabs.activeId;
           const h: Health | null = active ? health : eventStreams.peek(tab.host, tab.mux)?.health ?? null;
@@ -92,6 +93,13 @@ export function HostTabs({ health }: { health: Health }) {
                 className="tab-main"
                 title={fullTitle(tab, i)}
                 onClick={() => !active && void switchTab(tab.id)}
+                onKeyDown={(e) => {
+                  // the close button is for the mouse; the keyboard closes the focused tab
+                  if (e.key === "Delete" && hs.tabs.tabs.length > 1) {
+                    e.preventDefault();
+                    void closeHostTab(tab.id);
+                  }
+                }}
               >
                 {hs.switching === tab.id ? (
                   <Spinner size={10} />
@@ -101,13 +109,14 @@ export function HostTabs({ health }: { health: Health }) {
                 <span className="tab-title">{title(tab)}</span>
               </button>
               {hs.tabs.tabs.length > 1 && (
-                <button type="button" className="tab-close" aria-label={t("tabs.close")} onClick={() => void closeHostTab(tab.id)}>
+                <button type="button" className="tab-close" aria-hidden="true" tabIndex={-1} title={t("tabs.close")} onClick={() => void closeHostTab(tab.id)}>
                   <IconX size={12} />
                 </button>
               )}
             </div>
           );
         })}
+        </div>
         <button type="button" className="tab-add" aria-label={t("tabs.add")} title={t("tabs.add")} onClick={() => setPicker(true)} data-testid="tab-add">
           <IconPlus size={14} />
         </button>
@@ -127,7 +136,7 @@ export function HostTabs({ health }: { health: Health }) {
       </button>
       {picker && <MachinePicker onClose={() => setPicker(false)} />}
       {settings && <SettingsDialog onClose={() => setSettings(false)} />}
-    </div>
+    </header>
   );
 }
 

@@ -184,7 +184,7 @@ export function SessionPage() {
               onOpen={(nodeId, v) => setSearch({ node: nodeId, view: v, source: undefined, session: undefined })}
             />
           )}
-          <div className="center-wrap">
+          <main className="center-wrap">
             <PreviewHost convo={conversationKey(host, mux, focus.source ?? "", focus.session ?? "")}>
             <Center
               host={host}
@@ -203,7 +203,7 @@ export function SessionPage() {
               onToggleMaximize={panels.toggleMaximize}
             />
             </PreviewHost>
-          </div>
+          </main>
           {panels.railShown && <Rail host={host} mux={mux} focus={focus} overlay={layout.rail === "overlay"} onClose={panels.closeRailOverlay} />}
         </div>
         {offline && (

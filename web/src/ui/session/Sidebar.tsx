@@ -22,6 +22,7 @@ import { agentNameKey, agentNames, moveBefore, orderGroups, readSpaceOrder, writ
 import { useNodeMenu } from "./NodeMenu";
 import { getSidebarView, setSidebarView, type SidebarView, useSidebarPrefs } from "../../workspace/sidebarPrefs";
 import { useStore } from "../../storage/store";
+import { useRovingFocus } from "../rovingFocus";
 
 export function Sidebar(props: {
   host: string;
@@ -49,6 +50,8 @@ export function Sidebar(props: {
   const [dragging, setDragging] = useState<string | null>(null);
   const [dropAt, setDropAt] = useState<string | null>(null);
   const [moveError, setMoveError] = useState("");
+  const treeBox = useRef<HTMLElement>(null);
+  const roving = useRovingFocus(treeBox, "button.group-head, button.node", ".is-selected");
   const names = useStore(agentNames);
   const muxKind = muxKindOf(props.mux, props.tree);
   const menu = useNodeMenu({
@@ -180,7 +183,7 @@ export function Sidebar(props: {
       {moveError && (
         <div className="sidebar-error" role="alert" data-testid="move-error">
           <span>{t("sidebar.moveFailed", { error: moveError })}</span>
-          <button type="button" className="btn btn-ghost btn-icon btn-sm" aria-label={t("sidebar.dismiss")} onClick={() => setMoveError("")}>
+          <button type="button" className="btn btn-ghost btn-icon btn-sm" aria-label={t("common.dismiss")} onClick={() => setMoveError("")}>
             <IconX size={11} />
           </button>
         </div>
@@ -188,7 +191,7 @@ export function Sidebar(props: {
       {mode === "agents" ? (
         <AgentsList host={props.host} tree={props.tree} shown={shown} selectedId={selectedId} query={query} onSelect={select} names={names} refresh={localTick} onMenu={menuForId} />
       ) : (
-      <nav className="tree" aria-label={t("sidebar.workspaces")} data-testid="workspace-tree">
+      <nav className="tree" aria-label={t("sidebar.workspaces")} data-testid="workspace-tree" ref={treeBox} {...roving}>
         {props.tree === null && (
           <div className="tree-empty">
             <div className="skeleton" />

@@ -122,8 +122,9 @@ function GeneralSection({ prefs, update }: SectionProps) {
       <ImportedFonts onChange={() => update({})} />
       <Row label={t("settings.fontSize")} hint={t("settings.fontSizeHint")} htmlFor="set-font-size">
         <div className="stepper">
-          <button type="button" className="btn btn-sm" aria-label={t("settings.smaller")} disabled={prefs.fontSize <= FONT_SIZE_MIN} onClick={() => update({ fontSize: steppedSize(prefs.fontSize, -1) })}>
-            A−
+          <button type="button" className="btn btn-sm" disabled={prefs.fontSize <= FONT_SIZE_MIN} onClick={() => update({ fontSize: steppedSize(prefs.fontSize, -1) })}>
+            <span aria-hidden="true">A−</span>
+            <span className="sr-only">{t("settings.smaller")}</span>
           </button>
           <input
             id="set-font-size"
@@ -137,8 +138,9 @@ function GeneralSection({ prefs, update }: SectionProps) {
               if (e.target.value !== "" && Number.isFinite(n)) update({ fontSize: n });
             }}
           />
-          <button type="button" className="btn btn-sm" aria-label={t("settings.bigger")} disabled={prefs.fontSize >= FONT_SIZE_MAX} onClick={() => update({ fontSize: steppedSize(prefs.fontSize, 1) })}>
-            A+
+          <button type="button" className="btn btn-sm" disabled={prefs.fontSize >= FONT_SIZE_MAX} onClick={() => update({ fontSize: steppedSize(prefs.fontSize, 1) })}>
+            <span aria-hidden="true">A+</span>
+            <span className="sr-only">{t("settings.bigger")}</span>
           </button>
           <button type="button" className="btn btn-ghost btn-sm" onClick={() => update({ fontSize: steppedSize(prefs.fontSize, 0) })}>
             {t("settings.reset")}

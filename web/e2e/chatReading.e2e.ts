@@ -1,0 +1,228 @@
+// Reading the chat as its users do: new cards in view, the place kept when
+// older entries arrive, rendered plans, a header that never overlaps, and the
+// composer's actions where they belong. In Chromium against the stand-in.
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { mkdirSync } from "node:fs";
+import { resolve } from "node:path";
+import type { Page } from "playwright-core";
+import { BASE, openBrowser, resetStandIn, seedStorage, standIn, web, type Browser } from "./harness";
+
+const OUT = resolve(import.meta.dirname, "../../build/screenshots");
+mkdirSync(OUT, { recursive: true });
+const SESSION = "c0ffee01-aaaa-bbbb-cccc-000000000001";
+const CHAT = BASE + "/session/main?view=chat&node=zorvi%3A1";
+
+const transcripts = (cmd: unknown) => standIn("/test/transcripts", cmd);
+
+/** A conversation of n turns, each a few lines long, numbered from `from`. */
+function turns(n: number, from = 0) {
+  return Array.from({ length: n }, (_, i) => {
+    const line = from + i;
+    return line % 2 === 0
+      ? { line, type: "user", message: { content: `question ${line}` } }
+      : { line, type: "assistant", message: { content: [{ type: "text", text: `answer ${line}\n\nsecond paragraph of answer ${line}, long enough to wrap once or twice on a narrow window.` }] } };
+  });
+}
+
+const PLAN = "## Plan\n\n1. Cap the delay at **15 s**\n2. Reset it on open\n\nRisks: **none**\n\n```ts\nconst wait = Math.min(delay * 2, 15_000);\n```";
+
+/** Pushes an agent status until the page shows what `shown` waits for: the event stream may still be opening. */
+async function pushStatus(page: Page, status: Record<string, unknown>, shown: () => Promise<boolean>) {
+  await expect
+    .poll(async () => {
+      await web({ push: [{ target: "", message: { agentStatus: { source: "claude", session: SESSION, ...status } } }] });
+      return shown();
+    }, { timeout: 30_000 })
+    .toBe(true);
+}
+
+/** How far below the log's visible bottom the element ends (0 when fully in view). */
+const hiddenBelow = (page: Page, testId: string) =>
+  page.evaluate((id) => {
+    const log = document.querySelector('[data-testid="chat-log"]')!.getBoundingClientRect();
+    const el = document.querySelector(`[data-testid="${id}"]`)!.getBoundingClientRect();
+    return Math.max(0, Math.round(el.bottom - log.bottom));
+  }, testId);
+
+let b: Browser;
+beforeEach(async () => {
+  await resetStandIn();
+  await transcripts({ reset: true });
+});
+afterEach(async () => {
+  await b?.close();
+});
+
+describe("reading the chat", () => {
+  it("a plan card that arrives at the bottom is shown whole and rendered; away from the bottom, jump to latest", async () => {
+    b = await openBrowser({ width: 1024, height: 768 });
+    await transcripts({ lines: { [SESSION]: turns(40) } });
+    await seedStorage(b.page, {});
+    await b.page.goto(CHAT);
+    await b.page.getByText("answer 39", { exact: true }).waitFor();
+    await pushStatus(b.page, { status: "blocked", planMenu: { toolUseId: "toolu_plan", title: "", plan: PLAN, options: ["Approve", "Keep planning"] } }, async () => (await b.page.getByTestId("plan-card").count()) === 1);
+    const card = b.page.getByTestId("plan-card");
+    await card.locator(".md h2").waitFor();
+    await expect.poll(() => hiddenBelow(b.page, "plan-card"), { timeout: 20_000 }).toBe(0);
+    expect(await card.locator(".md h2").innerText()).toBe("Plan");
+    expect(await card.locator(".md strong").allInnerTexts()).toEqual(["15 s", "none"]);
+    await card.locator(".md-code").waitFor();
+    expect(await card.innerText()).not.toMatch(/##|\*\*|```/);
+    await b.page.screenshot({ path: `${OUT}/chat-plan-card.png` });
+
+    expect(await b.page.getByTestId("jump-latest").count()).toBe(0);
+    await b.page.getByTestId("chat-log").evaluate((el) => el.scrollBy(0, -1500));
+    await b.page.getByTestId("jump-latest").waitFor();
+    await b.page.getByTestId("jump-latest").click();
+    await expect.poll(() => hiddenBelow(b.page, "plan-card"), { timeout: 20_000 }).toBe(0);
+    await b.page.getByTestId("jump-latest").waitFor({ state: "detached" });
+  });
+
+  it("older entries arrive when the reader reaches the top, and the reader's place is kept", async () => {
+    b = await openBrowser({ width: 1280, height: 800 });
+    await transcripts({ backlog: 30, lines: { [SESSION]: turns(200) } });
+    await seedStorage(b.page, {});
+    await b.page.goto(CHAT);
+    await b.page.getByText("answer 199", { exact: true }).waitFor();
+    const log = b.page.getByTestId("chat-log");
+    const topOf = (text: string) =>
+      b.page.evaluate((t) => {
+        const el = [...document.querySelectorAll('[data-testid="chat-log"] [data-kind]')].find((e) => e.textContent?.includes(t));
+        return el ? Math.round(el.getBoundingClientRect().top) : null;
+      }, text);
+    // at the top, before the page has heard the scroll, "question 170" is where the reader looks
+    const before = await log.evaluate((el) => {
+      el.scrollTo({ top: 0 });
+      const entry = [...el.querySelectorAll("[data-kind]")].find((e) => e.textContent?.includes("question 170"))!;
+      return Math.round(entry.getBoundingClientRect().top);
+    });
+    await b.page.getByText("question 96", { exact: true }).waitFor();
+    await expect.poll(() => topOf("question 170"), { timeout: 20_000 }).toBe(before);
+    expect(await log.evaluate((el) => el.scrollTop)).toBeGreaterThan(200);
+    await b.page.screenshot({ path: `${OUT}/chat-older-kept.png` });
+  });
+
+  it("Stop is offered only while the agent works; code and tool output can be copied; wide tables scroll", async () => {
+    b = await openBrowser({ width: 1280, height: 900 });
+    const table = `| ${Array.from({ length: 8 }, (_, i) => `column_heading_number_${i}`).join(" | ")} |\n|${"---|".repeat(8)}\n| ${Array.from({ length: 8 }, (_, i) => `configuration_value_${i}`).join(" | ")} |`;
+    await transcripts({
+      lines: {
+        [SESSION]: [
+          { line: 0, type: "user", message: { content: "show me" } },
+          { line: 1, type: "assistant", message: { content: [{ type: "text", text: "```sh\nmake test\n```\n\n" + table }, { type: "tool_use", id: "t1", name: "Bash", input: { command: "ls" } }] } },
+          { line: 2, type: "user", message: { content: [{ type: "tool_result", tool_use_id: "t1", content: "a.txt\nb.txt" }] } },
+        ],
+      },
+    });
+    await seedStorage(b.page, {});
+    await b.page.goto(CHAT);
+    const chat = b.page.getByTestId("chat");
+    await chat.locator(".md table").waitFor();
+    await pushStatus(b.page, { status: "idle" }, async () => (await b.page.getByTestId("agent-info").count()) === 1);
+    expect(await b.page.getByTestId("stop").count()).toBe(0);
+    await pushStatus(b.page, { status: "working" }, async () => (await b.page.getByTestId("stop").count()) === 1);
+    await pushStatus(b.page, { status: "idle" }, async () => (await b.page.getByTestId("stop").count()) === 0);
+
+    expect(await chat.locator(".md-code").getByRole("button", { name: "Copy" }).count()).toBe(1);
+    await chat.locator('[data-kind="tool"] summary').click();
+    expect(await chat.locator('[data-kind="tool"]').getByRole("button", { name: "Copy" }).count()).toBe(1);
+
+    const cells = await chat.locator(".md table").evaluate((t) => ({
+      scrolls: t.scrollWidth > t.clientWidth,
+      // a cell never breaks a word: each is at least as wide as its longest word
+      broken: [...t.querySelectorAll("td, th")].filter((c) => c.getBoundingClientRect().height > 2.2 * parseFloat(getComputedStyle(c).lineHeight)).length,
+    }));
+    expect(cells).toEqual({ scrolls: true, broken: 0 });
+  });
+});
+
+describe("the session header", () => {
+  const WIDTHS = [640, 768, 1024, 1280, 1600];
+  for (const theme of ["dark", "light"] as const)
+    it(`nothing overlaps at ${WIDTHS.join(", ")} px (${theme})`, async () => {
+      b = await openBrowser({ colorScheme: theme, width: 1024, height: 768 });
+      await transcripts({ samples: [SESSION] });
+      await seedStorage(b.page, {});
+      await b.page.goto(CHAT);
+      await pushStatus(b.page, { status: "working", modelName: "claude-opus-4-1-20250805", contextRemaining: 12 }, async () =>
+        (await b.page.evaluate(() => document.querySelector('[data-testid="agent-info"]')?.textContent ?? "")).includes("12%"),
+      );
+      for (const width of WIDTHS) {
+        await b.page.setViewportSize({ width, height: 768 });
+        await b.page.waitForFunction((w) => document.documentElement.clientWidth === w, width);
+        const report = await b.page.evaluate(() => {
+          const head = document.querySelector(".center-head")!;
+          const box = head.getBoundingClientRect();
+          const pieces = [...head.querySelectorAll(".center-name, .agent-pill, .center-cwd, .agent-model, .agent-context, .agent-info button, .segmented, [data-testid=usage-rings], :scope > button")]
+            .map((el) => ({ name: el.className || el.tagName, r: el.getBoundingClientRect(), cut: getComputedStyle(el).display === "none" }))
+            .filter((p) => !p.cut && p.r.width > 0);
+          const overlaps: string[] = [];
+          for (let i = 0; i < pieces.length; i++)
+            for (let j = i + 1; j < pieces.length; j++) {
+              const a = pieces[i]!.r;
+              const c = pieces[j]!.r;
+              if (Math.min(a.right, c.right) - Math.max(a.left, c.left) > 0.5 && Math.min(a.bottom, c.bottom) - Math.max(a.top, c.top) > 0.5) overlaps.push(`${pieces[i]!.name} × ${pieces[j]!.name}`);
+            }
+          const outside = pieces.filter((p) => p.r.left < box.left - 0.5 || p.r.right > box.right + 0.5).map((p) => p.name);
+          const title = document.querySelector(".center-name")!.getBoundingClientRect().width;
+          return { overlaps, outside, titleShown: title >= 48 };
+        });
+        expect({ width, ...report }).toEqual({ width, overlaps: [], outside: [], titleShown: true });
+        if (width === 1024 || width === 640) await b.page.screenshot({ path: `${OUT}/chat-header-${width}-${theme}.png` });
+      }
+    });
+});
+
+describe("labels", () => {
+  it("the filter names what it filters; the German multiplexer choice is not cut off", async () => {
+    b = await openBrowser({ width: 1280, height: 800 });
+    await web({ hosts: { "": { muxes: [{ id: "tmux", active: true }, { id: "herdr", active: true }] } } });
+    await transcripts({ samples: [SESSION] });
+    await seedStorage(b.page, { "zorvi.language": "de" });
+    await b.page.goto(CHAT);
+    const select = b.page.locator(".mux-select");
+    await select.waitFor();
+    const fits = await select.evaluate((el) => {
+      const s = el as HTMLSelectElement;
+      const ctx = document.createElement("canvas").getContext("2d")!;
+      ctx.font = getComputedStyle(s).font;
+      const widest = Math.max(...[...s.options].map((o) => ctx.measureText(o.text).width));
+      // the arrow takes about 20 px at the right
+      return s.clientWidth - parseFloat(getComputedStyle(s).paddingLeft) - 20 >= widest;
+    });
+    expect(fits).toBe(true);
+    await b.page.getByTestId("sidebar-mode-agents").click();
+    expect(await b.page.locator(".sidebar .search input").getAttribute("placeholder")).toBe("Agenten filtern");
+    await b.page.screenshot({ path: `${OUT}/sidebar-de.png`, clip: { x: 0, y: 0, width: 420, height: 300 } });
+  });
+});
+
+describe("keyboard", () => {
+  it("the tree is one Tab stop walked with the arrows; the palette gives the focus back on Escape", async () => {
+    b = await openBrowser({ width: 1280, height: 800 });
+    await transcripts({ samples: [SESSION] });
+    await seedStorage(b.page, {});
+    await b.page.goto(CHAT);
+    const tree = b.page.getByTestId("workspace-tree");
+    await tree.locator(".node").first().waitFor();
+    const stops = () => tree.evaluate((t) => [...t.querySelectorAll("button")].filter((x) => x.tabIndex >= 0).map((x) => x.textContent));
+    expect(await stops()).toHaveLength(1);
+    await tree.locator("button.is-selected").focus();
+    const focused = () => b.page.evaluate(() => document.activeElement?.getAttribute("data-node") ?? document.activeElement?.className ?? "");
+    const start = await focused();
+    await b.page.keyboard.press("ArrowDown");
+    const next = await focused();
+    expect(next).not.toBe(start);
+    await b.page.keyboard.press("ArrowUp");
+    expect(await focused()).toBe(start);
+    expect(await stops()).toHaveLength(1);
+
+    await b.page.keyboard.press("ArrowDown");
+    await b.page.keyboard.press("Control+k");
+    const palette = b.page.getByRole("dialog", { name: "Jump to" });
+    await palette.waitFor();
+    await b.page.keyboard.press("Escape");
+    await palette.waitFor({ state: "detached" });
+    expect(await focused()).toBe(next);
+  });
+});
