@@ -53,7 +53,8 @@ for (const theme of ["dark", "light"] as const) {
       await page.waitForTimeout(200);
       await page.screenshot({ path: `${OUT}/layout-${width}-${theme}.png` });
       await expectAllReachable(`chat at ${width}`);
-      for (const name of ["Send", "Stop"]) expect(await page.getByRole("button", { name, exact: true }).isVisible(), name).toBe(true);
+      // Stop is offered only while the agent works (chatReading.e2e.ts)
+      expect(await page.getByRole("button", { name: "Send", exact: true }).isVisible(), "Send").toBe(true);
       // a branch chip shortens the branch's name, never its ahead and behind counts
       const cut = await page.locator(".branch").evaluateAll((chips) =>
         chips.flatMap((chip) => {

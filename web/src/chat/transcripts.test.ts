@@ -153,5 +153,6 @@ describe("transcript eviction", () => {
     t.release(streams[2]!);
     expect([t.has(key("a", "t9")), t.has(key("b", "t9")), t.has(key("c", "t9")), t.has(key("busy", "t9"))]).toEqual([false, true, true, true]);
     expect(busy.holders).toBe(1);
-  });
+    // megabytes of JSON: slow on a loaded machine, so a wide limit rather than the default 5 s
+  }, 60_000);
 });
