@@ -27,7 +27,7 @@ function turns(n: number, from = 0) {
 const PLAN = "## Plan\n\n1. Cap the delay at **15 s**\n2. Reset it on open\n\nRisks: **none**\n\n```ts\nconst wait = Math.min(delay * 2, 15_000);\n```";
 
 /** Pushes an agent status until the page shows what `shown` waits for: the event stream may still be opening. */
-async function pushStatus(page: Page, status: Record<string, unknown>, shown: () => Promise<boolean>) {
+async function pushStatus(status: Record<string, unknown>, shown: () => Promise<boolean>) {
   await expect
     .poll(async () => {
       await web({ push: [{ target: "", message: { agentStatus: { source: "claude", session: SESSION, ...status } } }] });
@@ -60,7 +60,7 @@ describe("reading the chat", () => {
     await seedStorage(b.page, {});
     await b.page.goto(CHAT);
     await b.page.getByText("answer 39", { exact: true }).waitFor();
-    await pushStatus(b.page, { status: "blocked", planMenu: { toolUseId: "toolu_plan", title: "", plan: PLAN, options: ["Approve", "Keep planning"] } }, async () => (await b.page.getByTestId("plan-card").count()) === 1);
+    await pushStatus({ status: "blocked", planMenu: { toolUseId: "toolu_plan", title: "", plan: PLAN, options: ["Approve", "Keep planning"] } }, async () => (await b.page.getByTestId("plan-card").count()) === 1);
     const card = b.page.getByTestId("plan-card");
     await card.locator(".md h2").waitFor();
     await expect.poll(() => hiddenBelow(b.page, "plan-card"), { timeout: 20_000 }).toBe(0);
@@ -118,10 +118,10 @@ describe("reading the chat", () => {
     await b.page.goto(CHAT);
     const chat = b.page.getByTestId("chat");
     await chat.locator(".md table").waitFor();
-    await pushStatus(b.page, { status: "idle" }, async () => (await b.page.getByTestId("agent-info").count()) === 1);
+    await pushStatus({ status: "idle" }, async () => (await b.page.getByTestId("agent-info").count()) === 1);
     expect(await b.page.getByTestId("stop").count()).toBe(0);
-    await pushStatus(b.page, { status: "working" }, async () => (await b.page.getByTestId("stop").count()) === 1);
-    await pushStatus(b.page, { status: "idle" }, async () => (await b.page.getByTestId("stop").count()) === 0);
+    await pushStatus({ status: "working" }, async () => (await b.page.getByTestId("stop").count()) === 1);
+    await pushStatus({ status: "idle" }, async () => (await b.page.getByTestId("stop").count()) === 0);
 
     expect(await chat.locator(".md-code").getByRole("button", { name: "Copy" }).count()).toBe(1);
     await chat.locator('[data-kind="tool"] summary').click();
@@ -144,7 +144,7 @@ describe("the session header", () => {
       await transcripts({ samples: [SESSION] });
       await seedStorage(b.page, {});
       await b.page.goto(CHAT);
-      await pushStatus(b.page, { status: "working", modelName: "claude-opus-4-1-20250805", contextRemaining: 12 }, async () =>
+      await pushStatus({ status: "working", modelName: "claude-opus-4-1-20250805", contextRemaining: 12 }, async () =>
         (await b.page.evaluate(() => document.querySelector('[data-testid="agent-info"]')?.textContent ?? "")).includes("12%"),
       );
       for (const width of WIDTHS) {
