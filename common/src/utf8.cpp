@@ -29,6 +29,8 @@ size_t sequence_length(std::string_view s, size_t i) {
 
 }  // namespace
 
+std::size_t utf8_sequence_length(std::string_view s, std::size_t i) { return i < s.size() ? sequence_length(s, i) : 0; }
+
 bool is_valid_utf8(std::string_view s) {
   for (size_t i = 0; i < s.size();) {
     size_t n = sequence_length(s, i);

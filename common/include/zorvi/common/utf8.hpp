@@ -5,6 +5,8 @@
 namespace zorvi::common {
 
 bool is_valid_utf8(std::string_view s);
+// Length of the valid UTF-8 sequence that starts at s[i], or 0 when none does.
+std::size_t utf8_sequence_length(std::string_view s, std::size_t i);
 // Invalid sequences become U+FFFD, one per maximal invalid subpart.
 std::string to_valid_utf8(std::string_view s);
 // ASCII letters A to Z lowered; every other byte, UTF-8 included, kept.
