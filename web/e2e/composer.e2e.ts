@@ -151,4 +151,25 @@ describe("composer", () => {
     expect(await composer.inputValue()).toBe("run the tests");
     expect(await search.count()).toBe(0);
   });
+  it("text typed while a message is on its way stays; only the sent message leaves the composer", async () => {
+    const composer = await openChat();
+    // hold the prompt in the page until the user has typed more, then let it reach the daemon
+    let release!: () => void;
+    const typed = new Promise<void>((r) => (release = r));
+    await b.page.route("**/gateway/v1/prompt", async (route) => {
+      await typed;
+      await route.continue();
+    });
+    await composer.fill("first message");
+    await composer.press("Enter");
+    await expect.poll(() => b.page.getByTestId("send").isDisabled()).toBe(true);
+    await composer.press("End");
+    await composer.pressSequentially(" and a second thought");
+    release();
+    await expect.poll(prompts).toEqual(["first message"]);
+    await expect.poll(() => composer.inputValue()).toBe("and a second thought");
+    // the kept text is the stored draft too
+    await b.page.reload();
+    await expect.poll(() => b.page.getByTestId("composer").inputValue()).toBe("and a second thought");
+  });
 });

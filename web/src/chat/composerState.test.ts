@@ -1,11 +1,13 @@
 import { describe, expect, it } from "vitest";
 import { MAX_IMAGES, type PastedImage } from "./composerExtras";
-import { composerReducer, initialComposer, MAX_PASTED_BLOCKS, openSlashQuery, type ComposerAction, type ComposerState } from "./composerState";
+import { composerReducer, initialComposer, MAX_PASTED_BLOCKS, openSlashQuery, sentPart, type ComposerAction, type ComposerState } from "./composerState";
 
 const image = (id: string): PastedImage => ({ id, name: `${id}.png`, mimeType: "image/png", data: "AA==", size: 1 });
 const run = (s: ComposerState, ...actions: ComposerAction[]) => actions.reduce(composerReducer, s);
 const abc = ["/a", "/b", "/c"].map((label) => ({ label, detail: "" }));
 const quote = { id: "q1", quote: "x", comment: "", transcript: true as const };
+const quote2 = { ...quote, id: "q2" };
+const sendingState: ComposerState = { ...initialComposer("hello", [quote]), pasted: ["p"], images: [image("i")], sending: true };
 
 describe("composer state", () => {
   it.each<[string, ComposerState, ComposerAction[], Partial<ComposerState>]>([
@@ -54,9 +56,39 @@ describe("composer state", () => {
     ],
     [
       "a sent message empties text, blocks, images and quotes",
-      { ...initialComposer("hello", [quote]), pasted: ["p"], images: [image("i")] },
-      [{ type: "sending" }, { type: "sent", clear: true }],
+      sendingState,
+      [{ type: "sent", clear: true, sent: sentPart(sendingState) }],
       { text: "", pasted: [], images: [], quotes: [], sending: false },
+    ],
+    [
+      "text typed after the sent text while sending is kept, without the joining white space",
+      sendingState,
+      [{ type: "edit", text: "hello\n and more", caret: 16 }, { type: "sent", clear: true, sent: sentPart(sendingState) }],
+      { text: "and more", caret: 8 },
+    ],
+    [
+      "text edited inside what was sent is kept whole: nothing the user typed is lost",
+      sendingState,
+      [{ type: "edit", text: "help", caret: 4 }, { type: "sent", clear: true, sent: sentPart(sendingState) }],
+      { text: "help", caret: 4 },
+    ],
+    [
+      "typing into an empty composer while images go out is kept",
+      { ...initialComposer("", []), images: [image("i")], sending: true },
+      [{ type: "edit", text: "next", caret: 4 }, { type: "sent", clear: true, sent: { text: "", pasted: [], imageIds: ["i"], quoteIds: [] } }],
+      { text: "next", images: [] },
+    ],
+    [
+      "blocks, images and quotes added while sending stay; the sent ones go, even a repeated block once",
+      sendingState,
+      [
+        { type: "paste", block: "p" },
+        { type: "paste", block: "q" },
+        { type: "addImage", image: image("j") },
+        { type: "quotes", quotes: [quote, quote2] },
+        { type: "sent", clear: true, sent: sentPart(sendingState) },
+      ],
+      { pasted: ["p", "q"], images: [image("j")], quotes: [quote2] },
     ],
     [
       "a sent command keeps what was typed",

@@ -21,6 +21,35 @@ export interface Attachment {
   error?: string;
 }
 
+/** What one send took from the composer; anything added while it was on its way stays. */
+export interface SentPart {
+  text: string;
+  pasted: string[];
+  imageIds: string[];
+  quoteIds: string[];
+}
+
+export function sentPart(s: ComposerState): SentPart {
+  return { text: s.text, pasted: s.pasted, imageIds: s.images.map((i) => i.id), quoteIds: s.quotes.map((q) => q.id) };
+}
+
+/** The text left once `sent` went out: what was typed after it, or everything when the sent text was edited meanwhile. */
+export function textAfterSend(now: string, sent: string): string {
+  if (!now.startsWith(sent)) return now;
+  const rest = now.slice(sent.length);
+  return sent === "" ? rest : rest.replace(/^\s+/, "");
+}
+
+function withoutOnce(list: string[], gone: string[]): string[] {
+  const left = [...gone];
+  return list.filter((x) => {
+    const i = left.indexOf(x);
+    if (i < 0) return true;
+    left.splice(i, 1);
+    return false;
+  });
+}
+
 /** A message for the user: a translation key with its values, or a text from the daemon. */
 export type Problem = { key: string; values?: Record<string, string | number> } | { text: string };
 
@@ -60,7 +89,8 @@ export type ComposerAction =
   | { type: "uploadFailed"; id: string; error: string }
   | { type: "removeAttachment"; id: string }
   | { type: "sending" }
-  | { type: "sent"; clear: boolean }
+  | { type: "sent"; clear: false }
+  | { type: "sent"; clear: true; sent: SentPart }
   | { type: "problem"; problem: Problem | null };
 
 export function initialComposer(text: string, quotes: Quote[]): ComposerState {
@@ -127,7 +157,18 @@ export function composerReducer(s: ComposerState, a: ComposerAction): ComposerSt
       return { ...s, sending: true, problem: null };
     case "sent":
       if (!a.clear) return { ...s, sending: false };
-      return { ...s, sending: false, text: "", caret: 0, pasted: [], images: [], quotes: [] };
+    {
+      const text = textAfterSend(s.text, a.sent.text);
+      return {
+        ...s,
+        sending: false,
+        text,
+        caret: text === s.text ? s.caret : text.length,
+        pasted: withoutOnce(s.pasted, a.sent.pasted),
+        images: s.images.filter((i) => !a.sent.imageIds.includes(i.id)),
+        quotes: s.quotes.filter((q) => !a.sent.quoteIds.includes(q.id)),
+      };
+    }
     case "problem":
       return { ...s, sending: false, problem: a.problem };
   }

@@ -7,7 +7,7 @@ import { ChatError, sendChat, sendStop, type AgentNode } from "../../api/chat";
 import { composerSuggestions } from "../../api/routes";
 import { toBase64, uploadFile } from "../../api/upload";
 import { afterSend, applySuggestion, isPastableImage, MAX_IMAGE_BYTES, mergeSuggestions, toSuggestions } from "../../chat/composerExtras";
-import { composerReducer, initialComposer, isPastedBlock, openSlashQuery, type Problem } from "../../chat/composerState";
+import { composerReducer, initialComposer, isPastedBlock, openSlashQuery, sentPart, type Problem } from "../../chat/composerState";
 import { DraftWriter, pushSent, readDraft, readSent, readStoredQuotes, touchConversation } from "../../chat/conversations";
 import { conversationKey, onQuotesChanged, publishQuotes } from "../../chat/quoteFeed";
 import { composeMessage, newQuoteId, type Quote } from "../../chat/quotes";
@@ -62,6 +62,10 @@ export function Composer(props: ComposerProps) {
   }, [convo, draft, props.sessionId]);
 
   useEffect(() => draft.set(s.text), [draft, s.text]);
+  // what is left once a send finishes is stored at once, not after the typing pause
+  useEffect(() => {
+    if (!s.sending) draft.flush();
+  }, [draft, s.sending]);
 
   // preview and code comments arrive from other views
   useEffect(() => onQuotesChanged(convo, (quotes) => dispatch({ type: "quotes", quotes })), [convo]);
@@ -137,6 +141,7 @@ export function Composer(props: ComposerProps) {
 
   const send = async (command?: string) => {
     if (s.sending) return;
+    const taken = sentPart(s);
     dispatch({ type: "sending" });
     // a picked command leaves a space for its arguments; it is not part of the message
     const composed = (command ?? composeMessage(s.quotes, s.text)).replace(/\s+$/, "");
@@ -159,10 +164,9 @@ export function Composer(props: ComposerProps) {
     props.onSent(shown, { clear: next.clear });
     if (next.toTerminal) props.onTerminal?.();
     recall.current = null;
-    dispatch({ type: "sent", clear: true });
-    publishQuotes(convo, []);
-    draft.set("");
-    draft.flush();
+    dispatch({ type: "sent", clear: true, sent: taken });
+    // quotes added while the message was on its way stay
+    publishQuotes(convo, readStoredQuotes(convo).filter((q) => !taken.quoteIds.includes(q.id)));
   };
 
   const stop = async () => {
