@@ -16,18 +16,9 @@ import urllib.request
 import pytest
 import websocket
 
-from zorvitest import procs
+from zorvitest import procs, wait_for
 from zorvitest.ports import free_port, port_bound
 from zorvitest.bridge import TOKEN_HEADER
-
-
-def wait_until(cond, timeout=10.0, what="condition"):
-    end = time.monotonic() + timeout
-    while time.monotonic() < end:
-        if cond():
-            return
-        time.sleep(0.05)
-    raise AssertionError("timed out waiting for " + what)
 
 
 @pytest.fixture
@@ -47,7 +38,7 @@ def remote_server(host):
                   "http.server.HTTPServer(('127.0.0.1',%d),H).serve_forever()\n") % (port, port)
         p = subprocess.Popen(["ip", "netns", "exec", on.ns, "/usr/bin/python3", "-c", script])
         procs.append(p)
-        wait_until(lambda: _listening_in(on, port), what="remote server")
+        wait_for(lambda: _listening_in(on, port), what="remote server")
         return p
 
     yield start
@@ -166,7 +157,7 @@ def start_user_tunnel(ssh_lab, host, port):
                           "-o", "ControlMaster=no", "-o", "ExitOnForwardFailure=yes", "-N",
                           "-L", "%d:127.0.0.1:%d" % (port, port), "--", host.name],
                          env=ssh_lab.env, stdin=subprocess.DEVNULL)
-    wait_until(lambda: port_bound(port), what="the user's tunnel")
+    wait_for(lambda: port_bound(port), what="the user's tunnel")
     return p
 
 
@@ -213,12 +204,12 @@ def test_a_new_bridge_takes_back_only_forwards_still_bound(host, ssh_lab, start_
     spec = "127.0.0.1:%d:127.0.0.1:%d" % (cancelled, cancelled)
     r = ssh_lab.ssh("-o", "ControlPath=%s/%%C" % ctl, "-O", "cancel", "-L", spec, "--", host.name)
     assert r.returncode == 0, r.stderr
-    wait_until(lambda: not port_bound(cancelled), what="the cancelled forward")
+    wait_for(lambda: not port_bound(cancelled), what="the cancelled forward")
 
     second = start_bridge()
     assert [f for f in listing(second) if f["host"] == host.name] == [{"host": host.name, "port": kept}]
     second.stop()  # ends the master it took back
-    wait_until(lambda: not port_bound(kept), what="the master's end")
+    wait_for(lambda: not port_bound(kept), what="the master's end")
     host.assert_no_strays()
 
 
@@ -327,7 +318,7 @@ def test_a_hanging_host_holds_up_no_other_hosts_forwards_or_the_listing(remote_h
         r=timed("POST", "/v1/hosts/forward", {"host": "zorvi-hang", "ports": [free_port()]})))
     hanging.start()
     try:
-        wait_until(lambda: any("zorvi-hang" in a for p in ssh_lab.ssh_client_pids() for a in p.cmdline
+        wait_for(lambda: any("zorvi-hang" in a for p in ssh_lab.ssh_client_pids() for a in p.cmdline
                                if "-N" in p.cmdline), what="the hanging host's ssh")
         status, data, beside = timed("POST", "/v1/hosts/forward", {"host": later.name, "ports": [free_port()]})
         assert status == 200, data
@@ -363,7 +354,7 @@ def test_a_forward_made_after_a_stream_outlives_the_streams_master(remote_host, 
     status, _, body = b.request("POST", "/v1/hosts/forward", body={"host": host.name, "ports": [port]})
     assert status == 200, body
     ws.close()
-    wait_until(lambda: not procs.alive(streams_master), timeout=30, what="the stream's master to end")
+    wait_for(lambda: not procs.alive(streams_master), timeout=30, what="the stream's master to end")
     assert port_bound(port)
     with urllib.request.urlopen("http://127.0.0.1:%d/" % port, timeout=10) as r:
         assert r.read() == b"remote %d" % port

@@ -10,7 +10,7 @@ import urllib.parse
 import pytest
 import websocket
 
-from zorvitest import procs
+from zorvitest import procs, wait_for
 from zorvitest.bridge import TOKEN_HEADER
 
 HERDR = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "stand-ins", "herdr")
@@ -55,14 +55,6 @@ def log(host):
             return [json.loads(line) for line in f]
     except FileNotFoundError:
         return []
-
-
-def wait_for(cond, timeout=10.0, what="condition"):
-    end = time.monotonic() + timeout
-    while not cond():
-        if time.monotonic() > end:
-            raise AssertionError("timed out waiting for " + what)
-        time.sleep(0.02)
 
 
 class Herdr:

@@ -8,7 +8,7 @@ import urllib.parse
 import pytest
 import websocket
 
-from zorvitest import procs
+from zorvitest import procs, wait_for
 from zorvitest.bridge import TOKEN_HEADER
 
 
@@ -52,14 +52,6 @@ def send(ws, **msg):
 def tmux_clients(host, session="main"):
     r = host.tmux("list-clients", "-t", session, "-F", "#{client_width}x#{client_height}", check=False)
     return [l for l in r.stdout.splitlines() if l]
-
-
-def wait_for(cond, timeout=5.0, what="condition"):
-    end = time.monotonic() + timeout
-    while not cond():
-        if time.monotonic() > end:
-            raise AssertionError("timed out waiting for " + what)
-        time.sleep(0.05)
 
 
 def bridge_children(bridge):
