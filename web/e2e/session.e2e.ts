@@ -94,6 +94,26 @@ describe("what each state says", () => {
     await expect.poll(() => b.page.locator(".tree-empty-text").textContent(), { timeout: 10_000 }).toBe("No sessions yet. Start tmux or herdr on dev@box.");
     expect(await b.page.locator(".center-name").textContent()).toBe("No session selected");
   });
+
+  it("the header names the node by the user's name, else the agent's title, else the node's title", async () => {
+    const session = "c0ffee01-aaaa-bbbb-cccc-000000000001";
+    await seedStorage(b.page, {});
+    await b.page.goto(BASE + "/session/main?view=term&node=zorvi%3A1");
+    const name = () => b.page.locator(".center-name").textContent();
+    await expect.poll(name).toBe("Refactor the relay");
+    // the stream may still be opening: push until the agent's title shows
+    await expect
+      .poll(async () => {
+        await web({ push: [{ target: "", message: { agentStatus: { source: "claude", session, status: "working", title: "Splitting relay.go" } } }] });
+        return name();
+      })
+      .toBe("Splitting relay.go");
+    await b.page.evaluate(([k]) => {
+      localStorage.setItem("zorvi.agentNames", JSON.stringify({ [k]: "Relay rework" }));
+    }, [`|${session}`]);
+    await b.page.reload();
+    await expect.poll(name).toBe("Relay rework");
+  });
 });
 
 describe("machine picker", () => {

@@ -12,6 +12,8 @@ import { ChatPane } from "./ChatPane";
 import { agentNameKey, agentNames } from "../../workspace/localState";
 import { TerminalPane } from "../terminal/TerminalPane";
 import { useStore } from "../../storage/store";
+import { useAgentStatus } from "../../chat/useAgentStatus";
+import { headerTitle } from "../../hosts/headerTitle";
 
 export function Center(props: {
   host: string;
@@ -32,8 +34,10 @@ export function Center(props: {
   const { t } = useTranslation();
   const leaf = props.focus.node?.pane ?? props.focus.node?.child;
   const names = useStore(agentNames);
+  const agent = useAgentStatus(props.host, props.mux, props.focus.source ?? "", props.focus.session ?? "");
   const title =
-    names[agentNameKey(props.host, props.focus.session || leaf?.id || "")] || leaf?.title || leaf?.label || (props.focus.node ? props.focus.node.child.id : props.tree === null ? t("center.loading") : t("center.noNode"));
+    headerTitle(names[agentNameKey(props.host, props.focus.session || leaf?.id || "")], agent?.title, leaf) ||
+    (props.focus.node ? props.focus.node.child.id : props.tree === null ? t("center.loading") : t("center.noNode"));
   const chatPossible = hasTranscriptReader(props.focus.source) && !!(props.focus.session || props.focus.source);
   return (
     <section className="center" aria-label={t("center.label")}>
