@@ -141,6 +141,38 @@ describe("chat view", () => {
     await b.page.screenshot({ path: `${OUT}/chat-cards-dark.png` });
   });
 
+  it("a codex question is answered in the user's own words", async () => {
+    const codex = "c0ffee01-aaaa-bbbb-cccc-000000000002";
+    b = await openBrowser();
+    await transcripts({ lines: { [codex]: [{ line: 0, type: "assistant", message: { content: [{ type: "text", text: "One question first." }] } }] } });
+    await seedStorage(b.page, {});
+    await b.page.goto(BASE + "/session/main?view=chat&node=zorvi%3A2");
+    await b.page.locator('[data-kind="agent"]').first().waitFor();
+    const question = { id: "q1", header: "Cap", question: "Where should the cap go?", multiSelect: false, options: [{ label: "Before doubling" }, { label: "After doubling" }] };
+    const status = { source: "codex", session: codex, status: "blocked", pendingPrompt: { toolUseId: "call_9", questions: [question] } };
+    await expect
+      .poll(async () => {
+        await web({ push: [{ target: "", message: { agentStatus: status } }] });
+        return b.page.getByTestId("question-card").count();
+      })
+      .toBe(1);
+    const card = b.page.getByTestId("question-card");
+    const answer = card.getByRole("button", { name: "Answer" });
+    expect(await answer.isDisabled()).toBe(true);
+    await card.getByRole("button", { name: "Before doubling" }).click();
+    await card.getByLabel("Or answer in your own words").fill("Cap it inside the loop");
+    await b.page.screenshot({ path: `${OUT}/chat-codex-question-dark.png` });
+    await answer.click();
+    const bodies = async () => (await requestLog()).filter((r) => r.method === "POST" && r.path === "/gateway/v1/questions/answer").map((r) => JSON.parse(r.body));
+    await expect.poll(bodies).toEqual([
+      {
+        source: "codex", sessionId: codex, async: true,
+        questions: [{ id: "q1", header: "Cap", question: "Where should the cap go?", multiSelect: false, options: ["Before doubling", "After doubling"] }],
+        answers: [{ questionId: "q1", optionIndexes: [], text: "Cap it inside the loop" }],
+      },
+    ]);
+  });
+
   for (const theme of ["dark", "light"] as const)
     it(`the agents sidebar sorts agents by what they need, and pins (${theme})`, async () => {
       b = await openBrowser({ colorScheme: theme });

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { pendingOf, workingLine } from "./pending";
+import { pendingOf, questionReplies, workingLine, type PendingQuestion } from "./pending";
 
 const base = { source: "claude", session: "s", status: "blocked" };
 
@@ -33,5 +33,44 @@ describe("pending cards from an agent status", () => {
     ["idle", { status: "idle", ephemeral: { lines: ["x"] } }, null],
   ])("working line: %s", (_, a, want) => {
     expect(workingLine({ source: "c", session: "s", ...a })).toBe(want);
+  });
+});
+
+describe("question card answers", () => {
+  const qs: PendingQuestion[] = [
+    { id: "db", header: "Store", question: "Which database?", multiSelect: false, options: ["Postgres", "SQLite"] },
+    { id: "ci", header: "", question: "Which checks?", multiSelect: true, options: ["lint", "unit", "e2e"] },
+  ];
+  it.each<[string, number[][], string[], boolean, ReturnType<typeof questionReplies>]>([
+    [
+      "picked options only",
+      [[1], [0, 2]],
+      ["", ""],
+      true,
+      { answers: [{ questionId: "db", optionIndexes: [1] }, { questionId: "ci", optionIndexes: [0, 2] }], prompt: "SQLite\nlint, e2e", complete: true },
+    ],
+    [
+      "a typed text answers its question with no options, even over a pick",
+      [[1], []],
+      ["", "  only the unit tests, quickly  "],
+      true,
+      { answers: [{ questionId: "db", optionIndexes: [1] }, { questionId: "ci", optionIndexes: [], text: "only the unit tests, quickly" }], prompt: "SQLite\nonly the unit tests, quickly", complete: true },
+    ],
+    [
+      "a blank text is no answer",
+      [[0], []],
+      ["", "   "],
+      true,
+      { answers: [{ questionId: "db", optionIndexes: [0] }, { questionId: "ci", optionIndexes: [] }], prompt: "Postgres\n", complete: false },
+    ],
+    [
+      "agents that block on the question take options only: a text is ignored",
+      [[0], [1]],
+      ["MySQL", ""],
+      false,
+      { answers: [{ questionId: "db", optionIndexes: [0] }, { questionId: "ci", optionIndexes: [1] }], prompt: "Postgres\nunit", complete: true },
+    ],
+  ])("%s", (_, picked, texts, freeText, want) => {
+    expect(questionReplies(qs, picked, texts, freeText)).toEqual(want);
   });
 });

@@ -55,6 +55,29 @@ export function pendingOf(a: AgentStatusRecord | undefined): Pending[] {
   return out;
 }
 
+export interface QuestionReply {
+  questionId: string;
+  optionIndexes: number[];
+  text?: string;
+}
+
+/**
+ * The answers to a question card and the same answers as a prompt, for
+ * daemons too old for the answer route. A typed text (offered only where
+ * `freeText`) replaces the options picked for its question.
+ */
+export function questionReplies(questions: PendingQuestion[], picked: number[][], texts: string[], freeText: boolean): { answers: QuestionReply[]; prompt: string; complete: boolean } {
+  const replies = questions.map((q, i) => {
+    const text = freeText ? (texts[i] ?? "").trim() : "";
+    const chosen = picked[i] ?? [];
+    return {
+      answer: text ? { questionId: q.id, optionIndexes: [], text } : { questionId: q.id, optionIndexes: chosen },
+      said: text || chosen.map((o) => q.options[o]).join(", "),
+    };
+  });
+  return { answers: replies.map((r) => r.answer), prompt: replies.map((r) => r.said).join("\n"), complete: replies.every((r) => r.said !== "") };
+}
+
 /** The agent's latest working line, only while it works. */
 export function workingLine(a: AgentStatusRecord | undefined): string | null {
   if (!a || a.status !== "working") return null;

@@ -4,7 +4,7 @@ import { useTranslation } from "react-i18next";
 import type { ApiError } from "../../api/client";
 import { answerApproval, answerPlan, answerQuestions } from "../../api/routes";
 import { LazyMarkdown } from "./TranscriptItems";
-import type { Pending, PendingQuestion } from "../../chat/pending";
+import { questionReplies, type Pending, type PendingQuestion } from "../../chat/pending";
 
 interface Who {
   host: string;
@@ -35,22 +35,19 @@ function QuestionCard({ who, p }: { who: Who; p: Extract<Pending, { kind: "quest
   const { t } = useTranslation();
   const { busy, error, run } = useAnswer();
   const [picked, setPicked] = useState<number[][]>(() => p.questions.map(() => []));
+  const [texts, setTexts] = useState<string[]>(() => p.questions.map(() => ""));
+  // agents that ask without blocking also take an answer in the user's own words
+  const freeText = who.source === "codex";
   const toggle = (qi: number, q: PendingQuestion, oi: number) =>
     setPicked((all) => all.map((sel, i) => (i !== qi ? sel : q.multiSelect ? (sel.includes(oi) ? sel.filter((x) => x !== oi) : [...sel, oi]) : [oi])));
-  const ready = picked.every((sel) => sel.length > 0);
+  const replies = questionReplies(p.questions, picked, texts, freeText);
   const submit = () =>
     run(() =>
       answerQuestions(
         who.host,
-        {
-          source: who.source,
-          sessionId: who.session,
-          toolUseId: p.toolUseId,
-          questions: p.questions,
-          answers: p.questions.map((q, i) => ({ questionId: q.id, optionIndexes: picked[i]! })),
-        },
-        who.source === "codex",
-        p.questions.map((q, i) => picked[i]!.map((o) => q.options[o]).join(", ")).join("\n"),
+        { source: who.source, sessionId: who.session, toolUseId: p.toolUseId, questions: p.questions, answers: replies.answers },
+        freeText,
+        replies.prompt,
       ),
     );
   return (
@@ -68,10 +65,26 @@ function QuestionCard({ who, p }: { who: Who; p: Extract<Pending, { kind: "quest
               </button>
             ))}
           </div>
+          {freeText && (
+            <input
+              type="text"
+              className="input input-sm chat-card-text"
+              value={texts[qi]}
+              placeholder={t("chatView.ownAnswer")}
+              aria-label={t("chatView.ownAnswer")}
+              onChange={(e) => {
+                const v = e.target.value;
+                setTexts((all) => all.map((x, i) => (i === qi ? v : x)));
+              }}
+              onKeyDown={(e) => {
+                if (e.key === "Enter" && replies.complete && !busy) void submit();
+              }}
+            />
+          )}
         </fieldset>
       ))}
       <div className="chat-card-actions">
-        <button type="button" className="btn btn-primary btn-sm" disabled={!ready || busy} onClick={() => void submit()}>
+        <button type="button" className="btn btn-primary btn-sm" disabled={!replies.complete || busy} onClick={() => void submit()}>
           {t("chatView.answer")}
         </button>
       </div>
