@@ -90,6 +90,28 @@ describe("settings dialog", () => {
     await expect.poll(() => terminalLook(page)).toMatchObject({ size: 16, cursor: "bar", renderer: "dom", family: expect.stringMatching(/^"JetBrains Mono"/) });
   });
 
+  it("the renderer choice swaps the renderer of every open terminal at once, the parked one too", async () => {
+    const page = await openSession();
+    await page.locator('[data-node="zorvi:3"]').click();
+    await page.locator('[data-testid="terminal-slot"][data-status="live"]').waitFor();
+    const renderers = () =>
+      page.evaluate(() => {
+        type Entry = { term: { renderer(): string }; disposed: boolean };
+        const table = (window as unknown as { __zorviTerminals: { live: Set<Entry> } }).__zorviTerminals;
+        return [...table.live].filter((a) => !a.disposed).map((a) => a.term.renderer());
+      });
+    await expect.poll(renderers).toEqual(["webgl", "webgl"]);
+
+    await page.getByTestId("open-settings").click();
+    const dialog = page.getByRole("dialog", { name: "Settings" });
+    await dialog.getByRole("tab", { name: "Terminal" }).click();
+    const gpu = dialog.getByLabel("Hardware acceleration");
+    for (const [on, want] of [[false, "dom"], [true, "webgl"]] as const) {
+      await gpu.setChecked(on);
+      await expect.poll(renderers).toEqual([want, want]);
+    }
+  });
+
   it("the theme and language sections take effect on the page", async () => {
     const page = await openSession({ colorScheme: "dark" });
     await page.getByTestId("open-settings").click();
