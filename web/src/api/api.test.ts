@@ -6,6 +6,7 @@ import { EchoBook, normalizeEchoText } from "./echo";
 import { filesRoot, worktreePath, branchSlug } from "./paths";
 import { MAX_JSON_UPLOAD, uploadFile, uploadTimeoutMs, uploadUrl, UploadTooLarge } from "./upload";
 import { forwardPorts, previewAddress } from "./forwards";
+import { changeIntegrations, createWorktree, gitOp, prepareWorktree, workspaceAction } from "./routes";
 
 interface Sent {
   url: string;
@@ -226,5 +227,25 @@ describe("forwards", () => {
     answers.push(() => [200, { ok: true }]);
     await expect(previewAddress("devbox", 3000, [3001])).resolves.toBe("http://localhost:3000");
     expect(sent[0]).toMatchObject({ url: "/gateway/v1/hosts/forward", body: { host: "devbox", ports: [3000, 3001] } });
+  });
+});
+
+describe("a 404 from a daemon too old for the route", () => {
+  it.each([
+    ["git", () => gitOp("", "/repo", "pull")],
+    ["worktree prepare", () => prepareWorktree("h", "herdr", "w1")],
+    ["worktree create", () => createWorktree("h", "", "w1", "feat/x", "/r/feat-x")],
+    ["integrations install", () => changeIntegrations("", "install", ["claude"])],
+    ["integrations uninstall", () => changeIntegrations("", "uninstall")],
+  ])("%s reads as too old", async (_name, run) => {
+    answers.push(() => [404, { error: "not found" }]);
+    const err = await run().catch((e: unknown) => e);
+    expect(err).toBeInstanceOf(ApiError);
+    expect(err).toMatchObject({ kind: "tooOld", status: 404 });
+  });
+
+  it("a 404 on a route every daemon has stays the daemon's own answer", async () => {
+    answers.push(() => [404, { error: "no such pane" }]);
+    await expect(workspaceAction("", "", "close", { paneId: "p9" })).rejects.toMatchObject({ kind: "status", status: 404, detail: "no such pane" });
   });
 });

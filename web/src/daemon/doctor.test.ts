@@ -35,13 +35,21 @@ describe("doctor refresh", () => {
     expect(sock.closed).toBe(true);
   });
 
-  it("fails on close and after 20 s", async () => {
-    const closed = refreshDoctor("", factory);
-    sock.onclose!({});
-    await expect(closed).rejects.toThrow("closed");
-    const slow = refreshDoctor("", factory);
-    vi.advanceTimersByTime(20_000);
-    await expect(slow).rejects.toThrow("timed out");
+  it.each([
+    ["closes", () => sock.onclose!({})],
+    ["stays silent for 20 s", () => vi.advanceTimersByTime(20_000)],
+    ["sends a malformed record", () => sock.onmessage!({ data: JSON.stringify({ doctor: { version: 1 } }) })],
+  ])("ends with no report when the daemon %s", async (_name, end) => {
+    const p = refreshDoctor("", factory);
+    sock.onmessage!({ data: '{"servers":[]}' });
+    end();
+    await expect(p).resolves.toBeNull();
     expect(sock.closed).toBe(true);
+  });
+
+  it("fails when the socket fails", async () => {
+    const p = refreshDoctor("", factory);
+    sock.onerror!({});
+    await expect(p).rejects.toThrow("failed");
   });
 });

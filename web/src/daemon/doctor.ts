@@ -57,7 +57,11 @@ export interface DoctorSocket {
   onmessage: ((ev: { data: unknown }) => void) | null;
 }
 
-/** Asks the daemon for a fresh report on a socket of its own. */
+/**
+ * Asks the daemon for a fresh report on a socket of its own. A refresh that
+ * ends without a doctor record (closed, timed out, malformed) gives null: that
+ * daemon has no doctor. Only a socket that fails outright rejects.
+ */
 export function refreshDoctor(
   host: string,
   factory: (url: string) => DoctorSocket = (u) => new WebSocket(u) as unknown as DoctorSocket,
@@ -77,7 +81,7 @@ export function refreshDoctor(
       }
       fn();
     };
-    const timer = setTimeout(() => finish(() => reject(new Error("doctor refresh timed out"))), DOCTOR_REFRESH_MS);
+    const timer = setTimeout(() => finish(() => resolve(null)), DOCTOR_REFRESH_MS);
     s.onmessage = (ev) => {
       if (typeof ev.data !== "string") return;
       let m: unknown;
@@ -89,6 +93,6 @@ export function refreshDoctor(
       if (obj(m) && "doctor" in m) finish(() => resolve(parseDoctor(m.doctor)));
     };
     s.onerror = () => finish(() => reject(new Error("doctor refresh failed")));
-    s.onclose = () => finish(() => reject(new Error("doctor refresh closed")));
+    s.onclose = () => finish(() => resolve(null));
   });
 }
