@@ -116,6 +116,32 @@ describe("what each state says", () => {
   });
 });
 
+describe("the location", () => {
+  it("is replaced with the session the shown node gains, then with the one it changes to", async () => {
+    const tree = (sessionId?: string) => ({
+      kind: "tmux",
+      groups: [{ id: "w", label: "work", focused: true, children: [{ id: "w:1", label: "1", title: "agent", focused: true, agent: "claude", command: "claude", agentStatus: "idle", paneCount: 1, agentPaneCount: 1, ...(sessionId ? { sessionId } : {}) }] }],
+    });
+    await web({ hosts: { "": { tree: tree() } } });
+    await seedStorage(b.page, {});
+    await b.page.goto(BASE + "/session/main?view=term&node=w%3A1");
+    await b.page.getByTestId("workspace-tree").waitFor();
+    const entries = await b.page.evaluate(() => history.length);
+    const search = () => Object.fromEntries(new URL(b.page.url()).searchParams);
+    expect(search()).toEqual({ view: "term", node: "w:1" });
+    // the stream may still be opening: push until the page has the new tree
+    await expect
+      .poll(async () => {
+        await web({ hosts: { "": { tree: tree("s-first") } } });
+        return search();
+      })
+      .toEqual({ view: "term", node: "w:1", source: "claude", session: "s-first" });
+    await web({ hosts: { "": { tree: tree("s-second") } } });
+    await expect.poll(search).toEqual({ view: "term", node: "w:1", source: "claude", session: "s-second" });
+    expect(await b.page.evaluate(() => history.length)).toBe(entries);
+  });
+});
+
 describe("machine picker", () => {
   it("lists each machine's state and the active host's multiplexers, one entry each", async () => {
     await web({

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { parseSessionSearch } from "./route";
-import { centerView, focusOf } from "./session";
+import { centerView, focusOf, locationForSession } from "./session";
 import type { WorkspaceTree } from "../tree/tree";
 
 describe("session location", () => {
@@ -44,5 +44,20 @@ describe("what the center shows", () => {
   it("no tree and no agent in the location shows the terminal", () => {
     const s = parseSessionSearch({ view: "chat" });
     expect(centerView(s, focusOf(null, s))).toBe("term");
+  });
+});
+
+describe("the location follows the shown node's session", () => {
+  it.each<[string, Record<string, string>, Record<string, string> | null]>([
+    ["a node that gained a session", { view: "chat", node: "g:1" }, { view: "chat", node: "g:1", source: "claude", session: "s1" }],
+    ["a session that changed", { view: "chat", node: "g:1", source: "claude", session: "old" }, { view: "chat", node: "g:1", source: "claude", session: "s1" }],
+    ["a source that changed", { view: "term", node: "g:1", source: "codex", session: "s1" }, { view: "term", node: "g:1", source: "claude", session: "s1" }],
+    ["already the node's session: no new location", { view: "chat", node: "g:1", source: "claude", session: "s1" }, null],
+    ["a node without a session", { view: "chat", node: "g:2" }, null],
+    ["a node missing from the tree keeps the location's agent", { view: "chat", node: "gone:1", source: "claude", session: "s9" }, null],
+    ["no node named: the page follows the focused node, the location stays", { view: "chat" }, null],
+  ])("%s", (_, raw, want) => {
+    const s = parseSessionSearch(raw);
+    expect(locationForSession(s, focusOf(tree, s))).toEqual(want);
   });
 });

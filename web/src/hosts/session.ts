@@ -73,3 +73,17 @@ export function shouldNag(host: string, version: string | undefined): boolean {
 export function resetNagsForTest(): void {
   nagged.clear();
 }
+
+/**
+ * The location to put in place of the current one once the node it names has
+ * a session the location does not carry yet (a new or a changed one), so a
+ * reload or Back returns to the same conversation; null when it already does.
+ */
+export function locationForSession(search: SessionSearch, f: Focus): SessionSearch | null {
+  if (!search.node || !f.node || !f.session) return null;
+  const source = f.source || search.source;
+  if (search.session === f.session && search.source === source) return null;
+  const next: SessionSearch = { ...search, session: f.session, node: search.node };
+  if (source) next.source = source;
+  return next;
+}

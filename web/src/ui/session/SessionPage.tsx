@@ -8,7 +8,7 @@ import { eventStreams, type EventStream, type Health } from "../../hosts/events"
 import { enterSessionPage, hostsState, machineName, recordSeenMux, recordSessionPath, setNavigator, showHostInAllTab } from "../../hosts/hosts";
 import { activeTab } from "../../hosts/hostTabs";
 import type { SessionSearch } from "../../hosts/route";
-import { centerView, focusOf, initialTree, shouldNag } from "../../hosts/session";
+import { centerView, focusOf, initialTree, locationForSession, shouldNag } from "../../hosts/session";
 import type { WorkspaceTree } from "../../tree/tree";
 
 import { HostTabs } from "./HostTabs";
@@ -124,6 +124,13 @@ export function SessionPage() {
 
   const setSearch = (next: Partial<SessionSearch>) =>
     void navigate({ to: "/session/$paneId", params: { paneId }, search: { ...search, ...next } });
+
+  // replaced, not pushed: Back leads to the page before, not to the same node without its session
+  const sessionLocation = JSON.stringify(locationForSession(search, focus));
+  useEffect(() => {
+    const next = JSON.parse(sessionLocation) as SessionSearch | null;
+    if (next) void navigate({ to: "/session/$paneId", params: { paneId }, search: next, replace: true });
+  }, [navigate, paneId, sessionLocation]);
 
   const offline = health === "offline";
 
