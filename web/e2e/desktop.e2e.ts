@@ -76,4 +76,13 @@ describe("in the desktop shell", () => {
     await menuAction("tab2");
     await expect.poll(() => selected("h2|")).toBe(1);
   });
+
+  it("describes the menu bar on the connect page too, without host tabs", async () => {
+    await seedStorage(b.page, {});
+    await b.page.goto(BASE + "/");
+    await expect.poll(async () => (await menuCalls()).length).toBeGreaterThan(0);
+    const spec = (await menuCalls()).at(-1)!.args.spec as { sections: { id: string; items: ({ id: string } | null)[] }[] };
+    expect(spec.sections.map((s) => s.id)).toEqual(["view", "go"]);
+    expect(spec.sections[1].items.map((i) => i?.id ?? null)).toEqual(["jump", "focusInput"]);
+  });
 });

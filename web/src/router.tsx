@@ -3,12 +3,14 @@ import { ConnectPage } from "./ui/connect/ConnectPage";
 import { NotFound } from "./ui/NotFound";
 import { NarrowNotice } from "./ui/NarrowNotice";
 import { DesktopUpdated } from "./ui/DesktopUpdated";
+import { useDesktopMenu } from "./ui/session/useDesktopMenu";
 import { parseSessionSearch } from "./hosts/route";
 import { installNavHistory, seedHistoryPosition } from "./hosts/navHistory";
 import { navTabs } from "./hosts/hosts";
 
-const rootRoute = createRootRoute({
-  component: () => (
+function Root() {
+  useDesktopMenu();
+  return (
     <>
       <NarrowNotice />
       <DesktopUpdated />
@@ -16,7 +18,11 @@ const rootRoute = createRootRoute({
         <Outlet />
       </div>
     </>
-  ),
+  );
+}
+
+const rootRoute = createRootRoute({
+  component: Root,
   notFoundComponent: NotFound,
 });
 

@@ -19,7 +19,7 @@ import { Rail, wantRailTab } from "./Rail";
 import { OfflineOverlay } from "./OfflineOverlay";
 import { OutdatedNotice } from "./OutdatedNotice";
 import { usePanelLayout } from "./usePanelLayout";
-import { useDesktopMenu } from "./useDesktopMenu";
+import { useMenuTabs } from "./useDesktopMenu";
 import { useProvideActions } from "./useProvideActions";
 import { closePreview, previewsState, reopenPreview } from "../../previews/previews";
 import { moveInputFocus } from "./inputFocus";
@@ -134,7 +134,7 @@ export function SessionPage() {
 
   const offline = health === "offline";
 
-  useDesktopMenu(hs.tabs.tabs.map((tab) => hostTabTitle(tab, t("tabs.allHosts"), localLabel)));
+  useMenuTabs(hs.tabs.tabs.map((tab) => hostTabTitle(tab, t("tabs.allHosts"), localLabel)));
   useProvideActions({
     toggleView: () => setSearch({ view: view === "chat" ? "term" : "chat" }),
     toggleRail: panels.toggleRail,
