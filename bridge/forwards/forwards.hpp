@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "hosts/host_registry.hpp"
+#include "http/route_table.hpp"
 
 namespace zorvi::bridge::forwards {
 
@@ -71,5 +72,11 @@ std::string encode_forward_state(const std::map<std::string, std::set<int>>& sta
 boost::asio::awaitable<void> persist_forward_state(hosts::HostRegistry& registry);
 // Takes back the recorded ports that are still bound; run once at start.
 void load_forward_state(hosts::HostRegistry& registry);
+
+class TunnelNameResolver;
+
+// "/v1/hosts/forward", "/v1/hosts/forwards" and "/v1/hosts/unforward"; the
+// listing names its tunnels through `names`.
+void add_routes(RouteTable& routes, hosts::HostRegistry& hosts, TunnelNameResolver& names);
 
 }  // namespace zorvi::bridge::forwards

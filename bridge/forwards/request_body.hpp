@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "server/http_exchange.hpp"
+#include "http/http_exchange.hpp"
 
 namespace zorvi::bridge::forwards {
 

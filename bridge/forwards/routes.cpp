@@ -9,11 +9,9 @@
 #include "forwards/os_ops.hpp"
 #include "forwards/request_body.hpp"
 #include "forwards/tunnel_names.hpp"
-#include "server/server.hpp"
+#include "http/route_table.hpp"
 
-namespace zorvi::bridge {
-
-using namespace forwards;
+namespace zorvi::bridge::forwards {
 
 namespace {
 
@@ -93,9 +91,7 @@ asio::awaitable<void> unforward_by_process(HttpExchange& ex, hosts::HostRegistry
                                "port " + std::to_string(port) + " is still in use after stopping the tunnel");
 }
 
-}  // namespace
-
-asio::awaitable<void> Server::handle_host_forward(HttpExchange& ex) {
+asio::awaitable<void> handle_host_forward(hosts::HostRegistry& hosts, HttpExchange& ex) {
   if (ex.method() != http::verb::post) {
     co_await ex.write_json_error(http::status::method_not_allowed, "method not allowed");
     co_return;
@@ -133,18 +129,18 @@ asio::awaitable<void> Server::handle_host_forward(HttpExchange& ex) {
   co_await ex.write_json(http::status::ok, ok_result());
 }
 
-asio::awaitable<void> Server::handle_host_forwards(HttpExchange& ex) {
+asio::awaitable<void> handle_host_forwards(hosts::HostRegistry& hosts, TunnelNameResolver& names, HttpExchange& ex) {
   if (ex.method() != http::verb::get) {
     co_await ex.write_json_error(http::status::method_not_allowed, "method not allowed");
     co_return;
   }
-  auto list = co_await tunnel_snapshot(hosts, *tunnel_names, in(std::chrono::seconds(10)));
+  auto list = co_await tunnel_snapshot(hosts, names, in(std::chrono::seconds(10)));
   nlohmann::json answer = nlohmann::json::object();
   answer["forwards"] = to_json(list);
   co_await ex.write_json(http::status::ok, answer);
 }
 
-asio::awaitable<void> Server::handle_host_unforward(HttpExchange& ex) {
+asio::awaitable<void> handle_host_unforward(hosts::HostRegistry& hosts, HttpExchange& ex) {
   if (ex.method() != http::verb::post) {
     co_await ex.write_json_error(http::status::method_not_allowed, "method not allowed");
     co_return;
@@ -181,4 +177,13 @@ asio::awaitable<void> Server::handle_host_unforward(HttpExchange& ex) {
   co_await unforward_by_process(ex, hosts, port, req->pid, deadline);
 }
 
-}  // namespace zorvi::bridge
+}  // namespace
+
+void add_routes(RouteTable& routes, hosts::HostRegistry& hosts, TunnelNameResolver& names) {
+  routes.add("/v1/hosts/forward", [&hosts](HttpExchange& ex) { return handle_host_forward(hosts, ex); });
+  routes.add("/v1/hosts/forwards",
+             [&hosts, &names](HttpExchange& ex) { return handle_host_forwards(hosts, names, ex); });
+  routes.add("/v1/hosts/unforward", [&hosts](HttpExchange& ex) { return handle_host_unforward(hosts, ex); });
+}
+
+}  // namespace zorvi::bridge::forwards

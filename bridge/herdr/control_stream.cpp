@@ -124,7 +124,7 @@ asio::awaitable<void> read_client_messages(Stream& s) {
 // GCC 12 reports a false mismatch on the coroutine frame's own delete here.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-asio::awaitable<void> handle_herdr_control(Server& server, HttpExchange& ex,
+asio::awaitable<void> handle_herdr_control(terminal::StreamContext& streams, HttpExchange& ex,
                                            const std::string& host, const std::string& session,
                                            const std::string& pane) {
   if (!valid_herdr_pane(pane)) {
@@ -137,7 +137,7 @@ asio::awaitable<void> handle_herdr_control(Server& server, HttpExchange& ex,
 
   PtyWebSocket ws(ex.stream);
   auto opened =
-      co_await terminal::open_control_stream(server, ex, ws, host, "herdr", args, "herdr control start failed");
+      co_await terminal::open_control_stream(streams, ex, ws, host, "herdr", args, "herdr control start failed");
   if (!opened) co_return;
   ws.binary(true);
   auto executor = co_await asio::this_coro::executor;

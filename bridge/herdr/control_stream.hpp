@@ -3,7 +3,8 @@
 #include <boost/asio/awaitable.hpp>
 #include <string>
 
-#include "server/server.hpp"
+#include "http/http_exchange.hpp"
+#include "terminal/stream_context.hpp"
 
 namespace zorvi::bridge::herdr {
 
@@ -11,7 +12,7 @@ namespace zorvi::bridge::herdr {
 // the host through ssh -T, turns its frames into binary messages and the
 // client's messages into its input records, and closes with herdr's own
 // reason or, failing that, what it wrote on standard error.
-boost::asio::awaitable<void> handle_herdr_control(Server& server, HttpExchange& ex,
+boost::asio::awaitable<void> handle_herdr_control(terminal::StreamContext& streams, HttpExchange& ex,
                                                   const std::string& host, const std::string& session,
                                                   const std::string& pane);
 

@@ -1,15 +1,16 @@
 // Asking a remote host's daemon to change herdr's sidebar.
+#include "herdr/sidebar.hpp"
+
 #include <boost/url/encode.hpp>
 #include <boost/url/rfc/unreserved_chars.hpp>
 
 #include "hosts/daemon_request.hpp"
-#include "server/server.hpp"
 
-namespace zorvi::bridge {
+namespace zorvi::bridge::herdr {
 
-asio::awaitable<std::optional<std::string>> Server::apply_remote_herdr_sidebar(const std::string& host,
-                                                                               const std::string& mode,
-                                                                               const std::string& session) {
+asio::awaitable<std::optional<std::string>> apply_remote_sidebar(hosts::HostRegistry& hosts, const std::string& host,
+                                                                 const std::string& mode,
+                                                                 const std::string& session) {
   hosts::HostBridge* bridge = hosts.bridge(host);
   if (!bridge) co_return "invalid ssh host " + host;
   boost::urls::encoding_opts opts;
@@ -32,4 +33,4 @@ asio::awaitable<std::optional<std::string>> Server::apply_remote_herdr_sidebar(c
   co_return "Herdr sidebar update on " + host + " failed (" + std::to_string(res.status) + ")";
 }
 
-}  // namespace zorvi::bridge
+}  // namespace zorvi::bridge::herdr

@@ -1,6 +1,6 @@
 #include "hosts/daemon_request.hpp"
 
-#include "server/bounded_parser.hpp"
+#include "http/bounded_parser.hpp"
 
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/steady_timer.hpp>

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "hosts/host_registry.hpp"
-#include "server/http_exchange.hpp"
+#include "http/http_exchange.hpp"
 
 namespace zorvi::bridge::hosts {
 

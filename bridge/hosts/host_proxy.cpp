@@ -12,12 +12,13 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/buffers_to_string.hpp>
 
+#include "hosts/host_proxy.hpp"
+
 #include "hosts/daemon_request.hpp"
 #include "hosts/upstream_request.hpp"
-#include "server/path_escape.hpp"
-#include "server/server.hpp"
+#include "http/path_escape.hpp"
 
-namespace zorvi::bridge {
+namespace zorvi::bridge::hosts {
 namespace {
 
 using namespace boost::asio::experimental::awaitable_operators;
@@ -117,7 +118,7 @@ struct ProxyFailure {
 
 }  // namespace
 
-asio::awaitable<void> Server::handle_host_proxy(HttpExchange& ex) {
+asio::awaitable<void> handle_host_proxy(HostRegistry& hosts, HttpExchange& ex) {
   // "/hosts/<target>/<rest>"
   std::string_view rest = std::string_view(ex.path).substr(std::string_view("/hosts/").size());
   auto slash = rest.find('/');
@@ -423,4 +424,8 @@ asio::awaitable<void> Server::handle_host_proxy(HttpExchange& ex) {
   }
 }
 
-}  // namespace zorvi::bridge
+void add_routes(RouteTable& routes, HostRegistry& hosts) {
+  routes.add_prefix("/hosts/", [&hosts](HttpExchange& ex) { return handle_host_proxy(hosts, ex); });
+}
+
+}  // namespace zorvi::bridge::hosts

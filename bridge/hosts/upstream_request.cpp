@@ -1,6 +1,6 @@
 #include "hosts/upstream_request.hpp"
 
-#include "server/path_escape.hpp"
+#include "http/path_escape.hpp"
 
 namespace zorvi::bridge::hosts {
 namespace {

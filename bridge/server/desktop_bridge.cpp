@@ -1,7 +1,7 @@
 #include "server/desktop_bridge.hpp"
 
 #include "forwards/forwards.hpp"
-#include "server/path_escape.hpp"
+#include "http/path_escape.hpp"
 
 namespace zorvi::bridge {
 
@@ -53,7 +53,7 @@ asio::awaitable<void> DesktopBridge::serve_http(HttpExchange& ex) {
   }
 
   if (admitted(ex.path, ex)) {
-    if (auto handler = server_.handler_for(ex.path)) {
+    if (const Handler* handler = server_.handler_for(ex.path)) {
       co_await (*handler)(ex);
       co_return;
     }
@@ -65,7 +65,7 @@ asio::awaitable<void> DesktopBridge::close() {
   if (closed_) co_return;
   closed_ = true;
   // Control clients get a moment to detach from their remote multiplexer.
-  co_await server_.active_streams.stop_all(std::chrono::milliseconds(500));
+  co_await server_.streams.active_streams.stop_all(std::chrono::milliseconds(500));
   co_await hosts_->close(std::chrono::steady_clock::now() + std::chrono::seconds(3));
 }
 

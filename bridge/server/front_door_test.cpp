@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "server/desktop_bridge.hpp"
-#include "server/http_exchange.hpp"
-#include "server/json_escape.hpp"
-#include "server/path_escape.hpp"
+#include "http/http_exchange.hpp"
+#include "http/json_escape.hpp"
+#include "http/path_escape.hpp"
 
 using namespace zorvi::bridge;
 

@@ -4,7 +4,7 @@
 #include <memory>
 #include <optional>
 
-#include "server/http_exchange.hpp"
+#include "http/http_exchange.hpp"
 
 namespace zorvi::bridge {
 

@@ -11,8 +11,8 @@
 #include "hosts/upstream_request.hpp"
 #include "server/desktop_bridge.hpp"
 #include "server/http_server.hpp"
-#include "server/json_escape.hpp"
-#include "server/path_escape.hpp"
+#include "http/json_escape.hpp"
+#include "http/path_escape.hpp"
 
 using namespace zorvi::bridge;
 

@@ -7,6 +7,7 @@
 #include "terminal/close_reason.hpp"
 #include "terminal/mux_env.hpp"
 #include "terminal/remote_command.hpp"
+#include "terminal/remote_mux_binary.hpp"
 #include "terminal/stream_websocket.hpp"
 
 namespace zorvi::bridge::terminal {
@@ -18,17 +19,17 @@ using boost::system::error_code;
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
-asio::awaitable<ControlCommand> control_stream_command(Server& server, const std::string& host,
+asio::awaitable<ControlCommand> control_stream_command(StreamContext& streams, const std::string& host,
                                                      const std::string& program, const std::vector<std::string>& args) {
   // Filled field by field: gcc 12 miscompiles braced lists in coroutines.
   ControlCommand command;
-  if (!server.hosts.bridge(host)) {
+  if (!streams.hosts.bridge(host)) {
     command.refusal = ControlCommand::Refusal::invalid_host;
     co_return command;
   }
   std::vector<std::string> words = {program};
   words.insert(words.end(), args.begin(), args.end());
-  auto [remote_path, remote_os] = co_await server.resolve_remote_mux_binary(host, program);
+  auto [remote_path, remote_os] = co_await resolve_remote_mux_binary(streams.hosts, host, program);
   // The same rules as a terminal stream's: cmd.exe has no quoting that holds
   // for every name, so what it would act on is refused.
   if (remote_os == "windows" && !cmd_safe_path(remote_path)) remote_path.clear(), remote_os.clear();
@@ -41,19 +42,19 @@ asio::awaitable<ControlCommand> control_stream_command(Server& server, const std
   if (!remote_path.empty()) words = remote_mux_command(remote_path, remote_os, args);
   auto& spawn = command.spawn;
   spawn.argv = {"ssh"};
-  auto ssh = hosts::ssh_args(host, server.hosts.control_dir(), {"-T"});
+  auto ssh = hosts::ssh_args(host, streams.hosts.control_dir(), {"-T"});
   spawn.argv.insert(spawn.argv.end(), ssh.begin(), ssh.end());
   spawn.argv.push_back(remote_command_line(remote_os, words));
   spawn.env = with_utf8_locale(mux_client_env());
   co_return command;
 }
 
-asio::awaitable<std::optional<OpenControlStream>> open_control_stream(Server& server, HttpExchange& ex,
+asio::awaitable<std::optional<OpenControlStream>> open_control_stream(StreamContext& streams, HttpExchange& ex,
                                                                      PtyWebSocket& ws, const std::string& host,
                                                                      const std::string& program,
                                                                      const std::vector<std::string>& args,
                                                                      std::string_view start_failure) {
-  auto command = co_await control_stream_command(server, host, program, args);
+  auto command = co_await control_stream_command(streams, host, program, args);
   if (command.refusal != ControlCommand::Refusal::none) {
     std::string error = "invalid muxSession";
     if (command.refusal == ControlCommand::Refusal::invalid_host) error = "invalid ssh host " + host;
@@ -61,12 +62,12 @@ asio::awaitable<std::optional<OpenControlStream>> open_control_stream(Server& se
     co_return std::nullopt;
   }
   auto& spawn = command.spawn;
-  if (!server.pty_streams.acquire(host)) {
+  if (!streams.pty_streams.acquire(host)) {
     co_await ex.write_json_error(http::status::too_many_requests, "too many pty streams for this host");
     co_return std::nullopt;
   }
   OpenControlStream open;
-  open.slot = std::make_unique<PtyStreamSlot>(server.pty_streams, host);
+  open.slot = std::make_unique<PtyStreamSlot>(streams.pty_streams, host);
   if (!co_await accept_stream_websocket(ex, ws)) co_return std::nullopt;
   try {
     open.child = co_await ControlChild::start(spawn);
@@ -77,7 +78,7 @@ asio::awaitable<std::optional<OpenControlStream>> open_control_stream(Server& se
     ex.stream.close();
     co_return std::nullopt;
   }
-  open.listed = std::make_unique<ActiveStreams::Entry>(server.active_streams.add([c = open.child.get()] { c->close_input(); }, [c = open.child.get()] { c->kill(); }));
+  open.listed = std::make_unique<ActiveStreams::Entry>(streams.active_streams.add([c = open.child.get()] { c->close_input(); }, [c = open.child.get()] { c->kill(); }));
   co_return open;
 }
 

@@ -7,9 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "server/server.hpp"
+#include "http/http_exchange.hpp"
 #include "terminal/active_streams.hpp"
 #include "terminal/control_child.hpp"
+#include "terminal/stream_context.hpp"
 #include "terminal/stream_pool.hpp"
 #include "terminal/task_group.hpp"
 #include "terminal/terminal_stream.hpp"
@@ -27,7 +28,7 @@ struct ControlCommand {
 // host's daemon names for it), with the multiplexer children's environment.
 // Refused when `host` is no valid target, or when the host runs Windows and
 // an argument holds what cmd.exe would act on.
-boost::asio::awaitable<ControlCommand> control_stream_command(Server& server, const std::string& host,
+boost::asio::awaitable<ControlCommand> control_stream_command(StreamContext& streams, const std::string& host,
                                                               const std::string& program,
                                                               const std::vector<std::string>& args);
 
@@ -43,7 +44,7 @@ struct OpenControlStream {
 // child (close 1011 with `start_failure` when it cannot start). nullopt
 // when the request has been answered or the WebSocket closed.
 boost::asio::awaitable<std::optional<OpenControlStream>> open_control_stream(
-    Server& server, HttpExchange& ex, PtyWebSocket& ws, const std::string& host, const std::string& program,
+    StreamContext& streams, HttpExchange& ex, PtyWebSocket& ws, const std::string& host, const std::string& program,
     const std::vector<std::string>& args, std::string_view start_failure);
 
 // The end of a control stream once its output side has stopped: a close

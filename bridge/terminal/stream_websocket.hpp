@@ -3,7 +3,7 @@
 #include <boost/asio/awaitable.hpp>
 #include <string_view>
 
-#include "server/http_exchange.hpp"
+#include "http/http_exchange.hpp"
 #include "terminal/terminal_stream.hpp"
 
 namespace zorvi::bridge::terminal {

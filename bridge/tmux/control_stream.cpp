@@ -275,7 +275,7 @@ asio::awaitable<void> read_client_messages(Stream& s) {
 // GCC 12 reports a false mismatch on the coroutine frame's own delete here.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-asio::awaitable<void> handle_tmux_control(Server& server, HttpExchange& ex,
+asio::awaitable<void> handle_tmux_control(terminal::StreamContext& streams, HttpExchange& ex,
                                           const std::string& host, const std::vector<std::string>& server_args,
                                           const std::string& session, const std::string& pane) {
   if (!valid_tmux_pane(pane)) {
@@ -287,7 +287,7 @@ asio::awaitable<void> handle_tmux_control(Server& server, HttpExchange& ex,
   if (!session.empty()) args.insert(args.end(), {"-t", session});
 
   PtyWebSocket ws(ex.stream);
-  auto opened = co_await terminal::open_control_stream(server, ex, ws, host, "tmux", args, "tmux control start failed");
+  auto opened = co_await terminal::open_control_stream(streams, ex, ws, host, "tmux", args, "tmux control start failed");
   if (!opened) co_return;
   auto executor = co_await asio::this_coro::executor;
   auto& child = opened->child;

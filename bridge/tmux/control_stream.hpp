@@ -4,7 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "server/server.hpp"
+#include "http/http_exchange.hpp"
+#include "terminal/stream_context.hpp"
 
 namespace zorvi::bridge::tmux {
 
@@ -14,7 +15,7 @@ namespace zorvi::bridge::tmux {
 // the client's input into it, and lets the client select another pane.
 // `server_args` and `session` were checked by the caller; the pane is
 // checked here.
-boost::asio::awaitable<void> handle_tmux_control(Server& server, HttpExchange& ex,
+boost::asio::awaitable<void> handle_tmux_control(terminal::StreamContext& streams, HttpExchange& ex,
                                                  const std::string& host, const std::vector<std::string>& server_args,
                                                  const std::string& session, const std::string& pane);
 

@@ -1,11 +1,11 @@
-#include "server/http_exchange.hpp"
+#include "http/http_exchange.hpp"
 
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/url/parse.hpp>
 #include <boost/url/url_view.hpp>
 
-#include "server/json_escape.hpp"
+#include "http/json_escape.hpp"
 
 namespace zorvi::bridge {
 

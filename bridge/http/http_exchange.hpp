@@ -1,3 +1,4 @@
+// http: the plumbing every route uses: one exchange per request, the bounded head parser, percent-coding, JSON answers and errors.
 #pragma once
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -9,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "server/bounded_parser.hpp"
+#include "http/bounded_parser.hpp"
 
 namespace zorvi::bridge {
 

@@ -1,5 +1,5 @@
-// "/v1/pty": a terminal on a remote host. ssh -t runs the multiplexer there
-// on a local pseudo-terminal whose bytes travel over a WebSocket.
+// A terminal on a remote host: ssh -t runs the multiplexer there on a local
+// pseudo-terminal whose bytes travel over a WebSocket.
 #include <sys/ioctl.h>
 
 #include <boost/asio/co_spawn.hpp>
@@ -12,23 +12,20 @@
 #include <boost/beast/websocket.hpp>
 #include <csignal>
 
-#include "herdr/control_stream.hpp"
-#include "hosts/daemon_request.hpp"
+#include "terminal/pty_stream.hpp"
+
+#include "hosts/ssh_command.hpp"
 #include "terminal/client_message.hpp"
 #include "terminal/mux_env.hpp"
+#include "terminal/remote_command.hpp"
+#include "terminal/remote_mux_binary.hpp"
 #include "terminal/stream_websocket.hpp"
 #include "terminal/terminal_stream.hpp"
-#include "terminal/remote_command.hpp"
-#include "server/server.hpp"
-#include "hosts/ssh_command.hpp"
-#include "tmux/control_stream.hpp"
-#include "tmux/tmux_server.hpp"
 #include "zorvi/common/child_process.hpp"
 #include "zorvi/common/log_line.hpp"
 
-namespace zorvi::bridge {
+namespace zorvi::bridge::terminal {
 
-using namespace terminal;
 namespace websocket = beast::websocket;
 using boost::system::error_code;
 
@@ -80,81 +77,15 @@ asio::awaitable<bool> apply_client_message(const PtyClientMessage& m, asio::posi
 // GCC 12 reports a false mismatch on the coroutine frame's own delete here.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-asio::awaitable<void> Server::handle_pty(HttpExchange& ex) {
-  // GET opens a stream; POST only sets herdr's sidebar.
-  if (ex.method() != http::verb::get && ex.method() != http::verb::post) {
-    co_await ex.write_empty(http::status::method_not_allowed);
-    co_return;
-  }
-  bool post = ex.method() == http::verb::post;
-  std::string mux = ex.query_value("mux").value_or("");
-  std::string session = ex.query_value("muxSession").value_or("");
-  std::string host = ex.query_value("host").value_or("");
-  std::string pane = ex.query_value("pane").value_or("");
-  std::optional<std::string> hide_sidebar = ex.query_value("hideSidebar");
-  if (post && (mux != "herdr" || !hide_sidebar)) {
-    co_await ex.write_json_error(http::status::bad_request, "expected herdr and hideSidebar");
-    co_return;
-  }
-  if (!valid_mux_session(session)) {
-    co_await ex.write_json_error(http::status::bad_request, "invalid muxSession");
-    co_return;
-  }
-
-  // "tmux:<name>" names a tmux server.
-  std::vector<std::string> server_args;
-  if (mux.starts_with("tmux:")) {
-    std::string name = mux.substr(5);
-    auto args = tmux::pty_server_args(host, name);
-    if (!args) {
-      co_await ex.write_json_error(http::status::unprocessable_entity, "unknown tmux server " + name);
-      co_return;
-    }
-    server_args = std::move(*args);
-    mux = "tmux";
-  }
-
-  // One pane belongs to a control stream.
-  if (!post && !pane.empty() && mux == "herdr") {
-    co_await herdr::handle_herdr_control(*this, ex, host, session, pane);
-    co_return;
-  }
-  if (!post && !pane.empty() && mux == "tmux") {
-    co_await tmux::handle_tmux_control(*this, ex, host, server_args, session, pane);
-    co_return;
-  }
-
-  // The multiplexer command.
-  std::string program;
-  std::vector<std::string> args;
-  if (mux == "tmux") {
-    program = "tmux";
-    args = server_args;
-    args.push_back("attach");
-    if (!session.empty()) args.insert(args.end(), {"-t", session});
-  } else if (mux == "herdr") {
-    program = "herdr";
-    if (!session.empty()) args = {"--session", session};
-  } else {
-    co_await ex.write_json_error(http::status::bad_request, "mux must be herdr or tmux");
-    co_return;
-  }
-
-  // herdr's sidebar, through the remote daemon.
-  if (mux == "herdr" && hide_sidebar) {
-    std::string mode = *hide_sidebar == "true" ? "hidden" : "compact";
-    auto err = co_await apply_remote_herdr_sidebar(host, mode, session);
-    if (post) {
-      if (err) {
-        co_await ex.write_json_error(http::status::unprocessable_entity, *err);
-      } else {
-        co_await ex.write_empty(http::status::no_content);
-      }
-      co_return;
-    }
-    if (err) zorvi::common::log::warn("gateway pty: herdr sidebar not applied", {{"host", host}, {"mode", mode}, {"err", *err}});
-  }
-
+asio::awaitable<void> serve_pty_stream(StreamContext& streams, HttpExchange& ex, const PtyStreamRequest& req) {
+  const std::string& host = req.host;
+  const std::string& mux = req.mux;
+  const std::string& session = req.session;
+  const std::string& program = req.program;
+  const std::vector<std::string>& args = req.args;
+  auto& hosts = streams.hosts;
+  auto& pty_streams = streams.pty_streams;
+  auto& active_streams = streams.active_streams;
   // ssh -t to the host, the multiplexer as the remote command.
   hosts::HostBridge* bridge = hosts.bridge(host);
   if (!bridge) {
@@ -163,7 +94,7 @@ asio::awaitable<void> Server::handle_pty(HttpExchange& ex) {
   }
   std::vector<std::string> words = {program};
   words.insert(words.end(), args.begin(), args.end());
-  auto [remote_path, remote_os] = co_await resolve_remote_mux_binary(host, program);
+  auto [remote_path, remote_os] = co_await resolve_remote_mux_binary(hosts, host, program);
   if (remote_os == "windows" && !cmd_safe_path(remote_path)) remote_path.clear(), remote_os.clear();
   // cmd.exe has no quoting that holds for every name: refuse what it would act on.
   if (!valid_mux_session_on(remote_os, session)) {
@@ -278,4 +209,4 @@ asio::awaitable<void> Server::handle_pty(HttpExchange& ex) {
 
 #pragma GCC diagnostic pop
 
-}  // namespace zorvi::bridge
+}  // namespace zorvi::bridge::terminal

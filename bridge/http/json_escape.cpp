@@ -1,4 +1,4 @@
-#include "server/json_escape.hpp"
+#include "http/json_escape.hpp"
 
 #include <boost/url/pct_string_view.hpp>
 

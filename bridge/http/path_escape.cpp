@@ -1,6 +1,6 @@
-#include "server/path_escape.hpp"
+#include "http/path_escape.hpp"
 
-#include "server/json_escape.hpp"
+#include "http/json_escape.hpp"
 
 namespace zorvi::bridge {
 
