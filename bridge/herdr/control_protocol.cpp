@@ -56,12 +56,12 @@ std::vector<std::string> herdr_control_args(const std::string& session, const st
 }
 
 std::optional<std::string> herdr_control_command(const terminal::PtyClientMessage& m) {
-  if (m.type == "input" && !m.data.empty())
+  if (m.kind == terminal::ClientMessageKind::input && !m.data.empty())
     return "{\"bytes\":\"" + base64_encode(m.data) + "\",\"type\":\"terminal.input\"}\n";
-  if (m.type == "resize" && m.cols >= 1 && m.cols <= 500 && m.rows >= 1 && m.rows <= 200)
+  if (m.kind == terminal::ClientMessageKind::resize && m.cols >= 1 && m.cols <= 500 && m.rows >= 1 && m.rows <= 200)
     return "{\"cols\":" + std::to_string(m.cols) + ",\"rows\":" + std::to_string(m.rows) +
            ",\"type\":\"terminal.resize\"}\n";
-  if (m.type == "scroll" && (m.direction == "up" || m.direction == "down") && m.lines >= 1 && m.lines <= 1000)
+  if (m.kind == terminal::ClientMessageKind::scroll && (m.direction == "up" || m.direction == "down") && m.lines >= 1 && m.lines <= 1000)
     return "{\"direction\":\"" + m.direction + "\",\"lines\":" + std::to_string(m.lines) +
            ",\"type\":\"terminal.scroll\"}\n";
   return std::nullopt;

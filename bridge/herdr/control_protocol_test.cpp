@@ -16,18 +16,18 @@ TEST(HerdrControlCommand, Records) {
     PtyClientMessage m;
     std::optional<std::string> line;
   } cases[] = {
-      {{.type = "input", .data = "ls\r"}, "{\"bytes\":\"bHMN\",\"type\":\"terminal.input\"}\n"},
-      {{.type = "input", .data = ""}, std::nullopt},
-      {{.type = "resize", .cols = 500, .rows = 200}, "{\"cols\":500,\"rows\":200,\"type\":\"terminal.resize\"}\n"},
-      {{.type = "resize", .cols = 501, .rows = 24}, std::nullopt},
-      {{.type = "resize", .cols = 80, .rows = 0}, std::nullopt},
-      {{.type = "scroll", .direction = "up", .lines = 1000}, "{\"direction\":\"up\",\"lines\":1000,\"type\":\"terminal.scroll\"}\n"},
-      {{.type = "scroll", .direction = "down", .lines = 1}, "{\"direction\":\"down\",\"lines\":1,\"type\":\"terminal.scroll\"}\n"},
-      {{.type = "scroll", .direction = "up", .lines = 0}, std::nullopt},
-      {{.type = "scroll", .direction = "up", .lines = 1001}, std::nullopt},
-      {{.type = "scroll", .direction = "left", .lines = 3}, std::nullopt},
-      {{.type = "ack", .bytes = 5}, std::nullopt},
-      {{.type = "select", .pane = "p"}, std::nullopt},
+      {{.type = "input", .kind = terminal::ClientMessageKind::input, .data = "ls\r"}, "{\"bytes\":\"bHMN\",\"type\":\"terminal.input\"}\n"},
+      {{.type = "input", .kind = terminal::ClientMessageKind::input, .data = ""}, std::nullopt},
+      {{.type = "resize", .kind = terminal::ClientMessageKind::resize, .cols = 500, .rows = 200}, "{\"cols\":500,\"rows\":200,\"type\":\"terminal.resize\"}\n"},
+      {{.type = "resize", .kind = terminal::ClientMessageKind::resize, .cols = 501, .rows = 24}, std::nullopt},
+      {{.type = "resize", .kind = terminal::ClientMessageKind::resize, .cols = 80, .rows = 0}, std::nullopt},
+      {{.type = "scroll", .kind = terminal::ClientMessageKind::scroll, .direction = "up", .lines = 1000}, "{\"direction\":\"up\",\"lines\":1000,\"type\":\"terminal.scroll\"}\n"},
+      {{.type = "scroll", .kind = terminal::ClientMessageKind::scroll, .direction = "down", .lines = 1}, "{\"direction\":\"down\",\"lines\":1,\"type\":\"terminal.scroll\"}\n"},
+      {{.type = "scroll", .kind = terminal::ClientMessageKind::scroll, .direction = "up", .lines = 0}, std::nullopt},
+      {{.type = "scroll", .kind = terminal::ClientMessageKind::scroll, .direction = "up", .lines = 1001}, std::nullopt},
+      {{.type = "scroll", .kind = terminal::ClientMessageKind::scroll, .direction = "left", .lines = 3}, std::nullopt},
+      {{.type = "ack", .kind = terminal::ClientMessageKind::ack, .bytes = 5}, std::nullopt},
+      {{.type = "select", .kind = terminal::ClientMessageKind::select, .pane = "p"}, std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(herdr_control_command(c.m), c.line) << c.m.type;
 }

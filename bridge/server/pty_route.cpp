@@ -3,11 +3,11 @@
 // terminal running the multiplexer's client.
 #include "server/stream_routes.hpp"
 
-#include "herdr/control_stream.hpp"
+#include "herdr/herdr_pane_stream.hpp"
 #include "herdr/sidebar.hpp"
 #include "terminal/pty_stream.hpp"
 #include "terminal/remote_command.hpp"
-#include "tmux/control_stream.hpp"
+#include "tmux/tmux_pane_stream.hpp"
 #include "tmux/tmux_server.hpp"
 #include "zorvi/common/log_line.hpp"
 

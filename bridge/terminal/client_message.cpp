@@ -52,6 +52,15 @@ int escaped_unit(std::string_view text, std::size_t i) {
   return v;
 }
 
+ClientMessageKind kind_of(std::string_view type) {
+  if (type == "input") return ClientMessageKind::input;
+  if (type == "resize") return ClientMessageKind::resize;
+  if (type == "ack") return ClientMessageKind::ack;
+  if (type == "select") return ClientMessageKind::select;
+  if (type == "scroll") return ClientMessageKind::scroll;
+  return ClientMessageKind::unknown;
+}
+
 }  // namespace
 
 std::string replace_lone_surrogate_escapes(std::string_view text) {
@@ -110,6 +119,7 @@ std::optional<PtyClientMessage> decode_pty_client_message(std::string_view text)
       !read_int(obj, "rows", m.rows) || !read_int(obj, "bytes", m.bytes) ||
       !read_text(obj, "direction", m.direction) || !read_int(obj, "lines", m.lines) || !read_text(obj, "pane", m.pane))
     return std::nullopt;
+  m.kind = kind_of(m.type);
   return m;
 }
 

@@ -6,9 +6,15 @@
 
 namespace zorvi::bridge::terminal {
 
-// What the web client sends on every terminal and control stream.
+// The kinds of client message the streams act on; any other type is
+// `unknown`.
+enum class ClientMessageKind { unknown, input, resize, ack, select, scroll };
+
+// What the web client sends on every terminal and control stream. `kind` is
+// decoded from `type` once, with the message.
 struct PtyClientMessage {
   std::string type;
+  ClientMessageKind kind = ClientMessageKind::unknown;
   std::string data;
   int64_t cols = 0;
   int64_t rows = 0;

@@ -2,13 +2,11 @@
 // pseudo-terminal whose bytes travel over a WebSocket.
 #include <sys/ioctl.h>
 
-#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/websocket.hpp>
 #include <csignal>
 
@@ -19,6 +17,7 @@
 #include "terminal/mux_env.hpp"
 #include "terminal/remote_command.hpp"
 #include "terminal/remote_mux_binary.hpp"
+#include "terminal/stream_runner.hpp"
 #include "terminal/stream_websocket.hpp"
 #include "terminal/terminal_stream.hpp"
 #include "zorvi/common/child_process.hpp"
@@ -34,42 +33,34 @@ namespace {
 constexpr unsigned short kPtyRows = 32;
 constexpr unsigned short kPtyCols = 120;
 
-// Waits until `count` tasks have called done().
-struct TaskGroup {
-  explicit TaskGroup(asio::any_io_executor ex) : timer(ex, asio::steady_timer::time_point::max()) {}
-  void done() {
-    if (--count == 0) timer.cancel();
-  }
-  asio::awaitable<void> wait() {
-    while (count > 0) {
-      error_code ec;
-      co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
-    }
-  }
-  int count = 0;
-  asio::steady_timer timer;
-};
-
 // Applies one client message; false when the stream must end.
-asio::awaitable<bool> apply_client_message(const PtyClientMessage& m, asio::posix::stream_descriptor& pty,
-                                           PtyFlowControl& flow) {
-  if (m.type == "input") {
+asio::awaitable<bool> apply_client_message(const PtyClientMessage& m, asio::posix::stream_descriptor& pty) {
+  if (m.kind == ClientMessageKind::input) {
     if (m.data.empty()) co_return true;
     error_code ec;
     co_await asio::async_write(pty, asio::buffer(m.data), asio::redirect_error(asio::use_awaitable, ec));
     co_return !ec;
   }
-  if (m.type == "resize") {
+  if (m.kind == ClientMessageKind::resize) {
     if (m.cols >= 1 && m.cols <= 500 && m.rows >= 1 && m.rows <= 200) {
       struct winsize ws {};
       ws.ws_row = static_cast<unsigned short>(m.rows);
       ws.ws_col = static_cast<unsigned short>(m.cols);
       ::ioctl(pty.native_handle(), TIOCSWINSZ, &ws);  // a failure is ignored
     }
-    co_return true;
   }
-  if (m.type == "ack" && m.bytes >= 0) flow.ack(m.bytes);
   co_return true;
+}
+
+// The WebSocket's only writer; once all output is out it ends the stream
+// with a normal close rather than a drop.
+asio::awaitable<void> write_output(CancelSignal& cancel, PtyWebSocket& ws, ChunkQueue& queue, PtyFlowControl& flow,
+                                   SpareChunks& spares) {
+  WriterEnd end = co_await write_pty_chunks(cancel, ws, queue, flow, &spares);
+  if (end == WriterEnd::output_ended) {
+    error_code ec;
+    co_await ws.async_close(websocket::close_code::normal, asio::redirect_error(asio::use_awaitable, ec));
+  }
 }
 
 }  // namespace
@@ -130,13 +121,14 @@ asio::awaitable<void> serve_pty_stream(StreamContext& streams, HttpExchange& ex,
   // The child on a fresh pseudo-terminal. A burst of opens must not hold
   // the loop while each ssh is scheduled and executes.
   zorvi::common::ChildProcess child;
-  bool started = true;
+  std::string start_error;
   try {
     child = co_await zorvi::common::async_spawn(spawn);
-  } catch (const std::exception&) {
-    started = false;
+  } catch (const std::exception& e) {
+    start_error = e.what();
   }
-  if (!started) {
+  if (!start_error.empty()) {
+    zorvi::common::log::warn("gateway pty: not started", {{"host", host}, {"mux", mux}, {"err", start_error}});
     co_await ws.async_close(websocket::close_reason(websocket::close_code::internal_error, "pty start failed"),
                             asio::redirect_error(asio::use_awaitable, ec));
     co_return;
@@ -144,14 +136,14 @@ asio::awaitable<void> serve_pty_stream(StreamContext& streams, HttpExchange& ex,
   const pid_t pid = child.pid();
   zorvi::common::log::info("gateway pty: client attached", {{"mux", mux}, {"muxSession", session}, {"pid", pid}});
 
-  // The stream: reader, writer and this task share one cancel signal.
+  // The stream: reader, writer and client reader share one cancel signal.
   auto executor = co_await asio::this_coro::executor;
-  CancelSignal cancel;
+  StreamRunner runner(executor);
+  CancelSignal& cancel = runner.cancel;
   asio::posix::stream_descriptor pty(executor, child.pty_master().release());
   ChunkQueue queue(executor, kPtyQueueChunks);
   SpareChunks spares;
   PtyFlowControl flow(executor);
-  TaskGroup tasks(executor);
   // Every wait of every task ends when the stream does: the queue, the
   // WebSocket and a write of input into a terminal nobody reads any more.
   cancel.on_fire([&] {
@@ -167,43 +159,24 @@ asio::awaitable<void> serve_pty_stream(StreamContext& streams, HttpExchange& ex,
     child.signal(SIGKILL);
   });
 
-  tasks.count = 2;
-  asio::co_spawn(executor, read_pty_chunks(cancel, pty.native_handle(), queue, &spares),
-                 [&](std::exception_ptr) { tasks.done(); });
-  asio::co_spawn(
-      executor,
-      [&]() -> asio::awaitable<void> {
-        WriterEnd end = co_await write_pty_chunks(cancel, ws, queue, flow, &spares);
-        if (end == WriterEnd::output_ended) {
-          // All output is out: end with a normal close rather than a drop.
-          error_code cec;
-          co_await ws.async_close(websocket::close_code::normal, asio::redirect_error(asio::use_awaitable, cec));
-        }
-        cancel.fire();
-      },
-      [&](std::exception_ptr) { tasks.done(); });
-
-  beast::flat_buffer in;
-  while (!cancel.fired()) {
-    in.clear();
-    co_await ws.async_read(in, asio::redirect_error(asio::use_awaitable, ec));
-    if (ec || cancel.fired()) break;
-    auto msg = decode_pty_client_message(beast::buffers_to_string(in.data()));
-    if (!msg) continue;
-    if (!co_await apply_client_message(*msg, pty, flow)) break;
-  }
+  runner.spawn_output(read_pty_chunks(cancel, pty.native_handle(), queue, &spares));
+  runner.spawn_writer(write_output(cancel, ws, queue, flow, spares));
+  runner.spawn_client_reader(ws, flow, [&pty](const PtyClientMessage& m) { return apply_client_message(m, pty); });
+  co_await runner.writer_ended();
 
   // On the way out: cancel, terminal closed, child killed and reaped, close.
   cancel.fire();
   error_code ignored;
   pty.close(ignored);
-  co_await tasks.wait();
+  co_await runner.output_ended();
   child.signal(SIGKILL);
   co_await zorvi::common::async_wait_exit(child);
   zorvi::common::log::info("gateway pty: client detached", {{"mux", mux}, {"pid", pid}});
   if (ws.is_open()) {
     co_await ws.async_close(websocket::close_code::normal, asio::redirect_error(asio::use_awaitable, ec));
   }
+  beast::get_lowest_layer(ws).socket().cancel(ignored);
+  co_await runner.client_ended();
   ex.stream.close();
 }
 

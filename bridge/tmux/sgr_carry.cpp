@@ -96,12 +96,6 @@ void SgrState::apply_text(std::string_view text) {
   }
 }
 
-bool SgrState::is_default() const {
-  for (const auto& a : attrs_)
-    if (!a.empty()) return false;
-  return fg_.empty() && bg_.empty() && underline_colour_.empty();
-}
-
 std::string SgrState::sequence() const {
   std::string params;
   auto add = [&](const std::string& p) {

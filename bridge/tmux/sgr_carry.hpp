@@ -16,7 +16,6 @@ class SgrState {
   // One SGR sequence that sets this state from the default; empty when the
   // state is the default.
   std::string sequence() const;
-  bool is_default() const;
 
  private:
   enum Attr { kBold, kDim, kItalic, kUnderline, kBlink, kReverse, kHidden, kStrike, kOverline, kAttrCount };

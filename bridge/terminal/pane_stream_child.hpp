@@ -1,4 +1,5 @@
-// terminal: what the tmux and herdr control streams share around their child.
+// What the tmux and herdr pane streams share around their child: the ssh
+// command, opening the stream, and its end.
 #pragma once
 #include <boost/asio/awaitable.hpp>
 #include <functional>
@@ -12,7 +13,7 @@
 #include "terminal/control_child.hpp"
 #include "terminal/stream_context.hpp"
 #include "terminal/stream_pool.hpp"
-#include "terminal/task_group.hpp"
+#include "terminal/stream_runner.hpp"
 #include "terminal/terminal_stream.hpp"
 #include "zorvi/common/child_process.hpp"
 
@@ -50,14 +51,14 @@ boost::asio::awaitable<std::optional<OpenControlStream>> open_control_stream(
 // The end of a control stream once its output side has stopped: a close
 // with the multiplexer's own reason, else with the child's standard error
 // when it has exited (output that ended means it is leaving, so it gets a
-// moment for its last words); then `tasks` are awaited and the stream's pool
-// slot is given back (the client is gone or about to be: a quick reopen must
+// moment for its last words); then the runner's output tasks are awaited
+// and the stream's pool slot is given back (the client is gone or about to be: a quick reopen must
 // not wait for the remote end), the child gets 2 s after its input closes
 // before it is killed, `released` runs, a plain close follows if the
-// WebSocket is still open, and the client reader (`client`) is stopped and
+// WebSocket is still open, and the runner's client reader is stopped and
 // awaited.
 boost::asio::awaitable<void> end_control_stream(HttpExchange& ex, PtyWebSocket& ws, OpenControlStream& opened,
-                                                std::string own_reason, bool output_ended, TaskGroup& tasks,
-                                                TaskGroup& client, const std::function<void()>& released);
+                                                std::string own_reason, bool output_ended, StreamRunner& runner,
+                                                const std::function<void()>& released);
 
 }  // namespace zorvi::bridge::terminal

@@ -1,4 +1,4 @@
-#include "terminal/control_stream.hpp"
+#include "terminal/pane_stream_child.hpp"
 
 #include <boost/asio/this_coro.hpp>
 #include <boost/beast/websocket.hpp>
@@ -9,6 +9,7 @@
 #include "terminal/remote_command.hpp"
 #include "terminal/remote_mux_binary.hpp"
 #include "terminal/stream_websocket.hpp"
+#include "zorvi/common/log_line.hpp"
 
 namespace zorvi::bridge::terminal {
 
@@ -69,11 +70,15 @@ asio::awaitable<std::optional<OpenControlStream>> open_control_stream(StreamCont
   OpenControlStream open;
   open.slot = std::make_unique<PtyStreamSlot>(streams.pty_streams, host);
   if (!co_await accept_stream_websocket(ex, ws)) co_return std::nullopt;
+  std::string start_error = "no child";
   try {
     open.child = co_await ControlChild::start(spawn);
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    start_error = e.what();
   }
   if (!open.child) {
+    zorvi::common::log::warn("gateway pty: control stream not started",
+                             {{"program", program}, {"host", host}, {"err", start_error}});
     co_await close_stream_websocket(ws, websocket::close_code::internal_error, start_failure);
     ex.stream.close();
     co_return std::nullopt;
@@ -83,8 +88,8 @@ asio::awaitable<std::optional<OpenControlStream>> open_control_stream(StreamCont
 }
 
 asio::awaitable<void> end_control_stream(HttpExchange& ex, PtyWebSocket& ws, OpenControlStream& opened,
-                                         std::string own_reason, bool output_ended, TaskGroup& tasks,
-                                         TaskGroup& client, const std::function<void()>& released) {
+                                         std::string own_reason, bool output_ended, StreamRunner& runner,
+                                         const std::function<void()>& released) {
   ControlChild& child = *opened.child;
   std::string reason = std::move(own_reason);
   // (No co_await inside a condition: GCC 12 miscompiles it.)
@@ -94,14 +99,14 @@ asio::awaitable<void> end_control_stream(HttpExchange& ex, PtyWebSocket& ws, Ope
   reason = truncate_close_reason(reason);
   if (!reason.empty()) co_await close_stream_websocket(ws, websocket::close_code::normal, reason);
 
-  co_await tasks.wait();
+  co_await runner.output_ended();
   opened.slot.reset();
   co_await child.finish(std::chrono::seconds(2));
   released();
   co_await close_stream_websocket(ws, websocket::close_code::normal, "");
   error_code ignored;
   beast::get_lowest_layer(ws).socket().cancel(ignored);
-  co_await client.wait();
+  co_await runner.client_ended();
   ex.stream.close();
 }
 

@@ -1,4 +1,4 @@
-#include "control_stream.hpp"
+#include "tmux/tmux_pane_stream.hpp"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/read.hpp>
@@ -6,18 +6,19 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
-#include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/websocket.hpp>
 #include <charconv>
 #include <deque>
 #include <memory>
 
-#include "terminal/control_stream.hpp"
+#include "terminal/client_message.hpp"
+#include "terminal/line_reader.hpp"
+#include "terminal/pane_stream_child.hpp"
+#include "terminal/stream_runner.hpp"
 #include "terminal/stream_websocket.hpp"
 #include "terminal/task_group.hpp"
-#include "control_parser.hpp"
-#include "control_session.hpp"
-#include "terminal/client_message.hpp"
+#include "tmux/control_parser.hpp"
+#include "tmux/control_session.hpp"
 #include "zorvi/common/log_line.hpp"
 
 namespace zorvi::bridge::tmux {
@@ -34,7 +35,6 @@ using terminal::ControlChild;
 namespace {
 
 constexpr std::size_t kQueueItems = 8;
-constexpr std::size_t kReadSize = 16384;
 constexpr std::size_t kBatchSize = 65536;
 // Commands waiting for tmux to read them; typing waits beyond this.
 constexpr std::size_t kStdinBacklog = 1 << 20;
@@ -87,7 +87,7 @@ class ItemQueue {
 // Everything one stream's tasks share; lives on the handler's frame.
 struct Stream {
   Stream(asio::any_io_executor ex, ControlChild& child, PtyWebSocket& ws)
-      : child(child), ws(ws), out(ex), flow(ex), stdin_queued(ex), stdin_written(ex),
+      : child(child), ws(ws), runner(ex), out(ex), flow(ex), stdin_queued(ex), stdin_written(ex),
         session([this](std::string line) {
           // A tmux that stops reading must not make its commands pile up.
           if (stdin_buffer.size() > kStdinLimit) {
@@ -102,7 +102,8 @@ struct Stream {
 
   ControlChild& child;
   PtyWebSocket& ws;
-  CancelSignal cancel;
+  terminal::StreamRunner runner;
+  CancelSignal& cancel = runner.cancel;
   ItemQueue out;
   terminal::PtyFlowControl flow;
   std::string stdin_buffer;  // commands not yet handed to tmux, in order
@@ -178,31 +179,13 @@ asio::awaitable<bool> take_line(Stream& s, TmuxControlParser& parser, std::strin
 // are lines of a capture), goes to the parser.
 asio::awaitable<void> read_tmux(Stream& s) {
   TmuxControlParser parser;
-  std::string pending;
-  std::size_t scanned = 0;  // bytes of `pending` known to hold no line end
-  auto buf = std::make_unique<char[]>(kReadSize);
-  bool going = true;
-  while (going && !s.cancel.fired()) {
-    error_code ec;
-    std::size_t n = co_await s.child.out().async_read_some(asio::buffer(buf.get(), kReadSize),
-                                                            asio::redirect_error(asio::use_awaitable, ec));
-    pending.append(buf.get(), n);
-    std::size_t start = 0;
-    for (std::size_t nl; going && (nl = pending.find('\n', std::max(start, scanned))) != std::string::npos;
-         start = nl + 1)
-      going = co_await take_line(s, parser, std::string_view(pending).substr(start, nl - start));
-    pending.erase(0, start);
-    scanned = pending.size();
-    if (going && pending.size() > terminal::kControlLineMax) {
-      s.exit_reason = "tmux control line longer than " + std::to_string(terminal::kControlLineMax) + " bytes";
-      zorvi::common::log::warn("gateway pty: tmux control line too long", {{"bytes", pending.size()}});
-      break;
-    }
-    if (ec) {
-      if (ec != asio::error::operation_aborted) s.output_ended = true;
-      if (going && !pending.empty()) co_await take_line(s, parser, pending);
-      break;
-    }
+  auto end = co_await terminal::read_lines(
+      s.child.out(), s.cancel, [&s, &parser](std::string_view line) { return take_line(s, parser, line); },
+      terminal::kControlLineMax);
+  if (end == terminal::LinesEnd::output_ended) s.output_ended = true;
+  if (end == terminal::LinesEnd::too_long) {
+    s.exit_reason = "tmux control line longer than " + std::to_string(terminal::kControlLineMax) + " bytes";
+    zorvi::common::log::warn("gateway pty: tmux control line too long", {{"limit", terminal::kControlLineMax}});
   }
   s.out.close();
 }
@@ -242,32 +225,27 @@ asio::awaitable<void> write_tmux_stream_items(Stream& s) {
   s.cancel.fire();
 }
 
-asio::awaitable<void> read_client_messages(Stream& s) {
-  beast::flat_buffer in;
-  for (;;) {
-    in.clear();
-    error_code ec;
-    co_await s.ws.async_read(in, asio::redirect_error(asio::use_awaitable, ec));
-    if (ec) break;
-    auto m = terminal::decode_pty_client_message(beast::buffers_to_string(in.data()));
-    if (!m || s.cancel.fired()) continue;
-    if (m->type == "input") {
+asio::awaitable<bool> apply_client_message(Stream& s, const terminal::PtyClientMessage& m) {
+  switch (m.kind) {
+    case terminal::ClientMessageKind::input:
       while (s.stdin_buffer.size() > kStdinBacklog && !s.cancel.fired()) co_await s.stdin_written.wait();
-      s.session.input(m->data);
-    } else if (m->type == "resize") {
-      s.session.resize(m->cols, m->rows);
-    } else if (m->type == "select") {
-      if (!valid_tmux_pane(m->pane)) continue;
+      s.session.input(m.data);
+      break;
+    case terminal::ClientMessageKind::resize:
+      s.session.resize(m.cols, m.rows);
+      break;
+    case terminal::ClientMessageKind::select:
+      if (!valid_tmux_pane(m.pane)) break;
       if (s.attached) {
-        s.session.select_pane(m->pane);
+        s.session.select_pane(m.pane);
       } else {
-        s.initial_pane = m->pane;
+        s.initial_pane = m.pane;
       }
-    } else if (m->type == "ack" && m->bytes >= 0) {
-      s.flow.ack(m->bytes);
-    }
+      break;
+    default:
+      break;
   }
-  s.cancel.fire();
+  co_return true;
 }
 
 }  // namespace
@@ -307,24 +285,14 @@ asio::awaitable<void> handle_tmux_control(terminal::StreamContext& streams, Http
     s.child.in().cancel(ignored);
   });
 
-  terminal::TaskGroup tasks(executor), client(executor);
-  terminal::Latch writer_done(executor);
-  auto done = [&tasks](std::exception_ptr) { tasks.done(); };
-  tasks.add();
-  asio::co_spawn(executor, read_tmux(s), done);
-  tasks.add();
-  asio::co_spawn(executor, write_tmux_stream_items(s), [&](std::exception_ptr) {
-    writer_done.set();
-    tasks.done();
-  });
-  tasks.add();
-  asio::co_spawn(executor, write_tmux_stdin(s), done);
-  client.add();
-  asio::co_spawn(executor, read_client_messages(s), [&](std::exception_ptr) { client.done(); });
+  s.runner.spawn_output(read_tmux(s));
+  s.runner.spawn_writer(write_tmux_stream_items(s));
+  s.runner.spawn_output(write_tmux_stdin(s));
+  s.runner.spawn_client_reader(ws, s.flow, [&s](const terminal::PtyClientMessage& m) { return apply_client_message(s, m); });
 
-  co_await writer_done.wait();
+  co_await s.runner.writer_ended();
   s.cancel.fire();
-  co_await terminal::end_control_stream(ex, ws, *opened, s.exit_reason, s.output_ended, tasks, client, [&] {
+  co_await terminal::end_control_stream(ex, ws, *opened, s.exit_reason, s.output_ended, s.runner, [&] {
     zorvi::common::log::info("gateway pty: tmux control detached", {{"pid", pid}});
   });
 }
