@@ -46,7 +46,7 @@ Outcome read_pieces(const std::vector<std::string>& pieces, std::string_view sto
       asio::detached);
   LineTaker take = [&](std::string_view line) -> asio::awaitable<bool> {
     out.lines.emplace_back(line);
-    co_return line != stop_at;
+    co_return stop_at.empty() || line != stop_at;
   };
   asio::co_spawn(io, read_lines(reading, cancel, take, max_line), [&](std::exception_ptr e, LinesEnd end) {
     EXPECT_FALSE(e);

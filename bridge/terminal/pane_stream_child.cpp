@@ -22,7 +22,8 @@ using boost::system::error_code;
 
 asio::awaitable<ControlCommand> control_stream_command(StreamContext& streams, const std::string& host,
                                                      const std::string& program, const std::vector<std::string>& args) {
-  // Filled field by field: gcc 12 miscompiles braced lists in coroutines.
+  // Answers are built as named values: GCC 12 miscompiles a braced
+  // temporary in a coroutine's co_return, and the frame's end then crashes.
   ControlCommand command;
   if (!streams.hosts.bridge(host)) {
     command.refusal = ControlCommand::Refusal::invalid_host;
@@ -34,12 +35,11 @@ asio::awaitable<ControlCommand> control_stream_command(StreamContext& streams, c
   // The same rules as a terminal stream's: cmd.exe has no quoting that holds
   // for every name, so what it would act on is refused.
   if (remote_os == "windows" && !cmd_safe_path(remote_path)) remote_path.clear(), remote_os.clear();
-  for (const auto& a : args) {
+  for (const auto& a : args)
     if (!valid_mux_session_on(remote_os, a)) {
       command.refusal = ControlCommand::Refusal::invalid_session;
       co_return command;
     }
-  }
   if (!remote_path.empty()) words = remote_mux_command(remote_path, remote_os, args);
   auto& spawn = command.spawn;
   spawn.argv = {"ssh"};
@@ -57,8 +57,8 @@ asio::awaitable<std::optional<OpenControlStream>> open_control_stream(StreamCont
                                                                      std::string_view start_failure) {
   auto command = co_await control_stream_command(streams, host, program, args);
   if (command.refusal != ControlCommand::Refusal::none) {
-    std::string error = "invalid muxSession";
-    if (command.refusal == ControlCommand::Refusal::invalid_host) error = "invalid ssh host " + host;
+    std::string error = command.refusal == ControlCommand::Refusal::invalid_host ? "invalid ssh host " + host
+                                                                                  : std::string("invalid muxSession");
     co_await ex.write_json_error(http::status::bad_request, error);
     co_return std::nullopt;
   }

@@ -55,6 +55,7 @@ struct WebSocketPair {
 
 template <class Pred>
 void run_until(asio::io_context& io, Pred done) {
+  io.restart();
   while (!done() && io.run_one() > 0) {
   }
   ASSERT_TRUE(done());
