@@ -89,6 +89,15 @@ describe("host daemon sheet", () => {
     expect(await sheet.getByTestId("doctor-too-old").innerText()).toContain("0.4.4 or newer");
   });
 
+  it("a doctor refresh that ends without a report says the daemon must be updated", async () => {
+    await daemon({ doctor: null });
+    const page = await openSession();
+    const sheet = await openSheet(page);
+    await sheet.getByRole("tab", { name: "Doctor" }).click();
+    // the refresh socket stays silent about the doctor until the page stops waiting
+    await expect.poll(() => sheet.getByTestId("doctor-too-old").innerText().catch(() => ""), { timeout: 40_000 }).toContain("0.4.4 or newer");
+  }, 90_000);
+
   it("installs and uninstalls agent hooks through the daemon", async () => {
     const page = await openSession();
     const sheet = await openSheet(page);
