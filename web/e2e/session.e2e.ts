@@ -100,6 +100,7 @@ describe("what each state says", () => {
     await seedStorage(b.page, {});
     await b.page.goto(BASE + "/session/main?view=term&node=zorvi%3A1");
     const name = () => b.page.locator(".center-name").textContent();
+    await b.page.locator('[data-node="zorvi:1"]').waitFor();
     await expect.poll(name).toBe("Refactor the relay");
     // the stream may still be opening: push until the agent's title shows
     await expect
@@ -112,6 +113,7 @@ describe("what each state says", () => {
       localStorage.setItem("zorvi.agentNames", JSON.stringify({ [k]: "Relay rework" }));
     }, [`|${session}`]);
     await b.page.reload();
+    await b.page.locator('[data-node="zorvi:1"]').waitFor();
     await expect.poll(name).toBe("Relay rework");
   });
 });
@@ -139,6 +141,35 @@ describe("the location", () => {
     await web({ hosts: { "": { tree: tree("s-second") } } });
     await expect.poll(search).toEqual({ view: "term", node: "w:1", source: "claude", session: "s-second" });
     expect(await b.page.evaluate(() => history.length)).toBe(entries);
+  });
+});
+
+describe("surface memory", () => {
+  it("going back to a node shows the surface it was last used on, also after a reload", async () => {
+    await seedStorage(b.page, {});
+    await b.page.goto(BASE + "/session/main?view=chat&node=zorvi%3A1");
+    const tree = b.page.getByTestId("workspace-tree");
+    await tree.waitFor();
+    const view = () => new URL(b.page.url()).searchParams.get("view");
+    const tab = (name: "Term" | "Chat") => b.page.locator(".center-head").getByRole("tab", { name });
+    const select = (node: string) => tree.locator(`[data-node="${node}"]`).click();
+    await tab("Term").click();
+    await expect.poll(view).toBe("term");
+    await select("zorvi:2");
+    await tab("Chat").click();
+    await expect.poll(view).toBe("chat");
+    await select("zorvi:1");
+    await expect.poll(view).toBe("term");
+    const stored = async () => {
+      const all = JSON.parse((await b.page.evaluate(() => localStorage.getItem("zorvi.surface.memory"))) ?? "{}") as Record<string, { surface: string }>;
+      // keyed by host, mux and node
+      return Object.fromEntries(Object.entries(all).map(([k, v]) => [k.split("|").pop(), v.surface]));
+    };
+    await expect.poll(stored).toEqual({ "zorvi:1": "term", "zorvi:2": "chat" });
+    await b.page.reload();
+    await tree.waitFor();
+    await select("zorvi:2");
+    await expect.poll(view).toBe("chat");
   });
 });
 

@@ -8,6 +8,7 @@ import { eventStreams, type EventStream, type Health } from "../../hosts/events"
 import { enterSessionPage, hostsState, machineName, recordSeenMux, recordSessionPath, setNavigator, showHostInAllTab } from "../../hosts/hosts";
 import { activeTab } from "../../hosts/hostTabs";
 import type { SessionSearch } from "../../hosts/route";
+import { rememberedSurface, rememberSurface } from "../../workspace/surfaceMemory";
 import { centerView, focusOf, initialTree, locationForSession, shouldNag } from "../../hosts/session";
 import type { WorkspaceTree } from "../../tree/tree";
 
@@ -132,6 +133,11 @@ export function SessionPage() {
     if (next) void navigate({ to: "/session/$paneId", params: { paneId }, search: next, replace: true });
   }, [navigate, paneId, sessionLocation]);
 
+  const shownNode = focus.node?.pane?.id ?? focus.node?.child.id;
+  useEffect(() => {
+    if (shownNode) rememberSurface(host, mux, shownNode, view);
+  }, [host, mux, shownNode, view]);
+
   const offline = health === "offline";
 
   useMenuTabs(hs.tabs.tabs.map((tab) => hostTabTitle(tab, t("tabs.allHosts"), localLabel)));
@@ -187,7 +193,7 @@ export function SessionPage() {
               tree={tree}
               muxes={muxes}
               selected={focus.node}
-              onSelect={(nodeId) => setSearch({ node: nodeId, source: undefined, session: undefined })}
+              onSelect={(nodeId) => setSearch({ node: nodeId, view: rememberedSurface(host, mux, nodeId) ?? search.view, source: undefined, session: undefined })}
               onOpen={(nodeId, v) => setSearch({ node: nodeId, view: v, source: undefined, session: undefined })}
             />
           )}
