@@ -17,11 +17,11 @@ run: build
 test: build
 	bash scripts/test
 
-# The bridge's fuzz targets (libFuzzer, ASan, UBSan; clang from Debian), each
+# The fuzz targets of the bridge and the shell (libFuzzer, ASan, UBSan; clang from Debian), each
 # run for FUZZ_SECONDS. Not part of `make test`.
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
 fuzz: setup
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -G Ninja -DZORVI_FUZZ=ON
-	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target bridge_fuzzers
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzzers
 	FUZZ_BUILD=$(FUZZ_BUILD) FUZZ_SECONDS=$(FUZZ_SECONDS) bash scripts/fuzz
