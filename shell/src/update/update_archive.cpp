@@ -22,6 +22,13 @@ namespace {
 
 using ArchivePtr = std::unique_ptr<archive, int (*)(archive*)>;
 
+// libarchive leaves the message unset for some failures (a second gzip
+// member cut short, for one): never build a string from a null pointer.
+std::string error_text(archive* a) {
+  const char* text = archive_error_string(a);
+  return text ? text : "no detail from libarchive";
+}
+
 ArchivePtr open_reader(int fd) {
   if (::lseek(fd, 0, SEEK_SET) != 0) throw std::runtime_error("cannot rewind the archive");
   ArchivePtr reader(archive_read_new(), archive_read_free);
@@ -33,7 +40,7 @@ ArchivePtr open_reader(int fd) {
   archive_read_support_filter_bzip2(reader.get());
   archive_read_support_format_tar(reader.get());
   if (archive_read_open_fd(reader.get(), fd, 64 * 1024) != ARCHIVE_OK)
-    throw std::runtime_error(std::string("unreadable archive: ") + archive_error_string(reader.get()));
+    throw std::runtime_error("unreadable archive: " + error_text(reader.get()));
   return reader;
 }
 
@@ -153,7 +160,7 @@ void unpack(int fd, const fs::path& into, const ArchiveLimits& limits) {
     archive_entry_set_pathname(entry, target.c_str());
     archive_entry_set_perm(entry, archive_entry_perm(entry) & 0755);
     if (archive_write_header(writer.get(), entry) != ARCHIVE_OK)
-      throw std::runtime_error(std::string("cannot unpack: ") + archive_error_string(writer.get()));
+      throw std::runtime_error("cannot unpack: " + error_text(writer.get()));
     const void* block;
     size_t size;
     la_int64_t offset;
@@ -163,16 +170,16 @@ void unpack(int fd, const fs::path& into, const ArchiveLimits& limits) {
       written += size;
       if (written > limits.max_unpacked_bytes) throw std::runtime_error("the archive unpacks to too many bytes");
       if (archive_write_data_block(writer.get(), block, size, offset) != ARCHIVE_OK)
-        throw std::runtime_error(std::string("cannot unpack: ") + archive_error_string(writer.get()));
+        throw std::runtime_error("cannot unpack: " + error_text(writer.get()));
     }
     if (data_rc != ARCHIVE_EOF)
-      throw std::runtime_error(std::string("cannot unpack: ") + archive_error_string(reader.get()));
+      throw std::runtime_error("cannot unpack: " + error_text(reader.get()));
     if (archive_write_finish_entry(writer.get()) != ARCHIVE_OK)
-      throw std::runtime_error(std::string("cannot unpack: ") + archive_error_string(writer.get()));
+      throw std::runtime_error("cannot unpack: " + error_text(writer.get()));
   }
-  if (rc != ARCHIVE_EOF) throw std::runtime_error(std::string("cannot unpack: ") + archive_error_string(reader.get()));
+  if (rc != ARCHIVE_EOF) throw std::runtime_error("cannot unpack: " + error_text(reader.get()));
   if (archive_write_close(writer.get()) != ARCHIVE_OK)
-    throw std::runtime_error(std::string("cannot unpack: ") + archive_error_string(writer.get()));
+    throw std::runtime_error("cannot unpack: " + error_text(writer.get()));
 }
 
 void rename_or_throw(const fs::path& from, const fs::path& to, unsigned flags) {
@@ -283,7 +290,7 @@ void check_update_archive(int fd, const ArchiveLimits& limits) {
     if (!tree.emplace(path, std::move(checked)).second) throw std::runtime_error("duplicate path in the archive: " + name);
   }
   if (rc != ARCHIVE_EOF)
-    throw std::runtime_error(std::string("unreadable archive: ") + archive_error_string(reader.get()));
+    throw std::runtime_error("unreadable archive: " + error_text(reader.get()));
   for (const auto& [path, checked] : tree) {
     check_folders_of(tree, path);
     if (checked.type == AE_IFLNK) check_link_target(tree, path, checked.link_target);

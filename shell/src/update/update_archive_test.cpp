@@ -1,0 +1,56 @@
+#include "update/update_archive.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "zorvi/common/unique_fd.hpp"
+
+namespace zorvi::shell::update {
+namespace {
+
+zorvi::common::UniqueFd memory_file(const std::vector<unsigned char>& bytes) {
+  zorvi::common::UniqueFd fd(::memfd_create("archive", MFD_CLOEXEC));
+  EXPECT_TRUE(fd);
+  EXPECT_EQ(::write(fd.get(), bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  return fd;
+}
+
+// Broken archives are refused with a message, whatever libarchive says of them.
+TEST(UpdateArchive, UnreadableArchivesAreRefusedWithAMessage) {
+  // A gzip member, then a second one cut short: libarchive fails it without
+  // a message of its own.
+  const std::vector<unsigned char> second_member_cut = {
+      0x1f, 0x8b, 0x08, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x03, 0xed, 0xd4, 0x51, 0x0a, 0xc2, 0x30,
+      0x0c, 0x06, 0xe0, 0x1e, 0xa5, 0x17, 0x70, 0x4d, 0xdb, 0x75, 0x39, 0x8f, 0xa2, 0x0f, 0x43, 0x58,
+      0xa5, 0x9b, 0x22, 0x9e, 0xde, 0x5a, 0xdf, 0x54, 0x9c, 0x83, 0x45, 0x91, 0xfd, 0xdf, 0x4b, 0xc6,
+      0x3a, 0x48, 0xd8, 0x4f, 0x5a, 0x19, 0x25, 0x8e, 0x32, 0x26, 0x2a, 0x95, 0x9e, 0x6b, 0x79, 0xb6,
+      0xc1, 0x5b, 0xe2, 0xc6, 0x35, 0xce, 0xe6, 0xf7, 0xcc, 0xe4, 0x94, 0x0e, 0xf2, 0xa3, 0x29, 0x75,
+      0xec, 0x1f, 0x8b, 0x08, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x03, 0xed, 0xd4, 0x51, 0x0a, 0xc2,
+      0x87, 0x75, 0xd2, 0x30, 0x0c, 0x06, 0xe0, 0x1e, 0xa5, 0x17, 0x70, 0x4d, 0xdb, 0x5a, 0x75, 0x39,
+      0x8f,
+  };
+  const std::vector<unsigned char> not_an_archive = {'h', 'e', 'l', 'l', 'o'};
+  struct Case {
+    const char* name;
+    std::vector<unsigned char> bytes;
+  };
+  const Case cases[] = {{"second gzip member cut short", second_member_cut}, {"not an archive", not_an_archive}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto fd = memory_file(c.bytes);
+    try {
+      check_update_archive(fd.get(), ArchiveLimits{});
+      ADD_FAILURE() << "accepted";
+    } catch (const std::runtime_error& e) {
+      EXPECT_FALSE(std::string(e.what()).empty());
+    }
+  }
+}
+
+}  // namespace
+}  // namespace zorvi::shell::update
