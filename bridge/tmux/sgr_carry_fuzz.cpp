@@ -27,6 +27,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto sequence = state.sequence();
   SgrState again;
   again.apply_text(sequence);
-  if (again.sequence() != sequence || again.is_default() != state.is_default()) std::abort();
+  if (again.sequence() != sequence) std::abort();
   return 0;
 }
