@@ -5,6 +5,7 @@
 #include <boost/asio/io_context.hpp>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -15,13 +16,21 @@ using namespace zorvi::bridge;
 
 namespace {
 
+// A private folder for the run, removed when the run ends.
+struct ControlDir {
+  std::string path;
+  ControlDir() : path("/tmp/zorvi-forwards-fuzz-XXXXXX") {
+    if (!::mkdtemp(path.data())) std::abort();
+  }
+  ~ControlDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+  }
+};
+
 const std::string& control_dir() {
-  static const std::string dir = [] {
-    std::string templ = "/tmp/zorvi-forwards-fuzz-XXXXXX";
-    if (!::mkdtemp(templ.data())) std::abort();
-    return templ;
-  }();
-  return dir;
+  static const ControlDir dir;
+  return dir.path;
 }
 
 }  // namespace
