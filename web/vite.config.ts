@@ -75,7 +75,7 @@ export default defineConfig({
     },
   },
   server: {
-    // the preview frame script is read from the shell's source
+    // the preview frame script is the shell's own file
     fs: { allow: [".", "../shell/src/page_scripts"] },
     proxy: { "/gateway": { target: "http://127.0.0.1:24543", ws: true } },
   },

@@ -44,7 +44,7 @@ void run_case(const char* name, std::size_t entries, std::size_t bytes, int call
   fs::remove_all(folder);
   fs::create_directories(folder);
   auto store = make_store(entries, bytes);
-  zorvi::platform::write_file_atomic(zorvi::shell::settings_store_path(folder), store.dump(2));
+  zorvi::shell::platform::write_file_atomic(zorvi::shell::settings_store_path(folder), store.dump(2));
   const fs::path floor_file = folder / "floor.json";
   Figures persist, floor;
   for (int i = 0; i < calls; ++i) {
@@ -60,7 +60,7 @@ void run_case(const char* name, std::size_t entries, std::size_t bytes, int call
     };
     auto do_floor = [&] {
       store["zorvi.bench.changing"] = value;
-      zorvi::platform::write_file_atomic(floor_file, store.dump(2));
+      zorvi::shell::platform::write_file_atomic(floor_file, store.dump(2));
     };
     if (i % 2 == 0) {
       persist.ms.push_back(timed(do_persist));
@@ -71,7 +71,7 @@ void run_case(const char* name, std::size_t entries, std::size_t bytes, int call
     }
   }
   // Both sides must have written the same content.
-  auto written = zorvi::platform::JsonStore::open(zorvi::shell::settings_store_path(folder));
+  auto written = zorvi::shell::platform::JsonStore::open(zorvi::shell::settings_store_path(folder));
   if (written.entries() != store) std::abort();
   std::printf("%s (%zu entries, %.1f MiB on disk), %d calls each:\n", name, entries + 1,
               static_cast<double>(fs::file_size(floor_file)) / (1024 * 1024), calls);

@@ -15,14 +15,14 @@
 #include "update/updater.hpp"
 #include "watchdog/web_content_watch.hpp"
 
-namespace zorvi::testing {
+namespace zorvi::shell::testing {
 
 inline const char* test_env(const char* name) {
   const char* value = std::getenv(name);
   return value && *value ? value : nullptr;
 }
 
-inline void apply_test_update_settings(shell::update::UpdaterSettings& s) {
+inline void apply_test_update_settings(update::UpdaterSettings& s) {
   if (auto v = test_env("ZORVI_TEST_UPDATE_ENDPOINT")) s.endpoint = v;
   if (auto v = test_env("ZORVI_TEST_UPDATE_PUBKEY")) s.public_key = v;
   if (auto v = test_env("ZORVI_TEST_UPDATE_CA")) s.fetch.ca_file = v;
@@ -34,7 +34,7 @@ inline void apply_test_update_settings(shell::update::UpdaterSettings& s) {
   if (auto v = test_env("ZORVI_TEST_UPDATE_MAX_UNPACKED")) s.unpack.max_unpacked_bytes = std::stoull(v);
 }
 
-inline void apply_test_watchdog_limits(shell::watchdog::WatchLimits& limits) {
+inline void apply_test_watchdog_limits(watchdog::WatchLimits& limits) {
   const char* v = test_env("ZORVI_TEST_WATCHDOG");
   if (!v) return;
   std::istringstream in(v);
@@ -47,4 +47,4 @@ inline void apply_test_watchdog_limits(shell::watchdog::WatchLimits& limits) {
   }
 }
 
-}  // namespace zorvi::testing
+}  // namespace zorvi::shell::testing

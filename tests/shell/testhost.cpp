@@ -10,20 +10,20 @@
 
 namespace {
 
-void own(const char* variable, zorvi::shell::Locked<std::optional<zorvi::common::ChildProcess>>& field) {
+void own(const char* variable, zorvi::shell::Guarded<std::optional<zorvi::common::ChildProcess>>& field) {
   const char* command = std::getenv(variable);
   if (!command || !*command) return;
   zorvi::common::SpawnOptions options;
   options.argv = {"/bin/sh", "-c", command};
-  if (auto held = field.lock()) **held = zorvi::common::ChildProcess::spawn(options);
+  field.set(zorvi::common::ChildProcess::spawn(options));
 }
 
 }  // namespace
 
 int main() {
   zorvi::shell::RunHooks hooks;
-  hooks.updater = zorvi::testing::apply_test_update_settings;
-  zorvi::testing::apply_test_watchdog_limits(hooks.watchdog);
+  hooks.updater = zorvi::shell::testing::apply_test_update_settings;
+  zorvi::shell::testing::apply_test_watchdog_limits(hooks.watchdog);
   hooks.after_setup = [](zorvi::shell::ShellState& state) {
     own("ZORVI_TESTHOST_DAEMON", state.daemon_child);
     own("ZORVI_TESTHOST_BRIDGE", state.bridge_child);

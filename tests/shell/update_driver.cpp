@@ -35,7 +35,7 @@ int main(int argc, char** argv) {
   }
   const std::filesystem::path data = argv[1];
   auto settings = update::build_updater_settings(data);
-  zorvi::testing::apply_test_update_settings(settings);
+  zorvi::shell::testing::apply_test_update_settings(settings);
   ShellState state(data.parent_path(), data / "shell.log");
 
   for (int i = 2; i < argc; ++i) {

@@ -8,7 +8,6 @@ import type { AddressInfo } from "node:net";
 import { resolve } from "node:path";
 import type { Frame, Page } from "playwright-core";
 import { BASE, openBrowser, requestLog, resetStandIn, seedStorage, web, type Browser } from "./harness";
-import { extractFrameScript } from "../src/previews/previewFrameScript";
 
 const OUT = resolve(import.meta.dirname, "../../build/screenshots");
 mkdirSync(OUT, { recursive: true });
@@ -164,7 +163,7 @@ describe("web preview comments", () => {
     try {
       const page = await open();
       await b!.context.route(`${other}**`, (r) => r.continue());
-      const shellScript = extractFrameScript(readFileSync(resolve(import.meta.dirname, "../../shell/src/page_scripts/preview_frame_script.cpp"), "utf8"));
+      const shellScript = readFileSync(resolve(import.meta.dirname, "../../shell/src/page_scripts/preview_frame.js"), "utf8");
       await b!.context.addInitScript(shellScript);
       await ask(page, { kind: "web", host: "", target: other, title: "Dev server" });
       const frame = await previewFrame(page, new RegExp(`^${other}$`));

@@ -5,7 +5,7 @@
 
 #include "zorvi/app_context/build_settings.hpp"
 
-namespace zorvi::app_context {
+namespace zorvi::shell::app_context {
 
 std::string SemVer::text() const {
   return std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(patch);
@@ -42,4 +42,4 @@ AppContext build_app_context(const CompressedAssetTable& framework_assets) {
   return context;
 }
 
-}  // namespace zorvi::app_context
+}  // namespace zorvi::shell::app_context

@@ -2,7 +2,7 @@
 
 #include "zorvi/app_context/app_context.hpp"
 
-namespace zorvi::app_context {
+namespace zorvi::shell::app_context {
 namespace {
 
 TEST(AppContext, CarriesTheCompiledConfiguration) {
@@ -32,4 +32,4 @@ TEST(SemVer, ParsesOnlyPlainVersions) {
 }
 
 }  // namespace
-}  // namespace zorvi::app_context
+}  // namespace zorvi::shell::app_context

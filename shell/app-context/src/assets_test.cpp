@@ -7,7 +7,7 @@
 
 #include "zorvi/app_context/assets.hpp"
 
-namespace zorvi::app_context {
+namespace zorvi::shell::app_context {
 namespace {
 
 std::string text(const std::vector<std::uint8_t>& bytes) { return {bytes.begin(), bytes.end()}; }
@@ -136,4 +136,4 @@ TEST(WebClientTree, IsSortedHoldsAnIndexAndEveryFileIsReachable) {
 }
 
 }  // namespace
-}  // namespace zorvi::app_context
+}  // namespace zorvi::shell::app_context

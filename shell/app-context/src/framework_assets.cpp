@@ -4,7 +4,7 @@
 
 #include "zorvi/app_context/assets.hpp"
 
-namespace zorvi::app_context {
+namespace zorvi::shell::app_context {
 namespace {
 
 constexpr std::size_t kChunk = 4096;
@@ -45,4 +45,4 @@ std::optional<std::vector<std::uint8_t>> lookup_framework_asset(const Compressed
   return decompress(candidate.brotli);
 }
 
-}  // namespace zorvi::app_context
+}  // namespace zorvi::shell::app_context

@@ -2,7 +2,7 @@
 
 #include <boost/url/parse.hpp>
 
-namespace zorvi::app_context {
+namespace zorvi::shell::app_context {
 
 std::string to_lower(std::string_view text) {
   std::string out(text);
@@ -40,4 +40,4 @@ bool is_app_origin(std::string_view url) {
   return origin && origin->scheme == "zorvi" && origin->host == "localhost" && same_origin(url, kAppOrigin);
 }
 
-}  // namespace zorvi::app_context
+}  // namespace zorvi::shell::app_context

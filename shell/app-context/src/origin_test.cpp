@@ -3,7 +3,7 @@
 #include "zorvi/app_context/origin.hpp"
 #include "zorvi/app_context/permission_table.hpp"
 
-namespace zorvi::app_context {
+namespace zorvi::shell::app_context {
 namespace {
 
 TEST(SameOrigin, ComparesSchemeHostAndEffectivePort) {
@@ -72,4 +72,4 @@ TEST(PermissionTable, AdmitsCommandsByWindowAndPageOrigin) {
 }
 
 }  // namespace
-}  // namespace zorvi::app_context
+}  // namespace zorvi::shell::app_context

@@ -4,7 +4,7 @@
 
 #include "zorvi/app_context/origin.hpp"
 
-namespace zorvi::app_context {
+namespace zorvi::shell::app_context {
 namespace {
 
 struct Capability {
@@ -56,4 +56,4 @@ bool PermissionTable::allows(const std::string& command, const std::string& wind
   return false;
 }
 
-}  // namespace zorvi::app_context
+}  // namespace zorvi::shell::app_context

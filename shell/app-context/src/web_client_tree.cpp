@@ -2,7 +2,7 @@
 
 #include "zorvi/app_context/assets.hpp"
 
-namespace zorvi::app_context {
+namespace zorvi::shell::app_context {
 namespace {
 
 // Path components: "." dropped except in front, empty pieces dropped.
@@ -47,4 +47,4 @@ std::optional<std::string_view> web_client_file(std::string_view relative_path) 
   return std::string_view(reinterpret_cast<const char*>(entry->bytes.data()), entry->bytes.size());
 }
 
-}  // namespace zorvi::app_context
+}  // namespace zorvi::shell::app_context

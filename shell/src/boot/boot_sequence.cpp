@@ -7,8 +7,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <future>
-#include <mutex>
 #include <thread>
 
 #include "boot/bridge_spawn.hpp"
@@ -33,13 +31,6 @@ namespace {
 
 constexpr const char* kRemoteOnly = "; continuing with remote-only desktop mode";
 
-// Passes run one after another: a retry during a pass then finds what the
-// first one recorded instead of starting a second bridge or daemon.
-std::mutex boot_pass_mutex;
-
-// The embedded server runs until the process ends; guarded by `embedded_url`.
-std::unique_ptr<EmbeddedServer> embedded_server;
-
 // Loads `url` in the window's webview, from any thread.
 void navigate_main_window(platform::Window& window, const std::string& url) {
   platform::post_to_main([&window, url] { window.navigate(url); });
@@ -48,11 +39,6 @@ void navigate_main_window(platform::Window& window, const std::string& url) {
 // Shows the window, from any thread.
 void show_main_window(platform::Window& window) {
   platform::post_to_main([&window] { window.show(); });
-}
-
-// Sends an event to the window's current page, from any thread.
-void emit_to_window(platform::Window& window, std::string event, nlohmann::json payload) {
-  platform::post_to_main([&window, event = std::move(event), payload = std::move(payload)] { window.emit(event, payload); });
 }
 
 std::optional<std::string> env_path() {
@@ -89,17 +75,14 @@ bool start_daemon(ShellState& state, const std::string& path) {
     return false;
   }
   append_shell_log(state, "started zorvi-hook serve as pid " + std::to_string(child.pid()));
-  forward_child_output("zorvi-hook", std::move(child.stdout_fd()), STDOUT_FILENO);
-  forward_child_output("zorvi-hook", std::move(child.stderr_fd()), STDERR_FILENO);
-  // With the record unusable the child could never be stopped at exit, so
-  // it is stopped now rather than left behind.
-  if (auto guard = state.daemon_child.lock()) **guard = std::move(child);
+  forward_child_output(state.runtime.io(), "zorvi-hook", std::move(child.stdout_fd()), STDOUT_FILENO);
+  forward_child_output(state.runtime.io(), "zorvi-hook", std::move(child.stderr_fd()), STDERR_FILENO);
+  state.daemon_child.set(std::move(child));
   return true;
 }
 
 bool recorded_daemon_ended(ShellState& state) {
-  auto guard = state.daemon_child.lock();
-  return guard && (*guard)->has_value() && (**guard)->try_wait().has_value();
+  return state.daemon_child.with([](auto& child) { return child && child->try_wait().has_value(); });
 }
 
 // A daemon that answers, or remote-only mode.
@@ -113,8 +96,7 @@ void ensure_daemon(ShellState& state) {
   }
   append_shell_log(state, "zorvi found at " + *path);
   // A recorded child still running is only waited for; one that ended is replaced.
-  bool may_start = false;
-  if (auto guard = state.daemon_child.lock()) may_start = !(*guard)->has_value() || (**guard)->try_wait().has_value();
+  const bool may_start = state.daemon_child.with([](auto& child) { return !child || child->try_wait().has_value(); });
   if (may_start && !start_daemon(state, *path)) return;
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (std::chrono::steady_clock::now() < deadline) {
@@ -145,18 +127,10 @@ std::optional<std::string> spawn_desktop_bridge(ShellState& state, BridgeEndpoin
   std::string error;
   std::string folder = own_folder(error);
   if (!error.empty()) return error;
-  auto started = start_bridge_process(folder + "/zorvi-desktop-bridge", state.home_dir.string());
+  auto started = start_bridge_process(state.runtime.io(), folder + "/zorvi-desktop-bridge", state.home_dir.string());
   if (!started.error.empty()) return started.error;
-  if (auto guard = state.bridge_child.lock()) {
-    **guard = std::move(started.child);
-  } else {
-    return "desktop bridge process state is unavailable";
-  }
-  if (auto guard = state.bridge.lock()) {
-    **guard = started.endpoint;
-  } else {
-    return "desktop bridge state is unavailable";
-  }
+  state.bridge_child.set(std::move(started.child));
+  state.bridge.set(started.endpoint);
   append_shell_log(state, "desktop SSH bridge listening at " + started.endpoint.address);
   endpoint = started.endpoint;
   return std::nullopt;
@@ -173,7 +147,7 @@ std::optional<std::string> start_embedded_server(ShellState& state, const Bridge
   if (!started.server) return started.error;
   url = started.server->url();
   previews_url = started.server->previews_url();
-  embedded_server = std::move(started.server);
+  state.embedded_server = std::move(started.server);
   append_shell_log(state, "embedded web app listening at " + url);
   return std::nullopt;
 }
@@ -188,46 +162,27 @@ std::string start_url_from_settings(const ShellState& state, const std::string& 
   }
 }
 
-// Asked on the main thread; false when it does not answer within a second.
-bool page_listens(platform::Window& window, const std::string& event) {
-  auto answer = std::make_shared<std::promise<bool>>();
-  auto future = answer->get_future();
-  platform::post_to_main([&window, event, answer] { answer->set_value(window.has_listener(event)); });
-  return future.wait_for(std::chrono::seconds(1)) == std::future_status::ready && future.get();
-}
-
 }  // namespace
 
 std::optional<std::string> start_embedded_app(BootContext& context) {
   ShellState& state = *context.state;
   BridgeEndpoint endpoint;
-  bool have_bridge = false;
-  if (auto guard = state.bridge.lock(); guard && (*guard)->has_value()) {
-    endpoint = ***guard;
-    have_bridge = true;
-  }
-  if (!have_bridge) {
-    if (auto error = spawn_desktop_bridge(state, endpoint)) return error;
+  if (auto recorded = state.bridge.get()) {
+    endpoint = *recorded;
+  } else if (auto error = spawn_desktop_bridge(state, endpoint)) {
+    return error;
   }
 
   std::string url;
   std::string previews_url;
-  {
-    auto guard = state.embedded_url.lock();
-    if (!guard) return "embedded server state is unavailable";
-    if ((*guard)->has_value()) {
-      url = ***guard;
-    } else {
-      if (auto error = start_embedded_server(state, endpoint, url, previews_url)) return error;
-      **guard = url;
-    }
+  if (auto recorded = state.embedded_url.get()) {
+    url = *recorded;
+  } else {
+    if (auto error = start_embedded_server(state, endpoint, url, previews_url)) return error;
+    state.embedded_url.set(url);
   }
-  if (!previews_url.empty()) {
-    // Known before the window shows any page of the server.
-    auto guard = state.previews_url.lock();
-    if (!guard) return "embedded server state is unavailable";
-    **guard = previews_url;
-  }
+  // Known before the window shows any page of the server.
+  if (!previews_url.empty()) state.previews_url.set(previews_url);
 
   navigate_main_window(*context.window, start_url_from_settings(state, url));
   show_main_window(*context.window);
@@ -237,16 +192,12 @@ std::optional<std::string> start_embedded_app(BootContext& context) {
 void show_boot_failure(BootContext& context, const std::string& message) {
   append_shell_log(*context.state, message);
   navigate_main_window(*context.window, std::string(app_context::kAppOriginUrl) + "index.html");
-  platform::Window* window = context.window;
-  std::thread([window, message] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    // A page still loading would lose the text for good: give it a few
-    // seconds to register its listener first.
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!page_listens(*window, "boot-diagnostic") && std::chrono::steady_clock::now() < until)
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    emit_to_window(*window, "boot-diagnostic", message);
-  }).detach();
+  // A page still loading would lose the text for good: it goes out once
+  // the new page listens for it, or after a few seconds regardless.
+  platform::post_to_main([window = context.window, message] {
+    window->emit_when_listening("boot-diagnostic", message, std::chrono::milliseconds(300),
+                                std::chrono::milliseconds(5300));
+  });
 }
 
 void boot_desktop(BootContext context) {
@@ -255,7 +206,7 @@ void boot_desktop(BootContext context) {
     show_main_window(*context.window);
     return;
   }
-  std::lock_guard pass(boot_pass_mutex);
+  std::lock_guard pass(context.state->boot_pass);
   ensure_daemon(*context.state);
   if (auto error = start_embedded_app(context)) {
     show_boot_failure(context, *error);
@@ -263,9 +214,8 @@ void boot_desktop(BootContext context) {
   }
 }
 
-void spawn_boot_thread(platform::Window& window, std::shared_ptr<ShellState> state) {
-  std::thread([context = BootContext{&window, std::move(state)}]() mutable { boot_desktop(std::move(context)); })
-      .detach();
+void start_boot_pass(platform::Window& window, const std::shared_ptr<ShellState>& state) {
+  state->runtime.run_blocking([context = BootContext{&window, state}]() mutable { boot_desktop(std::move(context)); });
 }
 
 }  // namespace zorvi::shell

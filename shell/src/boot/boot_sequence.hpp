@@ -24,11 +24,13 @@ void boot_desktop(BootContext context);
 // start page; the error text on failure.
 std::optional<std::string> start_embedded_app(BootContext& context);
 
-// Logs, shows the onboarding page and sends it "boot-diagnostic" 300 ms later.
+// Logs, shows the onboarding page and sends it "boot-diagnostic" 300 ms
+// later, once it listens for it.
 void show_boot_failure(BootContext& context, const std::string& message);
 
-// One boot pass on a detached thread.
-void spawn_boot_thread(platform::Window& window, std::shared_ptr<ShellState> state);
+// One boot pass off the main thread, on the state's runtime (call it on the
+// main thread).
+void start_boot_pass(platform::Window& window, const std::shared_ptr<ShellState>& state);
 
 // Where the daemon is probed; tests move it.
 inline constexpr const char* kDaemonProbeUrl = "http://127.0.0.1:24543/v1/version";

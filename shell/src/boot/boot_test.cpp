@@ -180,8 +180,9 @@ TEST(ChildOutput, LinesArePrefixedAndNeverStopOnBadBytes) {
   std::string input = "hello\r\nbad \xff\xfe bytes\nmore\nlast without newline";
   ASSERT_EQ(::write(p[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
   ::close(p[1]);
-  copy_child_lines("zorvi-hook", p[0], out, "early\n");
-  ::close(p[0]);
+  boost::asio::io_context io;
+  forward_child_output(io, "zorvi-hook", zorvi::common::UniqueFd(p[0]), out, "early\n");
+  io.run();  // until the pipe ends
   std::ifstream f(out_name);
   std::string got((std::istreambuf_iterator<char>(f)), {});
   ::close(out);
@@ -225,6 +226,8 @@ TEST(BridgeStartup, TokensAreFreshHex) {
 
 TEST(BridgeStartup, RealChildren) {
   TempDir dir;
+  // Output copying is queued on it; these tests never run it.
+  boost::asio::io_context io;
   auto script = [&](const std::string& name, const std::string& body) {
     auto p = dir.path / name;
     write_file(p, "#!/bin/sh\n" + body, fs::perms::owner_all);
@@ -234,7 +237,7 @@ TEST(BridgeStartup, RealChildren) {
   auto good = script("good", "[ \"$1 $2 $3\" = '--listen 127.0.0.1:0 ' ] || exit 9\n"
                              "[ ${#ZORVI_BRIDGE_TOKEN} = 64 ] || exit 8\n"
                              "printf '{\"address\":\"127.0.0.1:5555\"}\\n'; sleep 30\n");
-  auto r = start_bridge_process(good, dir.path.string(), std::chrono::seconds(5));
+  auto r = start_bridge_process(io, good, dir.path.string(), std::chrono::seconds(5));
   EXPECT_EQ(r.error, "");
   EXPECT_EQ(r.endpoint.address, "127.0.0.1:5555");
   EXPECT_EQ(r.endpoint.token.size(), 64u);
@@ -242,20 +245,21 @@ TEST(BridgeStartup, RealChildren) {
 
   auto silent = script("silent", "sleep 30\n");
   auto start = std::chrono::steady_clock::now();
-  auto s = start_bridge_process(silent, dir.path.string(), std::chrono::milliseconds(300));
+  auto s = start_bridge_process(io, silent, dir.path.string(), std::chrono::milliseconds(300));
   EXPECT_EQ(s.error, "could not read desktop bridge startup: no startup line within 10 seconds");
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
   EXPECT_FALSE(s.child.running()) << "a failed start is stopped and reaped";
 
   auto bad = script("bad", "echo '{\"address\":\"nope\"}'; sleep 30\n");
-  EXPECT_EQ(start_bridge_process(bad, dir.path.string()).error, "invalid desktop bridge address nope");
+  EXPECT_EQ(start_bridge_process(io, bad, dir.path.string()).error, "invalid desktop bridge address nope");
 
   auto quiet = script("quiet", "exit 0\n");
-  EXPECT_EQ(start_bridge_process(quiet, dir.path.string()).error.rfind("invalid desktop bridge startup response: ", 0),
-            0u);
+  EXPECT_EQ(
+      start_bridge_process(io, quiet, dir.path.string()).error.rfind("invalid desktop bridge startup response: ", 0),
+      0u);
 
   auto missing = (dir.path / "missing").string();
-  EXPECT_EQ(start_bridge_process(missing, dir.path.string()).error,
+  EXPECT_EQ(start_bridge_process(io, missing, dir.path.string()).error,
             "could not start " + missing + ": No such file or directory");
 }
 

@@ -127,7 +127,7 @@ StartupParse parse_bridge_startup(const std::string& line) {
   return out;
 }
 
-StartedBridge start_bridge_process(const std::string& bridge_path, const std::string& home_dir,
+StartedBridge start_bridge_process(boost::asio::io_context& io, const std::string& bridge_path, const std::string& home_dir,
                                    std::chrono::milliseconds startup_limit) {
   StartedBridge out;
   std::string token_error;
@@ -173,8 +173,8 @@ StartedBridge start_bridge_process(const std::string& bridge_path, const std::st
     out.child.kill_and_wait();
     return out;
   }
-  forward_child_output("zorvi-desktop-bridge", std::move(out.child.stdout_fd()), STDOUT_FILENO, std::move(rest));
-  forward_child_output("zorvi-desktop-bridge", std::move(out.child.stderr_fd()), STDERR_FILENO);
+  forward_child_output(io, "zorvi-desktop-bridge", std::move(out.child.stdout_fd()), STDOUT_FILENO, std::move(rest));
+  forward_child_output(io, "zorvi-desktop-bridge", std::move(out.child.stderr_fd()), STDERR_FILENO);
   return out;
 }
 

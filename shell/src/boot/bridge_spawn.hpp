@@ -1,4 +1,5 @@
 #pragma once
+#include <boost/asio/io_context.hpp>
 #include <chrono>
 #include <optional>
 #include <string>
@@ -30,8 +31,8 @@ struct StartedBridge {
 // Starts `bridge_path` with "--listen 127.0.0.1:0" in `home_dir`, handing it
 // the token through the environment (never the command line), and reads its
 // startup line within `startup_limit`. On success its output is being copied
-// behind "[zorvi-desktop-bridge] ".
-StartedBridge start_bridge_process(const std::string& bridge_path, const std::string& home_dir,
+// behind "[zorvi-desktop-bridge] " on `io`.
+StartedBridge start_bridge_process(boost::asio::io_context& io, const std::string& bridge_path, const std::string& home_dir,
                                    std::chrono::milliseconds startup_limit = std::chrono::seconds(10));
 
 }  // namespace zorvi::shell

@@ -1,9 +1,12 @@
 #include "boot/child_output.hpp"
 
-#include <unistd.h>
-
-#include <cerrno>
-#include <thread>
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/buffer.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/posix/stream_descriptor.hpp>
+#include <boost/asio/use_awaitable.hpp>
 
 #include "zorvi/common/log_line.hpp"
 #include "zorvi/common/utf8.hpp"
@@ -11,33 +14,39 @@
 namespace zorvi::shell {
 namespace {
 
+namespace asio = boost::asio;
+
 void emit(const std::string& name, int dest_fd, std::string_view line) {
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
   zorvi::common::log::write_line(dest_fd, "[" + name + "] " + common::to_valid_utf8(line));
 }
 
-}  // namespace
+void emit_complete_lines(const std::string& name, int dest_fd, std::string& pending) {
+  std::size_t start = 0;
+  for (std::size_t nl; (nl = pending.find('\n', start)) != std::string::npos; start = nl + 1)
+    emit(name, dest_fd, std::string_view(pending).substr(start, nl - start));
+  pending.erase(0, start);
+}
 
-void copy_child_lines(const std::string& name, int pipe_fd, int dest_fd, std::string pending) {
+asio::awaitable<void> copy_lines(std::string name, asio::posix::stream_descriptor pipe, int dest_fd,
+                                 std::string pending) {
   char buf[8192];
   for (;;) {
-    size_t nl;
-    while ((nl = pending.find('\n')) != std::string::npos) {
-      emit(name, dest_fd, std::string_view(pending).substr(0, nl));
-      pending.erase(0, nl + 1);
-    }
-    ssize_t n = ::read(pipe_fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    pending.append(buf, static_cast<size_t>(n));
+    emit_complete_lines(name, dest_fd, pending);
+    auto [error, n] = co_await pipe.async_read_some(asio::buffer(buf), asio::as_tuple(asio::use_awaitable));
+    if (error) break;
+    pending.append(buf, n);
   }
   if (!pending.empty()) emit(name, dest_fd, pending);
 }
 
-void forward_child_output(std::string name, common::UniqueFd pipe, int dest_fd, std::string already_read) {
-  std::thread([name = std::move(name), pipe = std::move(pipe), dest_fd, rest = std::move(already_read)]() mutable {
-    copy_child_lines(name, pipe.get(), dest_fd, std::move(rest));
-  }).detach();
+}  // namespace
+
+void forward_child_output(asio::io_context& io, std::string name, common::UniqueFd pipe, int dest_fd,
+                          std::string already_read) {
+  asio::posix::stream_descriptor stream(io, pipe.release());
+  asio::co_spawn(io, copy_lines(std::move(name), std::move(stream), dest_fd, std::move(already_read)),
+                 asio::detached);
 }
 
 }  // namespace zorvi::shell

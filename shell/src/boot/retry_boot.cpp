@@ -6,7 +6,7 @@ namespace zorvi::shell::commands {
 // The boot's own outcome reaches the page through what the boot does
 // (navigation or the diagnostic event), never through this answer.
 void retry_boot(CommandCall& call) {
-  spawn_boot_thread(call.window(), call.state);
+  start_boot_pass(call.window(), call.state);
   call.reply.resolve(nullptr);
 }
 

@@ -27,7 +27,7 @@ void clipboard_file(CommandCall& call) {
   const std::int64_t change_count = args.integer("changeCount");
   const std::uint64_t index = args.unsigned_integer("index");
   if (!call.caller_trusted()) return call.reply.reject("Untrusted clipboard request");
-  shell::clipboard_file(change_count, index, [reply = keep(call)](BytesAnswer answer) {
+  shell::clipboard_file(call.state->runtime, change_count, index, [reply = keep(call)](BytesAnswer answer) {
     if (auto* failure = std::get_if<CommandFailure>(&answer)) reply->reject(failure->text);
     else if (auto* source = std::get_if<std::shared_ptr<platform::ByteSource>>(&answer)) reply->resolve_source(*source);
     else reply->resolve_bytes(std::move(std::get<std::vector<std::uint8_t>>(answer)));

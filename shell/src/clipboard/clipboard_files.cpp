@@ -5,11 +5,9 @@
 #include <algorithm>
 #include <memory>
 #include <optional>
-#include <thread>
 
 #include "clipboard/clipboard_entries.hpp"
 #include "clipboard/file_source.hpp"
-#include "platform/main_thread.hpp"
 #include "platform/pasteboard.hpp"
 
 namespace zorvi::shell {
@@ -59,17 +57,21 @@ void read_image(const std::vector<std::string>& targets, std::function<void(Byte
   board.request_image_as_png(*other, std::move(answer));
 }
 
-void open_file_off_main_thread(std::string path, std::int64_t change_count, std::function<void(BytesAnswer)> done) {
-  std::thread([path = std::move(path), change_count, done = std::move(done)]() mutable {
-    auto result = open_file_source(path, [change_count]() -> std::optional<std::string> {
-      if (Pasteboard::general().change_count() != change_count) return kChanged;
-      return std::nullopt;
-    });
-    platform::post_to_main([result = std::move(result), done = std::move(done)]() mutable {
-      if (auto* error = std::get_if<std::string>(&result)) return done(CommandFailure{std::move(*error)});
-      done(std::move(std::get<std::shared_ptr<platform::ByteSource>>(result)));
-    });
-  }).detach();
+void open_file_off_main_thread(Runtime& runtime, std::string path, std::int64_t change_count,
+                               std::function<void(BytesAnswer)> done) {
+  using Opened = std::variant<std::shared_ptr<platform::ByteSource>, std::string>;
+  auto result = std::make_shared<Opened>();
+  runtime.run_blocking(
+      [path = std::move(path), change_count, result] {
+        *result = open_file_source(path, [change_count]() -> std::optional<std::string> {
+          if (Pasteboard::general().change_count() != change_count) return kChanged;
+          return std::nullopt;
+        });
+      },
+      [result, done = std::move(done)] {
+        if (auto* error = std::get_if<std::string>(result.get())) return done(CommandFailure{std::move(*error)});
+        done(std::move(std::get<std::shared_ptr<platform::ByteSource>>(*result)));
+      });
 }
 
 }  // namespace
@@ -82,10 +84,11 @@ void clipboard_files(std::function<void(ListingAnswer)> done) {
   });
 }
 
-void clipboard_file(std::int64_t change_count, std::uint64_t index, std::function<void(BytesAnswer)> done) {
+void clipboard_file(Runtime& runtime, std::int64_t change_count, std::uint64_t index,
+                    std::function<void(BytesAnswer)> done) {
   if (Pasteboard::general().change_count() != change_count) return done(CommandFailure{kChanged});
-  collect_entries([change_count, index, done = std::move(done)](std::vector<ClipboardEntry> entries,
-                                                                 std::vector<std::string> targets) {
+  collect_entries([&runtime, change_count, index, done = std::move(done)](std::vector<ClipboardEntry> entries,
+                                                                           std::vector<std::string> targets) {
     if (index >= entries.size()) return done(CommandFailure{kNoSuchFile});
     // Only what was read while the count held still is answered.
     auto checked = [change_count, done](BytesAnswer answer) {
@@ -93,7 +96,8 @@ void clipboard_file(std::int64_t change_count, std::uint64_t index, std::functio
       done(std::move(answer));
     };
     const ClipboardEntry& entry = entries[index];
-    if (entry.kind == ClipboardEntry::Kind::file) open_file_off_main_thread(entry.path, change_count, std::move(checked));
+    if (entry.kind == ClipboardEntry::Kind::file)
+      open_file_off_main_thread(runtime, entry.path, change_count, std::move(checked));
     else read_image(targets, std::move(checked));
   });
 }

@@ -1,3 +1,4 @@
+// clipboard: the clipboard's files and image for the page: the listing, one entry's bytes, the entries.
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "platform/command_channel.hpp"
+#include "runtime/runtime.hpp"
 
 namespace zorvi::shell {
 
@@ -28,8 +30,9 @@ void clipboard_files(std::function<void(ListingAnswer)> done);
 // Body of `clipboard_file` once the caller is trusted: the bytes of entry
 // `index` of the listing made at `change_count`, answered only while the
 // clipboard still holds what that listing saw. A file is opened off the main
-// thread and answered as a source read in pieces, whose last piece checks the
-// clipboard once more; `done` is called on the main thread.
-void clipboard_file(std::int64_t change_count, std::uint64_t index, std::function<void(BytesAnswer)> done);
+// thread on `runtime` and answered as a source read in pieces, whose last
+// piece checks the clipboard once more; `done` is called on the main thread.
+void clipboard_file(Runtime& runtime, std::int64_t change_count, std::uint64_t index,
+                    std::function<void(BytesAnswer)> done);
 
 }  // namespace zorvi::shell

@@ -46,7 +46,8 @@ ListingAnswer list() {
 
 BytesAnswer read(std::int64_t count, std::uint64_t index) {
   std::optional<BytesAnswer> answer;
-  clipboard_file(count, index, [&](BytesAnswer a) { answer = std::move(a); });
+  static Runtime runtime;
+  clipboard_file(runtime, count, index, [&](BytesAnswer a) { answer = std::move(a); });
   spin_until([&] { return answer.has_value(); });
   if (!answer) return CommandFailure{"(no answer)"};
   return *answer;
@@ -59,7 +60,7 @@ std::string failure(const T& answer) {
 }
 
 Bytes bytes_of(const BytesAnswer& answer) {
-  if (const auto* source = std::get_if<std::shared_ptr<zorvi::platform::ByteSource>>(&answer))
+  if (const auto* source = std::get_if<std::shared_ptr<platform::ByteSource>>(&answer))
     return (*source)->still_valid() ? Bytes{} : (*source)->read(0, static_cast<std::size_t>((*source)->size()));
   const auto* b = std::get_if<Bytes>(&answer);
   return b ? *b : Bytes{};

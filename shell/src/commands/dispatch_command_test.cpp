@@ -42,7 +42,7 @@ class Commands : public ::testing::Test {
     fs::remove_all(home_);
     fs::create_directories(home_ / "data");
     state_ = std::make_shared<ShellState>(home_, home_ / "data" / "shell.log");
-    if (auto guard = state_->embedded_url.lock()) **guard = "http://127.0.0.1:4321";
+    state_->embedded_url.set("http://127.0.0.1:4321");
   }
   void TearDown() override { fs::remove_all(home_); }
 

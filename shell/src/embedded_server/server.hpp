@@ -1,3 +1,4 @@
+// embedded_server: the loopback web server: the web client's files, relays to the daemon and bridge, feeds.
 #pragma once
 #include <boost/asio/ip/tcp.hpp>
 #include <chrono>

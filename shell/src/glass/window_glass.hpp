@@ -1,6 +1,6 @@
+// glass: window glass: the user's choice read from the settings store and
+// applied to the main window (a see-through window where a compositor runs).
 #pragma once
-// Window glass: the user's choice read from the settings store and applied
-// to the main window (a see-through window where a compositor runs).
 #include <filesystem>
 #include <memory>
 #include <optional>

@@ -1,6 +1,7 @@
 #include "main/exit_handler.hpp"
 
 #include <thread>
+#include <utility>
 
 namespace zorvi::shell {
 
@@ -21,22 +22,11 @@ void stop_bridge_child(common::ChildProcess& child, StopTiming timing) {
   child.kill_and_wait();
 }
 
-void handle_run_event(ShellStateSlot& slot, platform::RunEvent, StopTiming timing) {
-  auto held = slot.lock();
-  if (!held || !**held) return;
-  ShellState& state = ***held;
-  if (auto daemon = state.daemon_child.lock(); daemon && **daemon) {
-    auto& field = **daemon;
-    common::ChildProcess child = std::move(*field);
-    field.reset();
-    child.kill_and_wait();
-  }
-  if (auto bridge = state.bridge_child.lock(); bridge && **bridge) {
-    auto& field = **bridge;
-    common::ChildProcess child = std::move(*field);
-    field.reset();
-    stop_bridge_child(child, timing);
-  }
+void handle_run_event(ShellState* state, platform::RunEvent, StopTiming timing) {
+  if (!state) return;
+  auto take = [](auto& field) -> std::optional<common::ChildProcess> { return std::exchange(field, std::nullopt); };
+  if (auto daemon = state->daemon_child.with(take)) daemon->kill_and_wait();
+  if (auto bridge = state->bridge_child.with(take)) stop_bridge_child(*bridge, timing);
 }
 
 }  // namespace zorvi::shell

@@ -16,26 +16,24 @@ common::ChildProcess start(const std::string& script) {
 }
 
 TEST(ExitHandler, StopsEachChildOnceAndKillsABridgeThatIgnoresTerm) {
-  auto slot = std::make_shared<ShellStateSlot>();
   auto state = std::make_shared<ShellState>("/h", "/h/shell.log");
-  **slot->lock() = state;
-  **state->daemon_child.lock() = start("exec sleep 30");
-  **state->bridge_child.lock() = start("trap '' TERM; while :; do sleep 0.05; done");
-  pid_t daemon = (**state->daemon_child.lock())->pid();
-  pid_t bridge = (**state->bridge_child.lock())->pid();
+  state->daemon_child.set(start("exec sleep 30"));
+  state->bridge_child.set(start("trap '' TERM; while :; do sleep 0.05; done"));
+  pid_t daemon = state->daemon_child.with([](auto& child) { return child->pid(); });
+  pid_t bridge = state->bridge_child.with([](auto& child) { return child->pid(); });
 
   auto begin = std::chrono::steady_clock::now();
-  handle_run_event(*slot, platform::RunEvent::exit_requested, {300ms, 50ms});
+  handle_run_event(state.get(), platform::RunEvent::exit_requested, {300ms, 50ms});
   auto took = std::chrono::steady_clock::now() - begin;
   EXPECT_GE(took, 300ms);
   EXPECT_LT(took, 3s);
-  EXPECT_FALSE(**state->daemon_child.lock());
-  EXPECT_FALSE(**state->bridge_child.lock());
+  EXPECT_FALSE(state->daemon_child.with([](auto& child) { return child.has_value(); }));
+  EXPECT_FALSE(state->bridge_child.with([](auto& child) { return child.has_value(); }));
   EXPECT_EQ(::kill(daemon, 0), -1);  // reaped
   EXPECT_EQ(::kill(bridge, 0), -1);
   // The second event finds nothing left to stop.
   begin = std::chrono::steady_clock::now();
-  handle_run_event(*slot, platform::RunEvent::exit, {300ms, 50ms});
+  handle_run_event(state.get(), platform::RunEvent::exit, {300ms, 50ms});
   EXPECT_LT(std::chrono::steady_clock::now() - begin, 100ms);
 }
 
@@ -49,22 +47,7 @@ TEST(ExitHandler, ABridgeThatEndsOnTermIsNotWaitedFor) {
   EXPECT_EQ(WTERMSIG(*bridge.status()), SIGTERM);
 }
 
-TEST(ExitHandler, EmptyOrPoisonedSlotStopsNothing) {
-  auto empty = std::make_shared<ShellStateSlot>();
-  handle_run_event(*empty, platform::RunEvent::exit);
-
-  auto slot = std::make_shared<ShellStateSlot>();
-  auto state = std::make_shared<ShellState>("/h", "/h/shell.log");
-  **slot->lock() = state;
-  **state->daemon_child.lock() = start("exec sleep 30");
-  try {
-    auto held = slot->lock();
-    throw std::runtime_error("fails while holding");
-  } catch (const std::runtime_error&) {
-  }
-  handle_run_event(*slot, platform::RunEvent::exit);
-  EXPECT_TRUE((**state->daemon_child.lock())->running());
-}
+TEST(ExitHandler, BeforeSetupThereIsNothingToStop) { handle_run_event(nullptr, platform::RunEvent::exit); }
 
 }  // namespace
 }  // namespace zorvi::shell

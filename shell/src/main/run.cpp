@@ -100,13 +100,13 @@ void focus_main_window_on_relaunch(platform::Application& app) {
   window->set_focus();
 }
 
-void setup_shell(platform::Application& app, const AppContext& context, ShellStateSlot& slot,
-                 platform::SingleInstance* instance, const RunHooks& hooks) {
+std::shared_ptr<ShellState> setup_shell(platform::Application& app, const AppContext& context,
+                                        std::optional<WebContentWatchdog>& watchdog,
+                                        platform::SingleInstance* instance, const RunHooks& hooks) {
   auto home = home_folder();
   if (!home) throw std::runtime_error("no home folder");
   const auto data = data_folder(*home, context.bundle_id);
   auto state = std::make_shared<ShellState>(*home, data / kShellLogName);
-  if (auto held = slot.lock()) **held = state;
 
   const auto& tmpl = context.main_window;
   auto last_allowed = std::make_shared<LastAllowedUrl>(std::string(app_context::kAppOriginUrl));
@@ -150,25 +150,28 @@ void setup_shell(platform::Application& app, const AppContext& context, ShellSta
   platform::Window* main = &app.create_window(options, page_scripts.scripts(seed_origins(*state)),
                                               std::move(window_hooks), gate, handler);
 
-  app.on_before_exit([state_file, label, decorations = tmpl.decorations](platform::Application& a) {
-    if (auto* w = a.window(label)) platform::save_window_state(state_file, label, platform::capture_window_state(*w, decorations));
+  app.on_before_exit([state, state_file, label, decorations = tmpl.decorations](platform::Application& a) {
+    auto* w = a.window(label);
+    if (!w) return;
+    if (auto error = platform::save_window_state(state_file, label, platform::capture_window_state(*w, decorations)))
+      append_shell_log(*state, "could not save the window state: " + *error);
   });
   const auto glass = read_glass_settings(data);
   apply_window_glass(*main, *state, glass.enabled, glass.style);
-  watch_web_content(*main, hooks.watchdog);
+  watchdog.emplace(*main, hooks.watchdog);
   auto updater = update::build_updater_settings(data);
   if (hooks.updater) hooks.updater(updater);
-  set_updater_settings(updater);
-  spawn_background_update(state, std::move(updater));
-  spawn_boot_thread(*main, state);
+  state->updater_settings = std::move(updater);
+  start_background_update(state);
+  start_boot_pass(*main, state);
   if (instance) instance->listen([&app] { focus_main_window_on_relaunch(app); });
   if (hooks.after_setup) hooks.after_setup(*state);
+  return state;
 }
 
 }  // namespace
 
 int run(RunHooks hooks) {
-  auto slot = std::make_shared<ShellStateSlot>();
   // Built before anything else and never freed: the window hooks refer to it.
   static const AppContext context = build_context_on_large_stack();
 
@@ -187,22 +190,26 @@ int run(RunHooks hooks) {
   std::optional<platform::Application> app;
   app.emplace([](const std::string& path) { return app_context::lookup_framework_asset(*context.framework_assets, path); },
               web_data, web_cache);
+  // Made by setup; both end before the application does.
+  std::shared_ptr<ShellState> state;
+  std::optional<WebContentWatchdog> watchdog;
   const int code = app->run(
-      [&](platform::Application& a) { setup_shell(a, context, *slot, instance ? &*instance : nullptr, hooks); },
-      [slot](platform::Application&, platform::RunEvent event) { handle_run_event(*slot, event); });
-  if (auto program = take_restart_program()) {
-    // The exit handler has stopped the bridge and the daemon; the new
-    // program takes the instance lock and gets this launch's arguments.
+      [&](platform::Application& a) {
+        state = setup_shell(a, context, watchdog, instance ? &*instance : nullptr, hooks);
+      },
+      [&state](platform::Application&, platform::RunEvent event) { handle_run_event(state.get(), event); });
+  watchdog.reset();
+  if (!state) return code;
+  // The exit handler has stopped the bridge and the daemon; background work ends here.
+  state->runtime.stop();
+  if (auto program = state->restart_program) {
+    // The new program takes the instance lock and gets this launch's arguments.
     app.reset();
     // WebKit's own processes are children too: none may outlive the exec.
     end_children(std::chrono::seconds(3));
     instance.reset();
     const std::string reason = exec_program(*program);
-    std::shared_ptr<ShellState> state;
-    if (auto held = slot->lock()) state = **held;
-    const std::string message = "cannot restart into " + program->string() + ": " + reason;
-    if (state) append_shell_log(*state, message);
-    else std::fprintf(stderr, "%s\n", message.c_str());
+    append_shell_log(*state, "cannot restart into " + program->string() + ": " + reason);
   }
   return code;
 }

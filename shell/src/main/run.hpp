@@ -1,3 +1,4 @@
+// main: start-up and exit: the program, its folders, setup of the main window and the exit handler.
 #pragma once
 #include <functional>
 

@@ -1,3 +1,4 @@
+// menu: the native menu bar: the page's description and its limits, the bar built from it, choices sent back.
 #pragma once
 #include <optional>
 #include <string>

@@ -30,16 +30,6 @@ bool on_previews_port(const std::optional<std::string>& previews, const std::str
          theirs->port == ours->port;
 }
 
-std::optional<std::string> read_embedded(ShellState& state) {
-  auto guard = state.embedded_url.lock();
-  return guard ? **guard : std::nullopt;
-}
-
-std::optional<std::string> read_previews(ShellState& state) {
-  auto guard = state.previews_url.lock();
-  return guard ? **guard : std::nullopt;
-}
-
 }  // namespace
 
 NavigationVerdict decide_navigation(const std::string& target, const NavigationInputs& in) {
@@ -57,12 +47,12 @@ NavigationVerdict decide_navigation(const std::string& target, const NavigationI
 bool navigation_policy(ShellState& state, LastAllowedUrl& last_allowed, const std::string& target) {
   NavigationInputs in;
   in.override_url = desktop_url_override();
-  in.embedded_url = read_embedded(state);
-  in.previews_url = read_previews(state);
-  if (auto guard = last_allowed.lock()) in.last_allowed_url = **guard;
+  in.embedded_url = state.embedded_url.get();
+  in.previews_url = state.previews_url.get();
+  in.last_allowed_url = last_allowed.get();
   switch (decide_navigation(target, in)) {
     case NavigationVerdict::allow:
-      if (auto guard = last_allowed.lock()) **guard = target;
+      last_allowed.set(target);
       return true;
     case NavigationVerdict::open_external:
       open_external(target);
@@ -90,10 +80,12 @@ void new_window_policy(const std::string& url) {
 bool is_trusted_caller(ShellState& state, const std::string& caller_url) {
   if (caller_url.empty()) return false;
   if (auto over = desktop_url_override(); over && same_origin(*over, caller_url)) return true;
-  auto embedded = read_embedded(state);
+  auto embedded = state.embedded_url.get();
   return embedded && same_origin(*embedded, caller_url);
 }
 
-bool is_previews_origin(ShellState& state, const std::string& url) { return on_previews_port(read_previews(state), url); }
+bool is_previews_origin(ShellState& state, const std::string& url) {
+  return on_previews_port(state.previews_url.get(), url);
+}
 
 }  // namespace zorvi::shell

@@ -1,15 +1,16 @@
+// navigation: where the main window may go, the desktop URL override, and which pages are trusted callers.
 #pragma once
 #include <memory>
 #include <optional>
 #include <string>
 
-#include "state/locked.hpp"
+#include "state/guarded.hpp"
 
 namespace zorvi::shell {
 
 struct ShellState;
 
-// What the navigation policy saw; an absent or poisoned value is nothing.
+// What the navigation policy saw.
 struct NavigationInputs {
   std::optional<std::string> override_url;
   std::optional<std::string> embedded_url;
@@ -27,7 +28,7 @@ enum class NavigationVerdict { allow, refuse, open_external };
 NavigationVerdict decide_navigation(const std::string& target, const NavigationInputs& inputs);
 
 // The URL of the navigation allowed last; starts at the app origin.
-using LastAllowedUrl = Locked<std::string>;
+using LastAllowedUrl = Guarded<std::string>;
 
 // The main webview's navigation hook: decides, records an allowed target in
 // `last_allowed`, and hands refused http(s) targets to open_external.

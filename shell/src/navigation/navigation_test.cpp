@@ -49,30 +49,16 @@ TEST(NavigationPolicy, RecordsAllowedTargetsAndTrustFollowsTheEmbeddedServer) {
   ShellState state("/home/x", "/tmp/shell.log");
   LastAllowedUrl last(std::string("zorvi://localhost/"));
   EXPECT_TRUE(navigation_policy(state, last, "http://localhost:3000/a"));
-  EXPECT_EQ(**last.lock(), "http://localhost:3000/a");
+  EXPECT_EQ(last.get(), "http://localhost:3000/a");
   EXPECT_FALSE(navigation_policy(state, last, "ftp://example.com/"));
-  EXPECT_EQ(**last.lock(), "http://localhost:3000/a");
+  EXPECT_EQ(last.get(), "http://localhost:3000/a");
 
   EXPECT_FALSE(is_trusted_caller(state, "http://127.0.0.1:4000/"));
-  **state.embedded_url.lock() = "http://127.0.0.1:4000";
+  state.embedded_url.set("http://127.0.0.1:4000");
   EXPECT_TRUE(is_trusted_caller(state, "http://127.0.0.1:4000/session/x"));
   EXPECT_FALSE(is_trusted_caller(state, "http://127.0.0.1:4001/"));
   EXPECT_FALSE(is_trusted_caller(state, "zorvi://localhost/index.html"));
   EXPECT_FALSE(is_trusted_caller(state, ""));
-}
-
-TEST(NavigationPolicy, PoisonedLocksCountAsNoMatch) {
-  ShellState state("/home/x", "/tmp/shell.log");
-  **state.embedded_url.lock() = "https://embedded.example:9000";
-  try {
-    auto held = state.embedded_url.lock();
-    throw std::runtime_error("holder fails");
-  } catch (const std::runtime_error&) {
-  }
-  EXPECT_FALSE(state.embedded_url.lock());
-  EXPECT_FALSE(is_trusted_caller(state, "https://embedded.example:9000/"));
-  LastAllowedUrl last(std::string("zorvi://localhost/"));
-  EXPECT_FALSE(navigation_policy(state, last, "ws://embedded.example:9000/"));
 }
 
 }  // namespace

@@ -1,14 +1,18 @@
+// page_scripts: scripts the shell puts into the main window's pages: the desktop global, the settings seed, the
+// window chrome and theme (top frame) and the preview script (every frame); the scripts are the .js files here.
 #pragma once
-// Scripts the shell puts into the main window's pages: the desktop global,
-// the settings seed, the window chrome and theme (top frame) and the preview
-// script (every frame).
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/webview_window.hpp"
 
 namespace zorvi::shell {
+
+// The text of a .js file of this folder, packed at build time; empty for
+// another name.
+std::string_view page_script(std::string_view file);
 
 // window.__ZORVI_DESKTOP__ = {version, glass, os, arch}.
 std::string desktop_global_script(const std::string& version);

@@ -13,9 +13,7 @@ std::vector<std::string> seed_origins(ShellState& state) {
     if (auto origin = serialized_origin(*url)) origins.push_back(*origin);
   };
   add(desktop_url_override());
-  std::optional<std::string> embedded;
-  if (auto guard = state.embedded_url.lock()) embedded = **guard;
-  add(embedded);
+  add(state.embedded_url.get());
   return origins;
 }
 

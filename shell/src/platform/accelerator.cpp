@@ -8,7 +8,7 @@
 
 #include "zorvi/common/utf8.hpp"
 
-namespace zorvi::platform {
+namespace zorvi::shell::platform {
 namespace {
 
 std::optional<std::string_view> modifier(const std::string& name) {
@@ -119,4 +119,4 @@ std::optional<Accelerator> parse_accelerator(std::string_view text) {
   return accelerator;
 }
 
-}  // namespace zorvi::platform
+}  // namespace zorvi::shell::platform

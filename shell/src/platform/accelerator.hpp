@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace zorvi::platform {
+namespace zorvi::shell::platform {
 
 // A menu item's shortcut as GTK matches it.
 struct Accelerator {
@@ -22,4 +22,4 @@ std::optional<std::string> translate_accelerator(std::string_view text);
 // The translated shortcut, parsed by GTK; nothing when either step fails.
 std::optional<Accelerator> parse_accelerator(std::string_view text);
 
-}  // namespace zorvi::platform
+}  // namespace zorvi::shell::platform

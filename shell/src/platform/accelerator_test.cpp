@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace zorvi::platform {
+namespace zorvi::shell::platform {
 namespace {
 
 TEST(Accelerator, TranslatesThePagesShortcutsToGtkSyntax) {
@@ -65,4 +65,4 @@ TEST(Accelerator, ParsedShortcutsCarryKeyAndModifiers) {
 }
 
 }  // namespace
-}  // namespace zorvi::platform
+}  // namespace zorvi::shell::platform

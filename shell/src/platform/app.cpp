@@ -5,31 +5,29 @@
 #include <csignal>
 #include <cstdio>
 
-namespace zorvi::platform {
+namespace zorvi::shell::platform {
 
 Application::Application(AssetLookup app_assets, const std::string& data_dir, const std::string& cache_dir) {
   if (data_dir.empty()) {
-    context_ = webkit_web_context_new();
+    context_.reset(webkit_web_context_new());
   } else {
-    WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
+    GObjectPtr<WebKitWebsiteDataManager> manager(WEBKIT_WEBSITE_DATA_MANAGER(webkit_website_data_manager_new(
         "base-data-directory", data_dir.c_str(), "base-cache-directory",
-        cache_dir.empty() ? nullptr : cache_dir.c_str(), nullptr);
-    context_ = webkit_web_context_new_with_website_data_manager(manager);
-    g_object_unref(manager);
+        cache_dir.empty() ? nullptr : cache_dir.c_str(), nullptr)));
+    context_.reset(webkit_web_context_new_with_website_data_manager(manager.get()));
   }
-  load_web_pid_extension(context_);
-  register_app_protocol(context_, std::move(app_assets));
+  load_web_pid_extension(context_.get());
+  register_app_protocol(context_.get(), std::move(app_assets));
 }
 
 Application::~Application() {
   windows_.clear();
   for (unsigned id : signal_sources_) g_source_remove(id);
-  g_object_unref(context_);
 }
 
 Window& Application::create_window(WindowOptions options, std::vector<PageScript> scripts, WindowHooks hooks,
                                    CommandGate gate, CommandHandler handler) {
-  windows_.push_back(std::make_unique<Window>(context_, std::move(options), std::move(scripts), std::move(hooks),
+  windows_.push_back(std::make_unique<Window>(context_.get(), std::move(options), std::move(scripts), std::move(hooks),
                                               std::move(gate), std::move(handler)));
   return *windows_.back();
 }
@@ -89,4 +87,4 @@ void Application::request_exit(int code) {
   gtk_main_quit();
 }
 
-}  // namespace zorvi::platform
+}  // namespace zorvi::shell::platform

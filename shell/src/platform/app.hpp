@@ -1,3 +1,4 @@
+// platform: our stand-in for a webview application framework, on GTK3 and WebKitGTK.
 #pragma once
 #include <functional>
 #include <memory>
@@ -5,9 +6,10 @@
 #include <vector>
 
 #include "platform/app_protocol.hpp"
+#include "platform/gobject_ptr.hpp"
 #include "platform/webview_window.hpp"
 
-namespace zorvi::platform {
+namespace zorvi::shell::platform {
 
 enum class RunEvent { exit_requested, exit };
 
@@ -23,7 +25,7 @@ class Application {
   Application(const Application&) = delete;
   Application& operator=(const Application&) = delete;
 
-  WebKitWebContext* web_context() const { return context_; }
+  WebKitWebContext* web_context() const { return context_.get(); }
   Window& create_window(WindowOptions options, std::vector<PageScript> scripts, WindowHooks hooks,
                         CommandGate gate, CommandHandler handler);
   Window* window(const std::string& label) const;
@@ -39,7 +41,7 @@ class Application {
   void on_before_exit(std::function<void(Application&)> fn) { before_exit_.push_back(std::move(fn)); }
 
  private:
-  WebKitWebContext* context_ = nullptr;
+  GObjectPtr<WebKitWebContext> context_;
   std::vector<std::unique_ptr<Window>> windows_;
   std::vector<std::function<void(Application&)>> before_exit_;
   std::function<void(Application&, RunEvent)> on_event_;
@@ -48,4 +50,4 @@ class Application {
   std::vector<unsigned> signal_sources_;
 };
 
-}  // namespace zorvi::platform
+}  // namespace zorvi::shell::platform

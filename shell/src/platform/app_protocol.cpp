@@ -6,7 +6,7 @@
 
 #include "platform/gobject_ptr.hpp"
 
-namespace zorvi::platform {
+namespace zorvi::shell::platform {
 namespace {
 
 void finish_not_found(WebKitURISchemeRequest* request) {
@@ -61,4 +61,4 @@ std::string app_content_type(const std::string& path) {
   return "application/octet-stream";
 }
 
-}  // namespace zorvi::platform
+}  // namespace zorvi::shell::platform

@@ -7,7 +7,7 @@
 
 typedef struct _WebKitWebContext WebKitWebContext;
 
-namespace zorvi::platform {
+namespace zorvi::shell::platform {
 
 inline constexpr const char* kAppScheme = "zorvi";
 inline constexpr const char* kAppHost = "localhost";
@@ -23,4 +23,4 @@ void register_app_protocol(WebKitWebContext* context, AssetLookup lookup);
 // Content type by the file name's extension; "application/octet-stream" otherwise.
 std::string app_content_type(const std::string& path);
 
-}  // namespace zorvi::platform
+}  // namespace zorvi::shell::platform

@@ -9,124 +9,22 @@
 #include "platform/gobject_ptr.hpp"
 #include "platform/main_thread.hpp"
 
-namespace zorvi::platform {
+namespace zorvi::shell::platform {
 
 // Page-side API in the page's own world: calls travel by window.postMessage
 // to the relay, replies come back the same way and are accepted only when
 // posted by this same window.
 const std::string& page_api_script() {
-  static const std::string script = R"JS((() => {
-  if (window.__ZORVI__) return;
-  const pending = new Map();
-  const listeners = new Map();
-  let nextCall = 1;
-  let nextListener = 1;
-  window.addEventListener('message', (ev) => {
-    if (ev.source !== window) return;
-    const data = ev.data;
-    if (!data || typeof data !== 'object' || !data.__zorviReply) return;
-    ev.stopImmediatePropagation();
-    const reply = data.__zorviReply;
-    const call = pending.get(reply.id);
-    if (!call) return;
-    pending.delete(reply.id);
-    if (reply.ok) call.resolve(reply.value === undefined ? null : reply.value);
-    else call.reject(reply.error);
-  }, true);
-  const invoke = (cmd, args) => new Promise((resolve, reject) => {
-    const id = nextCall++;
-    let text;
-    try { text = JSON.stringify(args === undefined || args === null ? {} : args); }
-    catch (e) { reject(String(e)); return; }
-    pending.set(id, { resolve, reject });
-    window.postMessage({ __zorviCall: { id, cmd: String(cmd), args: text } }, '*');
-  });
-  const unlisten = (event, id) => {
-    listeners.delete(id);
-    return invoke('plugin:event|unlisten', { event: String(event), handler: id });
-  };
-  const listen = (event, handler) => {
-    const id = nextListener++;
-    listeners.set(id, { event: String(event), handler });
-    return invoke('plugin:event|listen', { event: String(event), handler: id }).then(
-      () => () => unlisten(event, id),
-      (e) => { listeners.delete(id); throw e; });
-  };
-  const dispatch = (ids, event, payload) => {
-    for (const id of ids) {
-      const l = listeners.get(id);
-      if (!l || l.event !== event) continue;
-      try { l.handler({ event, id, payload }); } catch (e) { console.error(e); }
-    }
-  };
-  Object.defineProperty(window, '__ZORVI__', {
-    value: Object.freeze({ core: Object.freeze({ invoke }),
-                           event: Object.freeze({ listen, unlisten, __dispatch: dispatch }) }),
-    enumerable: false, configurable: false, writable: false });
-})();)JS";
+  static const std::string script(platform_script("page_api.js"));
   return script;
 }
 
 // Relay in an isolated world of the top frame only: the page cannot reach the
 // message handler or change what `location` says here.
 const std::string& relay_script() {
-  static const std::string script = [] {
-    std::string text = R"JS((() => {
-  const handlers = window.webkit && window.webkit.messageHandlers;
-  const handler = handlers && handlers.zorviInvoke;
-  if (!handler || window !== window.top) return;
-  const MAX_ARGS = @MAX_ARGS@;
-  const TOO_LARGE = '@TOO_LARGE@';
-  // Native answers are {v: JSON value}, or {s: source, n: size} for bytes
-  // that are pulled in base64 pieces: the reply channel carries only JSON.
-  const decode = (text) => {
-    const raw = atob(text);
-    const bytes = new Uint8Array(raw.length);
-    for (let i = 0; i < raw.length; i++) bytes[i] = raw.charCodeAt(i);
-    return bytes;
-  };
-  const unwrap = async (answer) => {
-    if (!answer || typeof answer.s !== 'string') return answer ? answer.v : null;
-    const whole = new Uint8Array(answer.n);
-    let offset = 0;
-    do {
-      const piece = decode((await handler.postMessage({ pull: answer.s, offset })).b);
-      if (piece.length === 0 && offset < answer.n) throw new Error('the answer ended early');
-      whole.set(piece, offset);
-      offset += piece.length;
-    } while (offset < answer.n);
-    return whole.buffer;
-  };
-  window.addEventListener('message', (ev) => {
-    if (ev.source !== window) return;
-    const data = ev.data;
-    if (!data || typeof data !== 'object' || !data.__zorviCall) return;
-    ev.stopImmediatePropagation();
-    const call = data.__zorviCall;
-    const id = call.id;
-    const reply = (r) => {
-      r.id = id;
-      window.postMessage({ __zorviReply: r }, '*', r.value instanceof ArrayBuffer ? [r.value] : []);
-    };
-    const cmd = String(call.cmd);
-    const url = String(location.href);
-    const args = String(call.args);
-    // Refused here, before the bytes cross to the shell's process.
-    if (args.length > MAX_ARGS || cmd.length > 256 || url.length > 65536) {
-      reply({ ok: false, error: TOO_LARGE });
-      return;
-    }
-    // The shell reads the command and the caller before it reads the arguments.
-    handler.postMessage({ cmd, url, args }).then(unwrap).then(
-      (value) => reply({ ok: true, value }),
-      (err) => reply({ ok: false, error: err && err.message !== undefined ? String(err.message) : String(err) }));
-  }, true);
-})();)JS";
-    auto fill = [&text](const std::string& mark, const std::string& value) { text.replace(text.find(mark), mark.size(), value); };
-    fill("@MAX_ARGS@", std::to_string(kMaxCommandArgsBytes));
-    fill("@TOO_LARGE@", kCommandTooLarge);
-    return text;
-  }();
+  static const std::string script = std::string(platform_script("command_relay.js")) + "(" +
+                                    std::to_string(kMaxCommandArgsBytes) + ", " +
+                                    nlohmann::json(kCommandTooLarge).dump() + ");";
   return script;
 }
 
@@ -174,9 +72,8 @@ void Responder::resolve(const nlohmann::json& value) {
   if (state_->sink) return state_->sink(Answer{Answer::Kind::value, value, {}, {}});
   nlohmann::json wrapped = {{"v", value}};
   post_to_main([st = state_, text = wrapped.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)] {
-    JSCValue* v = jsc_value_new_from_json(st->context, text.c_str());
-    webkit_script_message_reply_return_value(st->reply, v);
-    g_object_unref(v);
+    GObjectPtr<JSCValue> v(jsc_value_new_from_json(st->context, text.c_str()));
+    webkit_script_message_reply_return_value(st->reply, v.get());
   });
 }
 
@@ -219,18 +116,16 @@ void Responder::resolve_source(std::shared_ptr<ByteSource> source) {
       return;
     }
     const nlohmann::json handle = {{"s", st->sources(source)}, {"n", source->size()}};
-    JSCValue* v = jsc_value_new_from_json(st->context, handle.dump().c_str());
-    webkit_script_message_reply_return_value(st->reply, v);
-    g_object_unref(v);
+    GObjectPtr<JSCValue> v(jsc_value_new_from_json(st->context, handle.dump().c_str()));
+    webkit_script_message_reply_return_value(st->reply, v.get());
   });
 }
 
 void Responder::resolve_encoded_json(std::string json_text) {
   if (!state_ || state_->answered.exchange(true)) return;
   post_to_main([st = state_, text = std::move(json_text)] {
-    JSCValue* v = jsc_value_new_from_json(st->context, text.c_str());
-    webkit_script_message_reply_return_value(st->reply, v);
-    g_object_unref(v);
+    GObjectPtr<JSCValue> v(jsc_value_new_from_json(st->context, text.c_str()));
+    webkit_script_message_reply_return_value(st->reply, v.get());
   });
 }
 
@@ -242,4 +137,4 @@ void Responder::reject(std::string message) {
   });
 }
 
-}  // namespace zorvi::platform
+}  // namespace zorvi::shell::platform

@@ -5,14 +5,19 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 typedef struct _WebKitScriptMessageReply WebKitScriptMessageReply;
 typedef struct _JSCContext JSCContext;
 
-namespace zorvi::platform {
+namespace zorvi::shell::platform {
 
 class Window;
+
+// The text of a .js file of this folder, packed at build time; empty for
+// another name.
+std::string_view platform_script(std::string_view file);
 
 // One page command. `caller_url` is the location of the frame that made the
 // call, read by the relay in its own isolated world, so the page cannot
@@ -103,4 +108,4 @@ inline constexpr const char* kCommandTooLarge = "command message too large";
 // Text of a refusal by the gate.
 std::string not_allowed_message(const std::string& command);
 
-}  // namespace zorvi::platform
+}  // namespace zorvi::shell::platform

@@ -13,7 +13,7 @@
 #include "platform/app.hpp"
 #include "platform/gobject_ptr.hpp"
 
-namespace zorvi::platform {
+namespace zorvi::shell::platform {
 namespace {
 
 using nlohmann::json;
@@ -262,4 +262,4 @@ TEST_F(ChannelTest, AppPagesKeepTheirOriginStorageAndFollowSwappedScripts) {
 }
 
 }  // namespace
-}  // namespace zorvi::platform
+}  // namespace zorvi::shell::platform

@@ -3,7 +3,7 @@
 
 #include <memory>
 
-namespace zorvi::platform {
+namespace zorvi::shell::platform {
 
 struct GObjectUnref {
   void operator()(gpointer p) const noexcept {
@@ -19,4 +19,4 @@ struct GFreeDeleter {
 };
 using GCharPtr = std::unique_ptr<gchar, GFreeDeleter>;
 
-}  // namespace zorvi::platform
+}  // namespace zorvi::shell::platform

@@ -10,7 +10,7 @@
 
 #include "zorvi/common/unique_fd.hpp"
 
-namespace zorvi::platform {
+namespace zorvi::shell::platform {
 
 JsonStore JsonStore::open(std::filesystem::path path, std::uint64_t max_bytes) {
   JsonStore store;
@@ -80,4 +80,4 @@ void write_file_atomic(const std::filesystem::path& path, const std::string& con
   }
 }
 
-}  // namespace zorvi::platform
+}  // namespace zorvi::shell::platform

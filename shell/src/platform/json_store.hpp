@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <string>
 
-namespace zorvi::platform {
+namespace zorvi::shell::platform {
 
 // A JSON object kept in a file of the data folder, entries in file order.
 // Writes are atomic (temp file, fsync, rename) with mode 0600, so a crash
@@ -42,4 +42,4 @@ class JsonStore {
 // Writes `content` to `path` atomically with mode 0600 (folders are made).
 void write_file_atomic(const std::filesystem::path& path, const std::string& content);
 
-}  // namespace zorvi::platform
+}  // namespace zorvi::shell::platform

@@ -8,7 +8,7 @@
 #include "platform/json_store.hpp"
 #include "platform/window_state.hpp"
 
-namespace zorvi::platform {
+namespace zorvi::shell::platform {
 namespace {
 
 namespace fs = std::filesystem;
@@ -114,4 +114,4 @@ TEST(WindowStateClamp, SizeAndPositionStayOnTheWorkArea) {
 }
 
 }  // namespace
-}  // namespace zorvi::platform
+}  // namespace zorvi::shell::platform

@@ -2,7 +2,7 @@
 
 #include <glib.h>
 
-namespace zorvi::platform {
+namespace zorvi::shell::platform {
 
 // g_main_context_invoke would run the closure on the calling thread whenever
 // it can acquire the context (e.g. before the loop runs), so a queued idle
@@ -24,4 +24,4 @@ void post_to_main(std::function<void()> fn) {
 
 bool on_main_thread() { return g_main_context_is_owner(g_main_context_default()); }
 
-}  // namespace zorvi::platform
+}  // namespace zorvi::shell::platform

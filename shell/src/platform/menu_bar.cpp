@@ -7,9 +7,10 @@
 #include <optional>
 
 #include "platform/accelerator.hpp"
+#include "platform/gobject_ptr.hpp"
 #include "platform/webview_window.hpp"
 
-namespace zorvi::platform {
+namespace zorvi::shell::platform {
 namespace {
 
 // What one item's "activate" needs; owned by the item.
@@ -117,7 +118,8 @@ GtkWidget* render_item(const MenuItem& item, GtkAccelGroup* accels, Window& wind
 void install_menu_bar(Window& window, const MenuBar& bar, MenuHandlers handlers) {
   auto shared_handlers = std::make_shared<const MenuHandlers>(std::move(handlers));
   auto shared_bar = std::make_shared<const MenuBar>(bar);
-  GtkAccelGroup* accels = gtk_accel_group_new();
+  GObjectPtr<GtkAccelGroup> owned_accels(gtk_accel_group_new());
+  GtkAccelGroup* accels = owned_accels.get();
   GtkWidget* menu_bar = gtk_menu_bar_new();
   for (const auto& submenu : bar.menus) {
     GtkWidget* title = gtk_menu_item_new_with_label(submenu.title.c_str());
@@ -129,7 +131,6 @@ void install_menu_bar(Window& window, const MenuBar& bar, MenuHandlers handlers)
     gtk_menu_shell_append(GTK_MENU_SHELL(menu_bar), title);
   }
   window.set_menu_bar(menu_bar, accels);
-  g_object_unref(accels);
 }
 
-}  // namespace zorvi::platform
+}  // namespace zorvi::shell::platform

@@ -4,7 +4,7 @@
 
 #include "platform/menu_model.hpp"
 
-namespace zorvi::platform {
+namespace zorvi::shell::platform {
 
 class Window;
 
@@ -22,4 +22,4 @@ struct MenuHandlers {
 // item without one.
 void install_menu_bar(Window& window, const MenuBar& bar, MenuHandlers handlers);
 
-}  // namespace zorvi::platform
+}  // namespace zorvi::shell::platform

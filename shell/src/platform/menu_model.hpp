@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-namespace zorvi::platform {
+namespace zorvi::shell::platform {
 
 // Items whose behaviour belongs to the desktop rather than to the page.
 enum class StandardAction {
@@ -43,4 +43,4 @@ inline MenuItem plain_item(std::string id, std::string text, std::string acceler
   return {MenuItem::Kind::plain, std::move(id), std::move(text), StandardAction::about, std::move(accelerator)};
 }
 
-}  // namespace zorvi::platform
+}  // namespace zorvi::shell::platform

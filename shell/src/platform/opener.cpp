@@ -9,7 +9,7 @@
 
 #include "platform/gobject_ptr.hpp"
 
-namespace zorvi::platform {
+namespace zorvi::shell::platform {
 
 void launch_opener(const std::string& target, std::function<void(const std::string&)> on_error) {
   const char* argv[] = {"xdg-open", target.c_str(), nullptr};
@@ -32,14 +32,14 @@ void launch_opener(const std::string& target, std::function<void(const std::stri
           g_error_free(err);
         }
         delete cb;
-        g_object_unref(source);
+        GObjectPtr<GObject> owned(source);  // the reference g_subprocess_newv gave
       },
       callback);
 }
 
-}  // namespace zorvi::platform
+}  // namespace zorvi::shell::platform
 
-namespace zorvi::platform {
+namespace zorvi::shell::platform {
 namespace {
 
 using RevealDone = std::function<void(std::optional<std::string>)>;
@@ -62,7 +62,7 @@ void reveal_item(const std::string& item, RevealDone done) {
   GCharPtr uri(g_filename_to_uri(item.c_str(), nullptr, nullptr));
   if (!address || !*address || !uri) return open_folder(item, std::move(done));
   GError* error = nullptr;
-  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+  GObjectPtr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error));
   if (!bus) {
     g_error_free(error);
     return open_folder(item, std::move(done));
@@ -73,7 +73,7 @@ void reveal_item(const std::string& item, RevealDone done) {
     RevealDone done;
   };
   g_dbus_connection_call(
-      bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
+      bus.get(), "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
       "ShowItems", g_variant_new("(^ass)", uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
       [](GObject* source, GAsyncResult* result, gpointer data) {
         std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
@@ -88,7 +88,6 @@ void reveal_item(const std::string& item, RevealDone done) {
         open_folder(pending->item, std::move(pending->done));
       },
       new Pending{item, std::move(done)});
-  g_object_unref(bus);
 }
 
-}  // namespace zorvi::platform
+}  // namespace zorvi::shell::platform

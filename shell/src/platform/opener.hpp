@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-namespace zorvi::platform {
+namespace zorvi::shell::platform {
 
 // Hands `target` to the desktop's opener ("xdg-open", found through PATH) as
 // one argument, with no shell, stdin and output on /dev/null. Never blocks:
@@ -11,9 +11,9 @@ namespace zorvi::platform {
 // exit) is reported through `on_error` there.
 void launch_opener(const std::string& target, std::function<void(const std::string& error)> on_error);
 
-}  // namespace zorvi::platform
+}  // namespace zorvi::shell::platform
 
-namespace zorvi::platform {
+namespace zorvi::shell::platform {
 
 // Shows `item`'s folder with the item selected in the file manager (the
 // desktop's FileManager1 service on the session bus), falling back to
@@ -21,4 +21,4 @@ namespace zorvi::platform {
 // opened or run. `done` gets nothing or an error text, on the main thread.
 void reveal_item(const std::string& item, std::function<void(std::optional<std::string> error)> done);
 
-}  // namespace zorvi::platform
+}  // namespace zorvi::shell::platform

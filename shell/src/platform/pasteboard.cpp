@@ -4,7 +4,7 @@
 
 #include "platform/gobject_ptr.hpp"
 
-namespace zorvi::platform {
+namespace zorvi::shell::platform {
 namespace {
 
 GtkClipboard* clipboard() { return gtk_clipboard_get(GDK_SELECTION_CLIPBOARD); }
@@ -111,4 +111,4 @@ std::optional<std::string> Pasteboard::decodable_image(const std::vector<std::st
   return std::nullopt;
 }
 
-}  // namespace zorvi::platform
+}  // namespace zorvi::shell::platform

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace zorvi::platform {
+namespace zorvi::shell::platform {
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -36,4 +36,4 @@ class Pasteboard {
   std::int64_t change_count_ = 0;
 };
 
-}  // namespace zorvi::platform
+}  // namespace zorvi::shell::platform

@@ -4,7 +4,7 @@
 
 #include "platform/gobject_ptr.hpp"
 
-namespace zorvi::platform {
+namespace zorvi::shell::platform {
 
 std::optional<std::string> titlebar_double_click_preference() {
   GtkSettings* settings = gtk_settings_get_default();
@@ -16,4 +16,4 @@ std::optional<std::string> titlebar_double_click_preference() {
   return std::string(value.get());
 }
 
-}  // namespace zorvi::platform
+}  // namespace zorvi::shell::platform

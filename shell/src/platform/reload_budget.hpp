@@ -2,7 +2,7 @@
 #include <chrono>
 #include <deque>
 
-namespace zorvi::platform {
+namespace zorvi::shell::platform {
 
 // How many times a page may be reloaded after its web process ended: at
 // most `max` within any `window` of time.
@@ -25,4 +25,4 @@ class ReloadBudget {
   std::deque<Clock::time_point> recent_;
 };
 
-}  // namespace zorvi::platform
+}  // namespace zorvi::shell::platform

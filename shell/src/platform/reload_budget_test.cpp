@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace zorvi::platform {
+namespace zorvi::shell::platform {
 namespace {
 
 using namespace std::chrono_literals;
@@ -29,4 +29,4 @@ TEST(ReloadBudget, AtMostThreeWithinAnyMinute) {
 }
 
 }  // namespace
-}  // namespace zorvi::platform
+}  // namespace zorvi::shell::platform

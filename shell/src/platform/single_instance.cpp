@@ -15,7 +15,7 @@
 #include <string>
 #include <thread>
 
-namespace zorvi::platform {
+namespace zorvi::shell::platform {
 namespace {
 
 // The socket file when its path fits sun_path; else an abstract name derived
@@ -117,4 +117,4 @@ SingleInstance::~SingleInstance() {
   if (listener_) ::unlink(socket_path_.c_str());
 }
 
-}  // namespace zorvi::platform
+}  // namespace zorvi::shell::platform

@@ -5,7 +5,7 @@
 
 #include "zorvi/common/unique_fd.hpp"
 
-namespace zorvi::platform {
+namespace zorvi::shell::platform {
 
 // One running instance per data folder: a flock on ".instance.lock" decides,
 // and a unix socket ".instance.sock" beside it (an abstract name when that
@@ -33,4 +33,4 @@ class SingleInstance {
   std::function<void()>* on_wake_ = nullptr;
 };
 
-}  // namespace zorvi::platform
+}  // namespace zorvi::shell::platform

@@ -3,7 +3,7 @@
 #include <stdexcept>
 #include <vector>
 
-namespace zorvi::platform {
+namespace zorvi::shell::platform {
 namespace {
 
 using json = nlohmann::json;
@@ -33,7 +33,7 @@ class StrictBuilder : public json::json_sax_t {
     return true;
   }
 
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) override {
+  bool parse_error(std::size_t, const std::string&, const nlohmann::json::exception& e) override {
     throw std::invalid_argument(e.what());
   }
 
@@ -80,4 +80,4 @@ nlohmann::json parse_json_strict(std::string_view text) {
   return root;
 }
 
-}  // namespace zorvi::platform
+}  // namespace zorvi::shell::platform

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace zorvi::platform {
+namespace zorvi::shell::platform {
 
 // A member named twice in one object. `top_key` is the member of the
 // outermost object under which it sits (empty when it is that object's own).
@@ -20,4 +20,4 @@ struct DuplicateMember : std::runtime_error {
 // DuplicateMember, or std::invalid_argument for text that is not JSON.
 nlohmann::json parse_json_strict(std::string_view text);
 
-}  // namespace zorvi::platform
+}  // namespace zorvi::shell::platform

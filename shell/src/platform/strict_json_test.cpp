@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace zorvi::platform {
+namespace zorvi::shell::platform {
 namespace {
 
 TEST(StrictJson, ParsesLikeTheLibraryWhenNoMemberRepeats) {
@@ -49,4 +49,4 @@ TEST(StrictJson, TextThatIsNotJsonThrows) {
 }
 
 }  // namespace
-}  // namespace zorvi::platform
+}  // namespace zorvi::shell::platform

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <system_error>
 
-namespace zorvi::platform {
+namespace zorvi::shell::platform {
 namespace {
 
 constexpr const char* kPidMessage = "zorvi-web-process-pid";
@@ -62,4 +62,4 @@ void WebProcessWatch::on_terminated(WebKitWebView* view, WebKitWebProcessTermina
   webkit_web_view_load_alternate_html(view, page.c_str(), uri ? uri : "about:blank", nullptr);
 }
 
-}  // namespace zorvi::platform
+}  // namespace zorvi::shell::platform

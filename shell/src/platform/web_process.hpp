@@ -6,7 +6,7 @@
 
 #include "platform/reload_budget.hpp"
 
-namespace zorvi::platform {
+namespace zorvi::shell::platform {
 
 // Folder of the web-process extension that reports each page's process id:
 // "web-extensions" beside our executable. Set on a web context before its
@@ -36,4 +36,4 @@ class WebProcessWatch {
   ReloadBudget reloads_;
 };
 
-}  // namespace zorvi::platform
+}  // namespace zorvi::shell::platform

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <random>
-#include <thread>
 
 #ifdef GDK_WINDOWING_X11
 #include <gdk/gdkx.h>
@@ -12,7 +11,7 @@
 #include "platform/main_thread.hpp"
 #include "platform/strict_json.hpp"
 
-namespace zorvi::platform {
+namespace zorvi::shell::platform {
 namespace {
 
 std::string request_uri(WebKitURIRequest* request) {
@@ -37,14 +36,14 @@ Window::Window(WebKitWebContext* context, WindowOptions options, std::vector<Pag
       gate_(std::move(gate)),
       handler_(std::move(handler)),
       context_(context) {
-  content_ = webkit_user_content_manager_new();
-  webkit_user_content_manager_register_script_message_handler_with_reply(content_, kMessageHandler, kRelayWorld);
-  g_signal_connect(content_, "script-message-with-reply-received::zorviInvoke", G_CALLBACK(on_message), this);
+  content_.reset(webkit_user_content_manager_new());
+  webkit_user_content_manager_register_script_message_handler_with_reply(content_.get(), kMessageHandler, kRelayWorld);
+  g_signal_connect(content_.get(), "script-message-with-reply-received::zorviInvoke", G_CALLBACK(on_message), this);
 
   set_page_scripts(scripts);
 
   webview_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager",
-                                          content_, nullptr));
+                                          content_.get(), nullptr));
   g_signal_connect(webview_, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(webview_, "load-changed", G_CALLBACK(on_load_changed), this);
   g_signal_connect(webview_, "load-failed", G_CALLBACK(on_load_failed), this);
@@ -98,7 +97,7 @@ Window::Window(WebKitWebContext* context, WindowOptions options, std::vector<Pag
 }
 
 void Window::set_page_scripts(const std::vector<PageScript>& scripts) {
-  webkit_user_content_manager_remove_all_scripts(content_);
+  webkit_user_content_manager_remove_all_scripts(content_.get());
   auto add_script = [&](const std::string& source, bool all_frames, const char* world) {
     const auto frames = all_frames ? WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES : WEBKIT_USER_CONTENT_INJECT_TOP_FRAME;
     WebKitUserScript* s =
@@ -106,7 +105,7 @@ void Window::set_page_scripts(const std::vector<PageScript>& scripts) {
                                                  world, nullptr, nullptr)
               : webkit_user_script_new(source.c_str(), frames, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr,
                                        nullptr);
-    webkit_user_content_manager_add_script(content_, s);
+    webkit_user_content_manager_add_script(content_.get(), s);
     webkit_user_script_unref(s);
   };
   add_script(page_api_script(), false, nullptr);
@@ -115,14 +114,15 @@ void Window::set_page_scripts(const std::vector<PageScript>& scripts) {
 }
 
 Window::~Window() {
+  g_cancellable_cancel(pulls_.get());
   if (download_handler_) g_signal_handler_disconnect(context_, download_handler_);
-  g_signal_handlers_disconnect_by_data(content_, this);
+  g_signal_handlers_disconnect_by_data(content_.get(), this);
+  // Downloads may outlive the window; their handlers must not reach it.
+  for (const auto& download : downloads_) g_signal_handlers_disconnect_by_data(download.get(), this);
   g_signal_handlers_disconnect_by_data(webview_, this);
   web_process_.reset();
   g_signal_handlers_disconnect_by_data(window_, this);
   gtk_widget_destroy(GTK_WIDGET(window_));
-  if (accels_) g_object_unref(accels_);
-  g_object_unref(content_);
 }
 
 void Window::navigate(const std::string& url) {
@@ -176,6 +176,11 @@ bool Window::has_listener(const std::string& event) const {
   return false;
 }
 
+void Window::emit_when_listening(std::string event, nlohmann::json payload, std::chrono::milliseconds delay,
+                                 std::chrono::milliseconds give_up) {
+  pending_events_.add(std::move(event), std::move(payload), delay, give_up);
+}
+
 void Window::emit(const std::string& event, const nlohmann::json& payload) {
   nlohmann::json ids = nlohmann::json::array();
   for (const auto& [name, id] : listeners_)
@@ -187,15 +192,12 @@ void Window::emit(const std::string& event, const nlohmann::json& payload) {
 
 void Window::set_menu_bar(GtkWidget* bar, GtkAccelGroup* accels) {
   if (menu_bar_) gtk_widget_destroy(menu_bar_);
-  if (accels_) {
-    gtk_window_remove_accel_group(window_, accels_);
-    g_object_unref(accels_);
-  }
+  if (accels_) gtk_window_remove_accel_group(window_, accels_.get());
   menu_bar_ = bar;
-  accels_ = GTK_ACCEL_GROUP(g_object_ref(accels));
+  accels_.reset(GTK_ACCEL_GROUP(g_object_ref(accels)));
   gtk_box_pack_start(layout_, bar, FALSE, FALSE, 0);
   gtk_widget_show_all(bar);
-  gtk_window_add_accel_group(window_, accels_);
+  gtk_window_add_accel_group(window_, accels_.get());
   if (!key_handler_) key_handler_ = g_signal_connect(window_, "key-press-event", G_CALLBACK(on_key_press), this);
 }
 
@@ -305,35 +307,62 @@ std::string Window::keep_source(std::shared_ptr<ByteSource> source) {
   return token;
 }
 
-// One piece of a byte answer, read and encoded on a worker thread; the main
-// thread only hands the finished text over.
+namespace {
+
+// One piece being read for the relay; the window's token and reply travel along.
+struct PieceJob {
+  std::shared_ptr<ByteSource> source;
+  std::uint64_t at = 0;
+  std::string token;
+  std::shared_ptr<Responder> reply;
+  std::string text, error;
+  bool last = true;
+};
+
+void read_piece(GTask* task, gpointer, gpointer data, GCancellable*) {
+  auto* job = static_cast<PieceJob*>(data);
+  try {
+    const auto bytes = job->source->read(job->at, kBytePieceSize);
+    job->last = job->at + bytes.size() >= job->source->size();
+    GCharPtr encoded(g_base64_encode(bytes.data(), bytes.size()));
+    job->text = std::string("{\"b\":\"") + encoded.get() + "\"}";
+  } catch (const std::exception& e) {
+    job->error = e.what();
+  }
+  g_task_return_boolean(task, TRUE);
+}
+
+}  // namespace
+
+// One piece of a byte answer, read and encoded on a GLib worker thread; the
+// main thread only hands the finished text over. A window that goes cancels
+// its pieces, and then none of them reaches it.
 void Window::answer_pull(const std::string& token, JSCValue* message, Responder& responder) {
   const auto found = sources_.find(token);
-  JSCValue* offset_value = jsc_value_is_object(message) ? jsc_value_object_get_property(message, "offset") : nullptr;
-  const double offset = offset_value && jsc_value_is_number(offset_value) ? jsc_value_to_double(offset_value) : -1;
-  if (offset_value) g_object_unref(offset_value);
+  GObjectPtr<JSCValue> offset_value(jsc_value_is_object(message) ? jsc_value_object_get_property(message, "offset")
+                                                                 : nullptr);
+  const double offset =
+      offset_value && jsc_value_is_number(offset_value.get()) ? jsc_value_to_double(offset_value.get()) : -1;
   if (found == sources_.end() || !(offset >= 0)) return responder.reject("no such answer");
-  auto source = found->second;
-  auto reply = std::make_shared<Responder>(std::move(responder));
-  std::thread([this, token, source, at = static_cast<std::uint64_t>(offset), reply] {
-    std::string text, error;
-    bool last = true;
-    try {
-      const auto bytes = source->read(at, kBytePieceSize);
-      last = at + bytes.size() >= source->size();
-      GCharPtr encoded(g_base64_encode(bytes.data(), bytes.size()));
-      text = std::string("{\"b\":\"") + encoded.get() + "\"}";
-    } catch (const std::exception& e) {
-      error = e.what();
-    }
-    post_to_main([this, token, source, last, error, text = std::move(text), reply]() mutable {
-      if (last || !error.empty()) sources_.erase(token);
-      if (!error.empty()) return reply->reject(error);
-      if (last)
-        if (auto invalid = source->still_valid()) return reply->reject(*invalid);
-      reply->resolve_encoded_json(std::move(text));
-    });
-  }).detach();
+  auto* job = new PieceJob{found->second, static_cast<std::uint64_t>(offset), token,
+                           std::make_shared<Responder>(std::move(responder)), {}, {}, true};
+  GTask* task = g_task_new(nullptr, pulls_.get(), [](GObject*, GAsyncResult* result, gpointer data) {
+    GTask* done = G_TASK(result);
+    GError* cancelled = nullptr;
+    const bool read = g_task_propagate_boolean(done, &cancelled);
+    if (cancelled) g_error_free(cancelled);
+    if (!read) return;
+    auto* self = static_cast<Window*>(data);
+    auto* piece = static_cast<PieceJob*>(g_task_get_task_data(done));
+    if (piece->last || !piece->error.empty()) self->sources_.erase(piece->token);
+    if (!piece->error.empty()) return piece->reply->reject(piece->error);
+    if (piece->last)
+      if (auto invalid = piece->source->still_valid()) return piece->reply->reject(*invalid);
+    piece->reply->resolve_encoded_json(std::move(piece->text));
+  }, this);
+  g_task_set_task_data(task, job, [](gpointer data) { delete static_cast<PieceJob*>(data); });
+  g_task_run_in_thread(task, read_piece);
+  g_object_unref(task);
 }
 
 
@@ -385,6 +414,7 @@ bool Window::handle_event_command(Invocation& call, Responder& responder) {
   std::erase(listeners_, entry);
   if (listen) listeners_.push_back(entry);
   responder.resolve(nullptr);
+  if (listen) pending_events_.listening(entry.first);
   return true;
 }
 
@@ -468,6 +498,7 @@ std::optional<std::string> Window::apply_vibrancy() {
 void Window::on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer data) {
   auto* self = static_cast<Window*>(data);
   if (webkit_download_get_web_view(download) != self->webview_) return;
+  self->downloads_.emplace_back(WEBKIT_DOWNLOAD(g_object_ref(download)));
   g_signal_connect(download, "decide-destination",
                    G_CALLBACK((+[](WebKitDownload* d, gchar* suggested, gpointer data) -> gboolean {
                      auto* self = static_cast<Window*>(data);
@@ -502,6 +533,14 @@ void Window::on_download_started(WebKitWebContext*, WebKitDownload* download, gp
 void Window::report_download(WebKitDownload* d, bool ok, Window* self) {
   if (g_object_get_data(G_OBJECT(d), "zorvi-reported")) return;
   g_object_set_data(G_OBJECT(d), "zorvi-reported", GINT_TO_POINTER(1));
+  // Dropped from the list only on return: `d` stays alive until then.
+  GObjectPtr<WebKitDownload> done;
+  auto at = std::ranges::find_if(self->downloads_, [d](const auto& held) { return held.get() == d; });
+  if (at != self->downloads_.end()) {
+    g_signal_handlers_disconnect_by_data(d, self);
+    done = std::move(*at);
+    self->downloads_.erase(at);
+  }
   std::optional<std::string> path;
   if (const char* dest = webkit_download_get_destination(d)) {
     GCharPtr file(g_filename_from_uri(dest, nullptr, nullptr));
@@ -548,4 +587,4 @@ gboolean Window::on_focus_out(GtkWidget*, GdkEvent*, gpointer data) {
   return FALSE;
 }
 
-}  // namespace zorvi::platform
+}  // namespace zorvi::shell::platform

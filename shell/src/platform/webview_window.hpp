@@ -2,6 +2,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -12,9 +13,11 @@
 #include <vector>
 
 #include "platform/command_channel.hpp"
+#include "platform/gobject_ptr.hpp"
+#include "platform/pending_events.hpp"
 #include "platform/web_process.hpp"
 
-namespace zorvi::platform {
+namespace zorvi::shell::platform {
 
 struct WindowOptions {
   std::string label;
@@ -120,6 +123,10 @@ class Window {
   void emit(const std::string& event, const nlohmann::json& payload);
   // Whether the current page listens to `event`.
   bool has_listener(const std::string& event) const;
+  // Delivers `event` once: after `delay`, as soon as the page listens to it,
+  // or at `give_up` (counted from now) regardless.
+  void emit_when_listening(std::string event, nlohmann::json payload, std::chrono::milliseconds delay,
+                           std::chrono::milliseconds give_up);
   // Puts `bar` above the page with its shortcuts, replacing any earlier bar.
   // From then on the page sees every key first; shortcuts act only on keys
   // the page leaves alone.
@@ -158,15 +165,17 @@ class Window {
   CommandGate gate_;
   CommandHandler handler_;
   WebKitWebContext* context_;
-  WebKitUserContentManager* content_ = nullptr;
+  GObjectPtr<WebKitUserContentManager> content_;
   GtkWindow* window_ = nullptr;
   WebKitWebView* webview_ = nullptr;
   GtkBox* layout_ = nullptr;  // menu bar above the webview
   GtkWidget* menu_bar_ = nullptr;
-  GtkAccelGroup* accels_ = nullptr;
+  GObjectPtr<GtkAccelGroup> accels_;
   gulong key_handler_ = 0;
   std::unique_ptr<WebProcessWatch> web_process_;
   gulong download_handler_ = 0;
+  // Downloads of this window still running; their signal handlers hold `this`.
+  std::vector<GObjectPtr<WebKitDownload>> downloads_;
   bool fullscreen_ = false, maximized_ = false;
   bool see_through_ = false;
   // The last button press in the webview, for window moves.
@@ -182,6 +191,11 @@ class Window {
   // Byte answers the relay is still pulling, by their random token; a new
   // page drops them.
   std::map<std::string, std::shared_ptr<ByteSource>> sources_;
+  // Cancels the pieces still being read when the window goes.
+  GObjectPtr<GCancellable> pulls_{g_cancellable_new()};
+  PendingEvents pending_events_{
+      [this](const std::string& event, const nlohmann::json& payload) { emit(event, payload); },
+      [this](const std::string& event) { return has_listener(event); }};
 };
 
-}  // namespace zorvi::platform
+}  // namespace zorvi::shell::platform

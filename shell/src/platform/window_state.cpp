@@ -6,7 +6,7 @@
 
 #include "platform/json_store.hpp"
 
-namespace zorvi::platform {
+namespace zorvi::shell::platform {
 
 std::optional<SavedWindowState> load_window_state(const std::filesystem::path& file, const std::string& label) {
   try {
@@ -28,7 +28,7 @@ std::optional<SavedWindowState> load_window_state(const std::filesystem::path& f
   }
 }
 
-void save_window_state(const std::filesystem::path& file, const std::string& label, const SavedWindowState& s) {
+std::optional<std::string> save_window_state(const std::filesystem::path& file, const std::string& label, const SavedWindowState& s) {
   nlohmann::ordered_json all = nlohmann::ordered_json::object();
   try {
     all = JsonStore::open(file).entries();
@@ -40,8 +40,10 @@ void save_window_state(const std::filesystem::path& file, const std::string& lab
                 {"decorations", s.decorations}, {"fullscreen", s.fullscreen}};
   try {
     write_file_atomic(file, all.dump(2));
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    return e.what();
   }
+  return std::nullopt;
 }
 
 SavedWindowState capture_window_state(const Window& window, bool decorations) {
@@ -91,4 +93,4 @@ void apply_window_state(WindowOptions& options, const SavedWindowState& s) {
   apply_window_state(options, s, work_area_at(s.x, s.y));
 }
 
-}  // namespace zorvi::platform
+}  // namespace zorvi::shell::platform

@@ -5,7 +5,7 @@
 
 #include "platform/webview_window.hpp"
 
-namespace zorvi::platform {
+namespace zorvi::shell::platform {
 
 inline constexpr const char* kWindowStateFile = ".window-state.json";
 
@@ -18,8 +18,9 @@ struct SavedWindowState {
 
 // Nothing when the file or the label is missing or unreadable.
 std::optional<SavedWindowState> load_window_state(const std::filesystem::path& file, const std::string& label);
-// Keeps other labels' entries; failures are ignored (the state is a convenience).
-void save_window_state(const std::filesystem::path& file, const std::string& label, const SavedWindowState& state);
+// Keeps other labels' entries. The error text when the file could not be
+// written (the caller logs it; the state is a convenience).
+std::optional<std::string> save_window_state(const std::filesystem::path& file, const std::string& label, const SavedWindowState& state);
 SavedWindowState capture_window_state(const Window& window, bool decorations);
 
 // The part of a monitor that windows may use (without panels and docks).
@@ -39,4 +40,4 @@ void apply_window_state(WindowOptions& options, const SavedWindowState& state, s
 // The same with the work area of the monitor where the window was saved.
 void apply_window_state(WindowOptions& options, const SavedWindowState& state);
 
-}  // namespace zorvi::platform
+}  // namespace zorvi::shell::platform

@@ -1,6 +1,6 @@
+// settings: the page settings the shell mirrors (keys, limits, the store),
+// their seed for pages, and the settings and font commands.
 #pragma once
-// The page settings the shell mirrors: which keys count, the value and count
-// limits, and where they are stored.
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>

@@ -9,19 +9,14 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
-#include <mutex>
 #include <set>
 #include <sstream>
 #include <thread>
 
-#include "platform/main_thread.hpp"
 #include "update/installed_version.hpp"
 
 namespace zorvi::shell {
 namespace {
-
-std::mutex restart_mutex;
-std::optional<std::filesystem::path> restart_target;
 
 // Set for the program the launcher executes, so that program never
 // launches another in turn.
@@ -40,17 +35,9 @@ std::set<pid_t> children() {
 
 }  // namespace
 
-void request_restart(platform::Application& app, std::filesystem::path program) {
-  {
-    std::lock_guard<std::mutex> hold(restart_mutex);
-    restart_target = std::move(program);
-  }
-  platform::post_to_main([&app] { app.request_exit(0); });
-}
-
-std::optional<std::filesystem::path> take_restart_program() {
-  std::lock_guard<std::mutex> hold(restart_mutex);
-  return std::exchange(restart_target, std::nullopt);
+void request_restart(platform::Application& app, ShellState& state, std::filesystem::path program) {
+  state.restart_program = std::move(program);
+  app.request_exit(0);
 }
 
 std::vector<std::string> process_arguments() {

@@ -6,16 +6,14 @@
 #include <vector>
 
 #include "platform/app.hpp"
+#include "state/shell_state.hpp"
 
 namespace zorvi::shell {
 
 // Asks the event loop to exit with 0, so the exit handler stops the children
-// as for a quit, and records `program` for run() to execute afterwards.
-// Safe from any thread.
-void request_restart(platform::Application& app, std::filesystem::path program);
-
-// The program a restart asked for (taken once).
-std::optional<std::filesystem::path> take_restart_program();
+// as for a quit, and records `program` in `state` for run() to execute
+// afterwards. Main thread only.
+void request_restart(platform::Application& app, ShellState& state, std::filesystem::path program);
 
 // This process's arguments, its program name first.
 std::vector<std::string> process_arguments();

@@ -3,7 +3,7 @@
 
 namespace zorvi::shell::commands {
 
-// Worked on a thread of its own: it may wait for a running download.
+// Worked off the main thread: it may wait for a running download.
 void restart_to_update(CommandCall& call) {
   answer_restart_to_update(call.caller_trusted(), call.state, call.app, std::move(call.reply));
 }

@@ -1,8 +1,6 @@
 #include "update/update_flow.hpp"
 
-#include <mutex>
-#include <thread>
-#include <vector>
+#include <utility>
 
 #include "state/shell_log.hpp"
 #include "update/restart.hpp"
@@ -11,12 +9,6 @@ namespace zorvi::shell {
 namespace {
 
 using update::FeedAnswer;
-
-std::mutex settings_mutex;
-std::optional<update::UpdaterSettings> current_settings;
-
-std::mutex restart_callers_mutex;
-std::vector<platform::Responder> restart_callers;  // non-empty while a restart run is under way
 
 // A failure that a staged update outlives: logged with "; keeping the staged
 // one" and turned into success.
@@ -79,8 +71,8 @@ void background_update(ShellState& state, const update::UpdaterSettings& setting
   if (!run.held) append_shell_log(state, run.error);
 }
 
-void spawn_background_update(const std::shared_ptr<ShellState>& state, update::UpdaterSettings settings) {
-  std::thread([state, settings = std::move(settings)] { background_update(*state, settings); }).detach();
+void start_background_update(const std::shared_ptr<ShellState>& state) {
+  state->runtime.run_blocking([state, settings = *state->updater_settings] { background_update(*state, settings); });
 }
 
 std::optional<std::string> restart_to_update(bool trusted_caller, ShellState& state,
@@ -100,40 +92,35 @@ std::optional<std::string> restart_to_update(bool trusted_caller, ShellState& st
 void answer_restart_to_update(bool trusted_caller, std::shared_ptr<ShellState> state, platform::Application& app,
                               platform::Responder reply) {
   if (!trusted_caller) return reply.reject("Untrusted update request");
-  {
-    // Calls made while a run is under way share its answer: at most one
-    // run waits for the update lock, however often the page asks.
-    std::lock_guard<std::mutex> hold(restart_callers_mutex);
-    const bool running = !restart_callers.empty();
-    restart_callers.push_back(std::move(reply));
-    if (running) return;
-  }
-  std::thread([state = std::move(state), &app]() mutable {
+  if (!state->updater_settings) return reply.reject("updater settings read before setup");
+  auto answer = std::make_shared<platform::Responder>(std::move(reply));
+  // Calls made while a run is under way share its answer: at most one run
+  // waits for the update lock, however often the page asks.
+  const bool running = !state->restart_callers.empty();
+  state->restart_callers.push_back([answer](const std::optional<std::string>& error) {
+    if (error) answer->reject(*error);
+    else answer->resolve(nullptr);
+  });
+  if (running) return;
+  struct Outcome {
     std::optional<std::string> error;
-    try {
-      error = restart_to_update(true, *state, updater_settings(),
-                                [&app](const auto& program) { request_restart(app, program); });
-    } catch (const std::exception& e) {
-      error = e.what();
-    }
-    std::vector<platform::Responder> callers;
-    {
-      std::lock_guard<std::mutex> hold(restart_callers_mutex);
-      callers.swap(restart_callers);
-    }
-    for (auto& caller : callers) error ? caller.reject(*error) : caller.resolve(nullptr);
-  }).detach();
-}
-
-void set_updater_settings(update::UpdaterSettings settings) {
-  std::lock_guard<std::mutex> hold(settings_mutex);
-  current_settings = std::move(settings);
-}
-
-update::UpdaterSettings updater_settings() {
-  std::lock_guard<std::mutex> hold(settings_mutex);
-  if (!current_settings) throw std::logic_error("updater settings read before setup");
-  return *current_settings;
+    std::optional<std::filesystem::path> program;
+  };
+  auto outcome = std::make_shared<Outcome>();
+  state->runtime.run_blocking(
+      [state, settings = *state->updater_settings, outcome] {
+        try {
+          outcome->error = restart_to_update(true, *state, settings,
+                                             [&outcome](const auto& program) { outcome->program = program; });
+        } catch (const std::exception& e) {
+          outcome->error = e.what();
+        }
+      },
+      // The runtime is stopped before the application goes, so `app` is alive here.
+      [state, &app, outcome] {
+        if (outcome->program) request_restart(app, *state, *outcome->program);
+        for (auto& caller : std::exchange(state->restart_callers, {})) caller(outcome->error);
+      });
 }
 
 std::filesystem::path restart_program(const std::filesystem::path& data_folder, const std::string& version) {

@@ -31,8 +31,8 @@ UpdateRun update_desktop(ShellState& state, const update::UpdaterSettings& setti
 // The startup run: update_desktop without recheck; an error goes to the
 // shell log only.
 void background_update(ShellState& state, const update::UpdaterSettings& settings);
-// background_update on its own thread; nothing waits for it.
-void spawn_background_update(const std::shared_ptr<ShellState>& state, update::UpdaterSettings settings);
+// background_update on the state's runtime; nothing waits for it.
+void start_background_update(const std::shared_ptr<ShellState>& state);
 
 // The page command: null (nothing) once a restart into the staged update has
 // been asked of `restart`, else the error text to answer.
@@ -40,14 +40,12 @@ std::optional<std::string> restart_to_update(bool trusted_caller, ShellState& st
                                              const update::UpdaterSettings& settings,
                                              const std::function<void(const std::filesystem::path& program)>& restart);
 
-// The page command restart_to_update, worked and answered on a thread of its
-// own (it may wait for a running download); a restart is asked of `app`.
+// The page command restart_to_update, worked off the main thread (it may
+// wait for a running download) and answered on it; a restart is asked of
+// `app`. Calls made while a run is under way share its answer. Main thread
+// only.
 void answer_restart_to_update(bool trusted_caller, std::shared_ptr<ShellState> state, platform::Application& app,
                               platform::Responder reply);
-
-// The updater settings of this run: the build's, as setup adjusted them.
-void set_updater_settings(update::UpdaterSettings settings);
-update::UpdaterSettings updater_settings();
 
 // The program a restart executes, named without the "current" link:
 // <data folder>/versions/<version>/zorvi-desktop.

@@ -1,6 +1,6 @@
+// update: the desktop updater (feed check, download with signature and archive
+// checks, install; each step throws std::runtime_error), its flow and restart.
 #pragma once
-// The desktop updater: feed check, download with signature and archive
-// checks, install. Each step throws std::runtime_error with its reason.
 #include <chrono>
 #include <cstdint>
 #include <filesystem>

@@ -12,8 +12,7 @@ namespace zorvi::shell::watchdog {
 using Clock = std::chrono::steady_clock;
 
 struct WatchLimits {
-  std::chrono::milliseconds interval{30'000};  // sleep before each check
-  std::chrono::milliseconds pid_wait{5'000};
+  std::chrono::milliseconds interval{30'000};  // before each check
   std::uint64_t footprint_limit = std::uint64_t{1536} << 20;  // more than this is too much
   std::chrono::seconds unfocused{120};                        // whole seconds out of focus before a kill
 };

@@ -1,3 +1,4 @@
+// window: the main window's downloads, full-screen class, title-bar actions and revealing files.
 #pragma once
 #include <optional>
 #include <string>

@@ -1,15 +1,9 @@
 // The script the shell puts into every frame, so that a same-origin preview
 // that lacks it (a plain browser, or a frame loaded before the shell could
-// reach it) gets the very same one. Its one source is the shell's own text.
-import shellSource from "../../../shell/src/page_scripts/preview_frame_script.cpp?raw";
+// reach it) gets the very same one: the shell packs this very file.
+import PREVIEW_FRAME_SCRIPT from "../../../shell/src/page_scripts/preview_frame.js?raw";
 
-/** The JavaScript between the raw-string delimiters of the shell's source. */
-export function extractFrameScript(cpp: string): string {
-  const m = /R"JS\(([\s\S]*?)\)JS"/.exec(cpp);
-  return m ? m[1]! : "";
-}
-
-export const PREVIEW_FRAME_SCRIPT = extractFrameScript(shellSource);
+export { PREVIEW_FRAME_SCRIPT };
 
 /** The global the script sets once it runs in a window. */
 export const FRAME_SCRIPT_MARKER = "__zorviPreviewComments";

@@ -6,7 +6,7 @@
 #include "zorvi/app_context/assets.hpp"
 #include "zorvi/app_context/permission_table.hpp"
 
-namespace zorvi::app_context {
+namespace zorvi::shell::app_context {
 
 struct SemVer {
   unsigned major = 0, minor = 0, patch = 0;
@@ -67,4 +67,4 @@ struct AppContext {
 // compiled value does not parse.
 AppContext build_app_context(const CompressedAssetTable& framework_assets);
 
-}  // namespace zorvi::app_context
+}  // namespace zorvi::shell::app_context

@@ -2,7 +2,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace zorvi::app_context {
+namespace zorvi::shell::app_context {
 
 // Seeded FNV-1a with a final mix. The build-time packer and the run-time
 // lookup must agree on it bit for bit, so both include this one definition.
@@ -21,4 +21,4 @@ constexpr std::uint32_t asset_key_hash(std::uint32_t seed, std::string_view key)
   return h;
 }
 
-}  // namespace zorvi::app_context
+}  // namespace zorvi::shell::app_context

@@ -7,7 +7,7 @@
 
 #include "zorvi/app_context/asset_key_hash.hpp"
 
-namespace zorvi::app_context {
+namespace zorvi::shell::app_context {
 
 // One Brotli-compressed page of the application's own origin.
 struct CompressedAsset {
@@ -54,4 +54,4 @@ const TreeEntry* lookup_asset_in(std::span<const TreeEntry> root, std::string_vi
 // directory. Fits the embedded server's static-file lookup.
 std::optional<std::string_view> web_client_file(std::string_view relative_path);
 
-}  // namespace zorvi::app_context
+}  // namespace zorvi::shell::app_context

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace zorvi::app_context {
+namespace zorvi::shell::app_context {
 
 // The application's own origin, served by the platform's app protocol.
 inline constexpr const char* kAppOrigin = "zorvi://localhost";
@@ -27,4 +27,4 @@ bool same_origin(std::string_view a, std::string_view b);
 bool is_app_origin(std::string_view url);
 std::string to_lower(std::string_view text);
 
-}  // namespace zorvi::app_context
+}  // namespace zorvi::shell::app_context

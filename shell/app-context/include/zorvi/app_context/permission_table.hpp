@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-namespace zorvi::app_context {
+namespace zorvi::shell::app_context {
 
 // Where a page may call from: the app origin, or a remote URL pattern.
 enum class PermissionContext { local, remote_loopback_any_port, remote_localhost_3000 };
@@ -25,4 +25,4 @@ class PermissionTable {
 PermissionTable build_permission_table();
 bool matches_context(PermissionContext context, const std::string& page_url);
 
-}  // namespace zorvi::app_context
+}  // namespace zorvi::shell::app_context

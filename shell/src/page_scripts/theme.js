@@ -1,9 +1,5 @@
-#include "page_scripts/page_scripts.hpp"
-
-namespace zorvi::shell {
-
-const std::string& theme_script() {
-  static const std::string script = R"JS((() => {
+// Top frame: the glass class, the transparency variable and the window theme, kept in step with the page.
+(() => {
   let lastTheme = null;
   const invoke = (cmd, args) => {
     try {
@@ -47,8 +43,4 @@ const std::string& theme_script() {
     });
     waiting.observe(document, { childList: true });
   }
-})();)JS";
-  return script;
-}
-
-}  // namespace zorvi::shell
+})();

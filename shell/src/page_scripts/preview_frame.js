@@ -1,9 +1,5 @@
-#include "page_scripts/page_scripts.hpp"
-
-namespace zorvi::shell {
-
-const std::string& preview_frame_script() {
-  static const std::string script = R"JS((() => {
+// Preview comments inside embedded frames (every frame but the top): ready, pins, pick.
+(() => {
   if (window.parent === window || window.__zorviPreviewComments) return;
   window.__zorviPreviewComments = true;
 
@@ -246,8 +242,4 @@ const std::string& preview_frame_script() {
   window.addEventListener('resize', scheduleRepaint);
   new MutationObserver(scheduleRepaint).observe(document, { childList: true, subtree: true });
   send({ type: 'ready' });
-})();)JS";
-  return script;
-}
-
-}  // namespace zorvi::shell
+})();

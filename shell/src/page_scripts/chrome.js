@@ -1,9 +1,6 @@
-#include "page_scripts/page_scripts.hpp"
-
-namespace zorvi::shell {
-
-const std::string& chrome_script() {
-  static const std::string script = R"JS((() => {
+// Window chrome in the top frame: chrome style, context-menu and right-button guards, the drag band and the
+// title-bar double click.
+(() => {
   const desktop = window.__ZORVI_DESKTOP__;
   // Fire and forget: the window acts, the page has nothing to wait for.
   const invoke = (cmd, args) => {
@@ -86,8 +83,4 @@ const std::string& chrome_script() {
   };
   if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', install, { once: true });
   else install();
-})();)JS";
-  return script;
-}
-
-}  // namespace zorvi::shell
+})();
