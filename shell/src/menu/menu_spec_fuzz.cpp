@@ -13,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string_view text(reinterpret_cast<const char*>(data), size);
   nlohmann::json json;
   try {
-    json = zorvi::platform::parse_json_strict(text);
+    json = zorvi::shell::platform::parse_json_strict(text);
   } catch (const std::exception&) {
     return 0;
   }

@@ -7,14 +7,14 @@
 
 #include "platform/strict_json.hpp"
 
-using zorvi::platform::parse_json_strict;
+using zorvi::shell::platform::parse_json_strict;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);
   nlohmann::json value;
   try {
     value = parse_json_strict(text);
-  } catch (const zorvi::platform::DuplicateMember&) {
+  } catch (const zorvi::shell::platform::DuplicateMember&) {
     return 0;
   } catch (const std::invalid_argument&) {
     return 0;
