@@ -2,6 +2,10 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <fstream>
+#include <string>
+#include <thread>
+
 #include "main/exit_handler.hpp"
 
 namespace zorvi::shell {
@@ -15,12 +19,28 @@ common::ChildProcess start(const std::string& script) {
   return common::ChildProcess::spawn(options);
 }
 
+// A loaded machine can run the test before the child's shell has set its trap; until then the
+// bridge would die on TERM and the test would not see the kill path at all.
+bool wait_until_term_is_ignored(pid_t pid) {
+  auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (std::chrono::steady_clock::now() < deadline) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);) {
+      if (line.rfind("SigIgn:", 0) == 0 && (std::stoull(line.substr(7), nullptr, 16) & (1ULL << (SIGTERM - 1))))
+        return true;
+    }
+    std::this_thread::sleep_for(5ms);
+  }
+  return false;
+}
+
 TEST(ExitHandler, StopsEachChildOnceAndKillsABridgeThatIgnoresTerm) {
   auto state = std::make_shared<ShellState>("/h", "/h/shell.log");
   state->daemon_child.set(start("exec sleep 30"));
   state->bridge_child.set(start("trap '' TERM; while :; do sleep 0.05; done"));
   pid_t daemon = state->daemon_child.with([](auto& child) { return child->pid(); });
   pid_t bridge = state->bridge_child.with([](auto& child) { return child->pid(); });
+  ASSERT_TRUE(wait_until_term_is_ignored(bridge));
 
   auto begin = std::chrono::steady_clock::now();
   handle_run_event(state.get(), platform::RunEvent::exit_requested, {300ms, 50ms});
