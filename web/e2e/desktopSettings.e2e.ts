@@ -150,13 +150,13 @@ describe("shortcuts", () => {
     await b.page.keyboard.press("Control+KeyG");
     await expect.poll(() => row.locator("kbd").textContent()).toBe("Ctrl+G");
     expect(JSON.parse((await stored(b.page, "zorvi.shortcuts"))!)).toEqual({ toggleSidebar: { mod: true, alt: false, shift: false, key: "g" } });
-    // the menu bar follows the new chord
+    // the menu bar follows the new chord, in the Control+Shift form that works from a focused terminal on Linux
     await expect
       .poll(async () => {
         const spec = (await calls(b.page)).filter((c) => c.command === "set_app_menu").at(-1)?.args.spec as { sections: { items: ({ id: string; accelerator?: string } | null)[] }[] };
         return spec?.sections[0].items.find((i) => i?.id === "toggleSidebar")?.accelerator;
       })
-      .toBe("CmdOrCtrl+g");
+      .toBe("CmdOrCtrl+Shift+g");
     // Escape while recording cancels the recording, not the dialog
     await row.locator(".shortcut-keys").click();
     await b.page.keyboard.press("Escape");
