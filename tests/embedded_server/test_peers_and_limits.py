@@ -203,7 +203,11 @@ def test_aborted_requests_to_a_hung_daemon_leave_no_sockets_behind(serve, hook_d
             c = socket.create_connection(("127.0.0.1", s.port), timeout=5)
             c.sendall(b"GET /v1/version HTTP/1.1\r\nHost: 127.0.0.1:%d\r\n\r\n" % s.port)
             clients.append(c)
-        # A client and an upstream socket each, until the connect limit.
+        # A client and an upstream socket each, until the connect limit (5 s):
+        # the server may still be taking the last ones in on a loaded machine.
+        deadline = time.monotonic() + 4
+        while time.monotonic() < deadline and s.fds() <= before + 200:
+            time.sleep(0.05)
         assert s.fds() > before + 200
         # Meanwhile the server answers at once.
         assert max(timed_get(s.port) for _ in range(5)) < 0.1
