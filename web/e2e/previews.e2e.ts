@@ -260,6 +260,38 @@ describe("the Web tab", () => {
     expect(await row.innerText()).toContain("Booted");
   });
 
+  it("restarts a booted simulator, asks for its state every 1.5 s until it is booted again, then opens it", async () => {
+    await web({ hosts: { "": { simulators: [{ ...SIM, state: "Booted" }], boot_seconds: 2 } } });
+    const page = await open();
+    const row = page.getByTestId("web-simulator");
+    await row.getByRole("button", { name: "Restart" }).click();
+    const frame = await previewFrame(page, /\/gateway\/zeri\/\?sim=SIM-1$/);
+    await expect.poll(() => frame.locator("#screen").innerText()).toBe("iPhone 16 (Booted)");
+    const log = await requestLog();
+    const reboot = log.findIndex((r) => r.method === "POST" && r.path === "/gateway/zeri/api/simulators/SIM-1/reboot");
+    expect(reboot).toBeGreaterThanOrEqual(0);
+    expect(log.some((r) => r.path.endsWith("/SIM-1/boot"))).toBe(false);
+    // "Booting" for 2 s: the page read the list more than once before the preview
+    const polls = log.slice(reboot + 1).filter((r) => r.method === "GET" && r.path === "/gateway/zeri/api/simulators");
+    expect(polls.length).toBeGreaterThanOrEqual(2);
+  });
+
+  it("says so when a simulator does not come up", async () => {
+    await web({ hosts: { "": { simulators: [SIM], boot_seconds: null } } });
+    const page = await open();
+    // the page's own 120 s budget runs on its clock: let it run fast
+    await page.clock.install();
+    const row = page.getByTestId("web-simulator");
+    await row.getByRole("button", { name: "Boot" }).click();
+    await expect.poll(() => row.innerText()).toContain("Booting");
+    const alert = page.getByRole("alert").filter({ hasText: "iPhone 16 did not finish booting." });
+    await expect.poll(async () => {
+      await page.clock.runFor(10_000);
+      return alert.isVisible();
+    }, { timeout: 30_000 }).toBe(true);
+    expect(await page.getByRole("region", { name: "Preview" }).isVisible()).toBe(false);
+  });
+
   it("forwards a remote server before previewing it, lists the tunnel, and shows a failed forward", async () => {
     await web({ hosts: { "dev@box": {} } });
     const page = await open();

@@ -200,16 +200,10 @@ export async function simulatorAction(host: string, udid: string, action: "boot"
   return r;
 }
 
-/** Polls every 1.5 s (at most 120 s) until the simulator is booted. */
-export async function waitBooted(host: string, udid: string, sleep = (ms: number) => new Promise((r) => setTimeout(r, ms))) {
-  const deadline = Date.now() + 120 * S;
-  while (Date.now() < deadline) {
-    const sims = await listSimulators(host).catch(() => []);
-    const s = sims.find((x) => (x as { udid?: unknown }).udid === udid) as { state?: unknown } | undefined;
-    if (s?.state === "Booted") return true;
-    await sleep(1_500);
-  }
-  return false;
+/** The simulator's state as the host lists it now (undefined when it is not listed). */
+export async function simulatorState(host: string, udid: string): Promise<string | undefined> {
+  const s = (await listSimulators(host)).find((x) => (x as { udid?: unknown }).udid === udid) as { state?: unknown } | undefined;
+  return typeof s?.state === "string" ? s.state : undefined;
 }
 
 export function integrations(host: string) {

@@ -4,11 +4,12 @@ import { useEffect, useState, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { ApiError } from "../../api/client";
 import { forwardPorts, listForwards, onForwardsChanged, unforward, type HostForward } from "../../api/forwards";
-import { killServer, simulatorAction, waitBooted } from "../../api/routes";
+import { killServer, simulatorAction, simulatorState } from "../../api/routes";
 import { eventStreams } from "../../hosts/events";
 import { requestPreview, type PreviewRequest } from "../../previews/previewRequests";
 import { previewOrigin } from "../../previews/previewOrigin";
 import { openOutside } from "../../previews/previews";
+import { waitUntilBooted } from "../../previews/simulatorBoot";
 import { isBooted, lastFolder, readServers, readSimulators, serverLabel, type DevServer, type Simulator } from "../../previews/webPanel";
 import { Spinner } from "../common";
 import { IconGlobe, IconRefresh, IconX } from "../icons";
@@ -86,10 +87,10 @@ export function WebTab({ host, mux }: PanelTabProps) {
     ...(s.port !== null ? { ports: [s.port, ...s.helperPorts] } : {}),
   });
 
-  const boot = (s: Simulator) =>
-    run(`sim:${s.udid}`, async () => {
-      await simulatorAction(host, s.udid, "boot");
-      if (await waitBooted(host, s.udid)) requestPreview(simRequest(s));
+  const start = (s: Simulator, action: "boot" | "reboot") =>
+    run(`boot:${s.udid}`, async () => {
+      await simulatorAction(host, s.udid, action);
+      if (await waitUntilBooted(() => simulatorState(host, s.udid))) requestPreview(simRequest(s));
       else setError(t("webPanel.bootTimeout", { name: s.name }));
     });
 
@@ -153,14 +154,15 @@ export function WebTab({ host, mux }: PanelTabProps) {
       <Section title={t("webPanel.simulators")} empty={simulators.length === 0 ? t("webPanel.noSimulators") : null}>
         {simulators.map((s) => {
           const booted = isBooted(s);
-          const working = busy === `sim:${s.udid}`;
+          const booting = busy === `boot:${s.udid}`;
+          const working = booting || busy === `shutdown:${s.udid}`;
           return (
             <Item
               key={s.udid}
               icon={<IconPhone size={14} />}
               name={s.name}
               sub={[s.deviceType, s.runtime].filter(Boolean).join(" · ")}
-              badge={<span className={`web-state${booted ? " booted" : ""}`}>{working ? t("webPanel.booting") : s.state || "—"}</span>}
+              badge={<span className={`web-state${booted && !booting ? " booted" : ""}`}>{booting ? t("webPanel.booting") : s.state || "—"}</span>}
               testId="web-simulator"
             >
               {booted ? (
@@ -171,12 +173,15 @@ export function WebTab({ host, mux }: PanelTabProps) {
                   <IconButton label={t("webPanel.openInBrowser")} onClick={() => void outside(simRequest(s))}>
                     <IconExternal size={14} />
                   </IconButton>
-                  <IconButton label={t("webPanel.shutdown")} busy={working} onClick={() => void run(`sim:${s.udid}`, () => simulatorAction(host, s.udid, "shutdown"))}>
+                  <IconButton label={t("webPanel.reboot")} busy={working} onClick={() => void start(s, "reboot")}>
+                    <IconRefresh size={14} />
+                  </IconButton>
+                  <IconButton label={t("webPanel.shutdown")} busy={working} onClick={() => void run(`shutdown:${s.udid}`, () => simulatorAction(host, s.udid, "shutdown"))}>
                     <IconStop size={14} />
                   </IconButton>
                 </>
               ) : (
-                <IconButton label={t("webPanel.boot")} busy={working} onClick={() => void boot(s)}>
+                <IconButton label={t("webPanel.boot")} busy={working} onClick={() => void start(s, "boot")}>
                   <IconPower size={14} />
                 </IconButton>
               )}
