@@ -215,6 +215,39 @@ describe("files tab", () => {
     ]);
   });
 
+  for (const theme of ["dark", "light"] as const)
+    it(`previews code highlighted with line numbers, and leaves large or binary files to a download (${theme})`, async () => {
+      writeFileSync(join(dir, "src", "main.c"), '#include <stdio.h>\n\nint main(void) {\n  printf("hi\\n");\n  return 0;\n}\n');
+      writeFileSync(join(dir, "big.txt"), "x".repeat(2 * 1024 * 1024 + 1));
+      writeFileSync(join(dir, "blob.bin"), Buffer.from([0x7f, 0x45, 0x4c, 0x46, 0, 1, 2]));
+      const { page, tab } = await openFiles({ colorScheme: theme });
+      const preview = page.getByRole("region", { name: "Preview" });
+
+      await tab.getByRole("button", { name: "src", exact: true }).first().click();
+      await tab.getByRole("button", { name: "main.c", exact: true }).click();
+      const code = preview.getByRole("region", { name: "main.c" });
+      await expect.poll(() => code.getAttribute("data-highlighted"), { timeout: 20_000 }).toBe("true");
+      expect(await code.locator(".code-gutter").innerText()).toBe("1\n2\n3\n4\n5\n6");
+      expect(await code.locator(".code-lines").innerText()).toContain('printf("hi\\n");');
+      await page.screenshot({ path: `${OUT}/file-preview-code-${theme}.png` });
+      // the keyword, the string and the plain text are drawn in different colours
+      const colours = await code.locator(".code-row span").evaluateAll((els) => Object.fromEntries(els.map((el) => [el.textContent!.trim(), getComputedStyle(el).color])));
+      expect(new Set([colours["return"], colours['"hi'], colours[";"]]).size).toBe(3);
+      await page.keyboard.press("Escape");
+
+      await tab.getByRole("button", { name: "Up one folder" }).click();
+      for (const [name, says] of [
+        ["big.txt", "This file is too large to preview."],
+        ["blob.bin", "This file cannot be shown here."],
+      ] as const) {
+        await tab.getByRole("button", { name, exact: true }).click();
+        await preview.getByText(says).waitFor();
+        expect(await preview.getByRole("link", { name: "Download" }).getAttribute("download")).not.toBeNull();
+        expect(await preview.locator(".code-view").count()).toBe(0);
+        await page.keyboard.press("Escape");
+      }
+    });
+
   it("says what went wrong when the daemon refuses", async () => {
     const { tab } = await openFiles();
     await row(tab, "notes.txt").waitFor();

@@ -5,6 +5,7 @@ import { downloadUrl } from "../../api/routes";
 import type { Preview } from "../../previews/previews";
 import { loadFilePreview, type FileShown } from "../../previews/filePreview";
 import { Spinner } from "../common";
+import { CodeView } from "../diff/CodeView";
 import { PreviewToolbar, type ToolbarProps } from "./PreviewToolbar";
 
 type Shown = { kind: "loading" } | { kind: "image"; url: string } | Exclude<FileShown, { kind: "image" }>;
@@ -44,7 +45,7 @@ export function FilePreview({ preview, toolbar }: { preview: Preview; toolbar: T
           </p>
         )}
         {shown.kind === "image" && <img className="preview-image" src={shown.url} alt={preview.title} />}
-        {shown.kind === "text" && <pre className="preview-text">{shown.text}</pre>}
+        {shown.kind === "text" && <CodeView text={shown.text} path={preview.target} label={preview.title} />}
         {shown.kind === "other" && <p className="preview-empty">{shown.reason === "tooBig" ? t("preview.fileTooBig") : t("preview.fileBinary")}</p>}
         {shown.kind === "error" && (
           <p className="preview-empty" role="alert">
