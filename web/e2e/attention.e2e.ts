@@ -4,6 +4,7 @@ import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { BASE, control, openBrowser, requestLog, resetStandIn, seedStorage, standIn, web, type Browser } from "./harness";
 
 const SESSION = "c0ffee01-aaaa-bbbb-cccc-000000000001";
+const OTHER_SESSION = "c0ffee01-aaaa-bbbb-cccc-000000000003";
 type Tree = { groups: { id: string; children: { id: string; agentStatus?: string; stateChangeOrder?: number }[] }[] };
 
 const transcripts = (cmd: unknown) => standIn("/test/transcripts", cmd);
@@ -55,6 +56,10 @@ describe("attention", () => {
           { line: 1, type: "assistant", message: { content: [{ type: "text", text: "Running them." }, { type: "tool_use", id: "t1", name: "Bash", input: { command: "make test" } }] } },
           { line: 2, type: "assistant", message: { content: [{ type: "text", text: "All **42** tests pass now." }] } },
         ],
+        [OTHER_SESSION]: [
+          { line: 0, type: "user", message: { content: "Add the bucket" } },
+          { line: 1, type: "assistant", message: { content: [{ type: "text", text: "Second turn done." }] } },
+        ],
       },
     });
     await control({ rules: [{ method: "POST", path: "/tts/v1/audio/speech", status: 401, json: { error: "no key here" } }] });
@@ -74,8 +79,16 @@ describe("attention", () => {
       expect(await soundFetches()).toEqual([]);
     } else {
       await expect.poll(soundFetches).toEqual(["/sounds/done.mp3"]);
-      await b.page.waitForTimeout(1_000);
-      expect(await speech()).toEqual([]);
+      // Had that finish been read, its reading would be queued before the
+      // reading of a later finish; so with read-aloud turned on, another
+      // agent's finish must be the only thing read.
+      await b.page.evaluate((v) => localStorage.setItem("zorvi.speech", v), JSON.stringify({ engine: "openai", openaiBaseUrl: BASE + "/tts/v1", autoSpeak: true, scope: "last" }));
+      const tree = await treeOf("/gateway");
+      await web({ hosts: { "": { tree: withStatus(tree, "api:1", "working", 20) } } });
+      await web({ hosts: { "": { tree: withStatus(tree, "api:1", "idle", 21) } } });
+      await expect.poll(async () => (await speech()).includes("Second turn done."), { timeout: 8_000 }).toBe(true);
+      expect(await speech()).toEqual(["Second turn done."]);
+      expect(await soundFetches()).toEqual(["/sounds/done.mp3"]);
     }
   });
 });

@@ -32,6 +32,14 @@ async function tab(id: string) {
 /** The browser's own index of the current session-history entry (Navigation API). */
 const entryIndex = () => (window as unknown as { navigation: { currentEntry: { index: number } } }).navigation.currentEntry.index;
 
+/**
+ * Where the page is: its tab, node and history entry. A step that lands on an
+ * entry of another tab passes through other entries before it ends, so the
+ * exact entry is what shows it ended where it should; a page that moved on
+ * afterwards would start the next step from the wrong entry.
+ */
+const at = async () => [await here(), await b.page.evaluate(entryIndex)] as const;
+
 /** Entries: this machine z1, z2; dev@box (default), api:1; this machine z2, z3. */
 async function walkAcrossTwoTabs() {
   const tabs = [
@@ -51,26 +59,21 @@ async function walkAcrossTwoTabs() {
 describe("back and forward", () => {
   it("the browser's own buttons skip the entries of another tab", async () => {
     await walkAcrossTwoTabs();
-    const steps: ["back" | "forward", string][] = [
-      ["back", "| zorvi:2"],
-      ["back", "| zorvi:2"],
-      ["back", "| zorvi:1"],
-      ["forward", "| zorvi:2"],
-      ["forward", "| zorvi:2"],
-      ["forward", "| zorvi:3"],
+    const last = await b.page.evaluate(entryIndex);
+    // entries counted back from the last one: dev@box's two lie 2 and 3 back
+    const steps: ["back" | "forward", string, number][] = [
+      ["back", "| zorvi:2", 1],
+      ["back", "| zorvi:2", 4],
+      ["back", "| zorvi:1", 5],
+      ["forward", "| zorvi:2", 4],
+      ["forward", "| zorvi:2", 1],
+      ["forward", "| zorvi:3", 0],
     ];
-    // the two "| zorvi:2" entries are different positions: check where we are by position too
-    const positions: number[] = [];
-    for (const [dir, want] of steps) {
+    for (const [dir, want, back] of steps) {
       if (dir === "back") await b.page.goBack();
       else await b.page.goForward();
-      await expect.poll(here, { message: `${dir} → ${want}` }).toBe(want);
-      await b.page.waitForTimeout(150);
-      expect(await here(), `${dir} settles on ${want}`).toBe(want);
-      positions.push(await b.page.evaluate(entryIndex));
+      await expect.poll(at, { message: `${dir} → ${want}` }).toEqual([want, last - back]);
     }
-    const p = positions;
-    expect([p[0]! - p[1]!, p[1]! - p[2]!, p[3]! - p[2]!, p[4]! - p[3]!, p[5]! - p[4]!]).toEqual([3, 1, 1, 3, 1]);
     expect(await b.page.locator(".host-name").textContent()).toBe("devbox");
   });
 
@@ -80,19 +83,19 @@ describe("back and forward", () => {
       Object.defineProperty(navigator, "userAgentData", { get: () => ({ platform: "macOS" }) });
     });
     await walkAcrossTwoTabs();
-    for (const [key, want] of [
-      ["Meta+BracketLeft", "| zorvi:2"],
-      ["Meta+BracketLeft", "| zorvi:2"],
-      ["Meta+BracketLeft", "| zorvi:1"],
-      ["Meta+BracketLeft", "| zorvi:1"],
-      ["Meta+BracketRight", "| zorvi:2"],
-      ["Meta+BracketRight", "| zorvi:2"],
-      ["Meta+BracketRight", "| zorvi:3"],
-      ["Meta+BracketRight", "| zorvi:3"],
+    const last = await b.page.evaluate(entryIndex);
+    for (const [key, want, back] of [
+      ["Meta+BracketLeft", "| zorvi:2", 1],
+      ["Meta+BracketLeft", "| zorvi:2", 4],
+      ["Meta+BracketLeft", "| zorvi:1", 5],
+      ["Meta+BracketLeft", "| zorvi:1", 5],
+      ["Meta+BracketRight", "| zorvi:2", 4],
+      ["Meta+BracketRight", "| zorvi:2", 1],
+      ["Meta+BracketRight", "| zorvi:3", 0],
+      ["Meta+BracketRight", "| zorvi:3", 0],
     ] as const) {
       await b.page.keyboard.press(key);
-      await b.page.waitForTimeout(150);
-      await expect.poll(here, { message: `${key} → ${want}` }).toBe(want);
+      await expect.poll(at, { message: `${key} → ${want}` }).toEqual([want, last - back]);
     }
     const entries = await b.page.evaluate(() => JSON.parse(sessionStorage.getItem("zorvi.nav.entries") ?? "{}"));
     const keys = Object.keys(entries).sort((x, y) => Number(x) - Number(y)).map((k) => JSON.parse(entries[k])[0]);
@@ -103,11 +106,12 @@ describe("back and forward", () => {
     await walkAcrossTwoTabs();
     await tab("dev@box|");
     expect(await here()).toBe("dev@box| api:1");
+    const last = await b.page.evaluate(entryIndex);
+    // over this machine's two entries to dev@box's own api:1 entry
     await b.page.goBack();
-    await b.page.waitForTimeout(150);
-    await expect.poll(here).toBe("dev@box| api:1");
+    await expect.poll(at).toEqual(["dev@box| api:1", last - 3]);
     await b.page.goBack();
-    await expect.poll(here).toBe("dev@box| -");
+    await expect.poll(at).toEqual(["dev@box| -", last - 4]);
     expect(await b.page.locator(".host-name").textContent()).toBe("dev@box");
   });
 
@@ -122,10 +126,9 @@ describe("back and forward", () => {
     await tab("dev@box|");
     expect(await here()).toBe("dev@box| -");
     await node("api:1");
+    const last = await b.page.evaluate(entryIndex);
     await b.page.goBack();
-    await expect.poll(here).toBe("dev@box| -");
-    await b.page.waitForTimeout(150);
-    expect(await here()).toBe("dev@box| -");
+    await expect.poll(at).toEqual(["dev@box| -", last - 1]);
     expect(await b.page.locator(".host-name").textContent()).toBe("dev@box");
   });
 });

@@ -7,5 +7,8 @@ export default defineConfig({
     fileParallelism: false,
     testTimeout: 60_000,
     hookTimeout: 60_000,
+    // A poll waits for a condition; on a loaded machine the page can take
+    // seconds to get there, and a longer bound costs time only on a failure.
+    expect: { poll: { timeout: 15_000 } },
   },
 });
