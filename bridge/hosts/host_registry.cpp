@@ -7,7 +7,10 @@
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <cerrno>
 #include <charconv>
+#include <cstdio>
+#include <cstring>
 #include <csignal>
 #include <iterator>
 #include <cstdlib>
@@ -16,6 +19,7 @@
 
 #include "hosts/ssh_command.hpp"
 #include "hosts/ssh_target.hpp"
+#include "zorvi/common/log_line.hpp"
 
 namespace zorvi::bridge::hosts {
 
@@ -128,6 +132,12 @@ bool owned_private_dir(const std::string& path) {
 
 namespace {
 
+std::string octal(mode_t mode) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
+  return text;
+}
+
 // mkdir -p with mode 0700 for every folder it makes; existing ones stay as they are.
 void make_private_dirs(const std::string& dir) {
   for (size_t pos = 1; pos <= dir.size(); ++pos) {
@@ -136,6 +146,25 @@ void make_private_dirs(const std::string& dir) {
 }
 
 }  // namespace
+
+std::string control_dir_problem(const std::string& dir) {
+  // ssh appends "%C" (40 hex characters and a "/") and, while it sets up a
+  // master, a random 17-byte suffix: all must fit in a 108-byte socket path.
+  if (dir.size() + 41 + 17 >= 108) return "path too long for ssh control sockets";
+  make_private_dirs(dir);
+  struct stat st {};
+  if (::lstat(dir.c_str(), &st) != 0) return std::string("cannot create: ") + std::strerror(errno);
+  if (!S_ISDIR(st.st_mode)) return "not a folder (or a symbolic link)";
+  if (st.st_uid != ::getuid()) return "owned by another user";
+  const mode_t mode = st.st_mode & 07777;
+  if (mode == 0700) return {};
+  // Others may have put a socket of their own inside a folder they could
+  // write to, so only a folder nobody else could change is made private.
+  if (mode & 022) return "writable by other users (mode " + octal(mode) + ")";
+  if (::chmod(dir.c_str(), 0700) != 0) return std::string("cannot make private: ") + std::strerror(errno);
+  zorvi::common::log::info("ssh control folder made private", {{"dir", dir}, {"was", octal(mode)}});
+  return owned_private_dir(dir) ? std::string() : "mode could not be set to 0700";
+}
 
 std::string choose_control_dir(const std::string& given) {
   std::vector<std::string> candidates;
@@ -148,13 +177,15 @@ std::string choose_control_dir(const std::string& given) {
     candidates.push_back((std::filesystem::path(base) / name).string());
     candidates.push_back((std::filesystem::path("/tmp") / name).string());
   }
+  std::string problems;
   for (const auto& dir : candidates) {
-    // ssh appends "%C" (40 hex characters and a "/") and, while it sets up a
-    // master, a random 17-byte suffix: all must fit in a 108-byte socket path.
-    if (dir.size() + 41 + 17 >= 108) continue;
-    make_private_dirs(dir);
-    if (owned_private_dir(dir)) return dir;
+    auto problem = control_dir_problem(dir);
+    if (problem.empty()) return dir;
+    problems += (problems.empty() ? "" : "; ") + dir + ": " + problem;
   }
+  // Without a control folder every stream pays a full ssh handshake and
+  // port forwards are refused: say so once rather than run slow in silence.
+  zorvi::common::log::warn("ssh connection sharing is off: no usable control folder", {{"why", problems}});
   return {};
 }
 

@@ -111,8 +111,13 @@ std::vector<pid_t> control_masters_in(const std::string& control_dir);
 // owned by this process's real user.
 bool owned_private_dir(const std::string& path);
 
+// Why `dir` cannot hold ssh control sockets, empty when it can. It is made
+// first when missing; an existing folder of ours that nobody else could
+// write to is made private (0700) rather than turned down.
+std::string control_dir_problem(const std::string& dir);
+
 // Picks the control folder: the given one, or $TMPDIR and /tmp with
-// "zorvi-ssh-<uid>"; empty when none is usable.
+// "zorvi-ssh-<uid>"; empty when none is usable (said once at WARN).
 std::string choose_control_dir(const std::string& given);
 
 // Every remote target used since start, each with its ssh state.

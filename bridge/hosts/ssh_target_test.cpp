@@ -91,28 +91,47 @@ TEST_F(ControlDir, LengthLimitLeavesRoomForSSHsSocketName) {
   EXPECT_EQ(st.st_mode & 07777, 0700u);
 }
 
-TEST_F(ControlDir, OnlyPrivateOwnedRealFoldersAreUsed) {
-  auto open = base / "open";
-  std::filesystem::create_directory(open);
-  ::chmod(open.c_str(), 0755);
-  EXPECT_EQ(choose_control_dir(open.string()), "");
-  struct stat st {};
-  ::stat(open.c_str(), &st);
-  EXPECT_EQ(st.st_mode & 07777, 0755u) << "an existing folder's mode is never changed";
+TEST_F(ControlDir, OwnFoldersNobodyElseCouldWriteAreMadePrivateOthersRefused) {
+  struct Case {
+    const char* name;
+    mode_t mode;
+    bool used;
+    mode_t mode_after;
+  };
+  const Case cases[] = {
+      {"private", 0700, true, 0700},
+      {"readable", 0755, true, 0700},
+      {"owner-only-read", 0500, true, 0700},
+      {"group-writable", 0770, false, 0770},
+      {"world-writable", 0777, false, 0777},
+      {"sticky-tmp-like", 01777, false, 01777},
+  };
+  for (const auto& c : cases) {
+    auto dir = base / c.name;
+    std::filesystem::create_directory(dir);
+    ASSERT_EQ(::chmod(dir.c_str(), c.mode), 0);
+    EXPECT_EQ(choose_control_dir(dir.string()), c.used ? dir.string() : "") << c.name;
+    EXPECT_EQ(control_dir_problem(dir.string()).empty(), c.used) << c.name;
+    struct stat st {};
+    ASSERT_EQ(::stat(dir.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.mode_after) << c.name;
+  }
 
-  auto priv = base / "priv";
-  std::filesystem::create_directory(priv);
-  ::chmod(priv.c_str(), 0700);
+  auto priv = base / "private";
   auto link = base / "link";
   std::filesystem::create_directory_symlink(priv, link);
   EXPECT_EQ(choose_control_dir(link.string()), "");
-  EXPECT_EQ(choose_control_dir(priv.string()), priv.string());
+  EXPECT_NE(control_dir_problem(link.string()), "");
 
   auto other = base / "other";
   std::filesystem::create_directory(other);
-  ::chmod(other.c_str(), 0700);
+  ::chmod(other.c_str(), 0755);
   if (::getuid() == 0) {
     ASSERT_EQ(::chown(other.c_str(), 12345, 12345), 0);
     EXPECT_EQ(choose_control_dir(other.string()), "");
+    EXPECT_EQ(control_dir_problem(other.string()), "owned by another user");
+    struct stat st {};
+    ::stat(other.c_str(), &st);
+    EXPECT_EQ(st.st_mode & 07777, 0755u) << "another user's folder is never changed";
   }
 }
