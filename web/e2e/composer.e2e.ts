@@ -91,6 +91,34 @@ describe("composer", () => {
     await b.page.getByTestId("pasted-image").waitFor({ state: "detached" });
   });
 
+  it("in a plain browser an image on the system clipboard is pasted through the clipboard API", async () => {
+    const composer = await openChat();
+    await b.context.grantPermissions(["clipboard-read", "clipboard-write"], { origin: BASE });
+    await b.page.evaluate(async (png) => {
+      const bytes = Uint8Array.from(atob(png), (c) => c.charCodeAt(0));
+      await navigator.clipboard.write([new ClipboardItem({ "image/png": new Blob([bytes], { type: "image/png" }) })]);
+    }, PNG);
+    const paste = (text: string) =>
+      composer.evaluate((el, t) => {
+        // what a paste gives the page when the image reached only the system clipboard
+        const dt = new DataTransfer();
+        if (t) dt.setData("text/plain", t);
+        el.dispatchEvent(new ClipboardEvent("paste", { clipboardData: dt, bubbles: true, cancelable: true }));
+      }, text);
+    await composer.focus();
+    // a text paste leaves the clipboard unread
+    await paste("hello");
+    await paste("");
+    await b.page.getByTestId("pasted-image").waitFor();
+    expect(await b.page.getByTestId("pasted-image").count()).toBe(1);
+    await composer.fill("What is this?");
+    await composer.press("Enter");
+    await expect.poll(prompts).toEqual(["What is this?"]);
+    const pasted = (await requestLog()).filter((r) => r.method === "POST" && r.path === "/gateway/v1/paste");
+    // the browser re-encodes what it puts on the clipboard: the same kind of picture, not the same bytes
+    expect(pasted.map((r) => JSON.parse(r.body))).toEqual([{ data: expect.stringMatching(/^iVBORw0KGgo/), mimeType: "image/png", source: "claude", sessionId: SESSION }]);
+  });
+
   it("an image the pane refuses keeps the message and says why", async () => {
     await post("/test/agents", { fail: { paste: { status: 422, error: "this pane takes no images" } } });
     const composer = await openChat();

@@ -13,7 +13,7 @@ import { conversationKey, onQuotesChanged, publishQuotes } from "../../chat/quot
 import { composeMessage, newQuoteId, type Quote } from "../../chat/quotes";
 import { SentRecall } from "../../chat/recall";
 import { pageReadAloud, useReadAloud } from "../../chat/useReadAloud";
-import { filesOfPaste, shellMayHaveFiles } from "../../desktop/pasteFiles";
+import { pasteShouldRead, readClipboardFiles } from "../../desktop/pasteFiles";
 import type { AgentStatusRecord } from "../../tree/agentStatus";
 import { Spinner } from "../common";
 import { IconClip, IconSearch, IconSend, IconX } from "../icons";
@@ -187,12 +187,12 @@ export function Composer(props: ComposerProps) {
       void addFiles(carried);
       return;
     }
-    // files copied in the file manager reach the page only through the shell
-    if (shellMayHaveFiles())
-      void filesOfPaste([]).then((found) => {
+    const text = e.clipboardData.getData("text/plain");
+    // copied files reach the page only through the shell, copied images at times only through the clipboard API
+    if (pasteShouldRead(text !== ""))
+      void readClipboardFiles().then((found) => {
         if (found.length > 0) void addFiles(found);
       });
-    const text = e.clipboardData.getData("text/plain");
     if (!isPastedBlock(text)) return;
     e.preventDefault();
     dispatch({ type: "paste", block: text });

@@ -9,8 +9,7 @@ import { copyPlainText, installCopyRedirect } from "../../terminal/copy";
 import { showContextMenu } from "../../terminal/contextMenu";
 import { wheelRoute } from "../../terminal/wheel";
 import { actionOfChord, chordFromKey, type KeyEventLike } from "../../desktop/chords";
-import { readShellClipboardFiles } from "../../desktop/clipboardFiles";
-import { filesOfPaste, isControlV, shellMayHaveFiles } from "../../desktop/pasteFiles";
+import { clipboardMayHaveFiles, filesOfPaste, isControlV, pasteShouldRead, readClipboardFiles } from "../../desktop/pasteFiles";
 import { chordsNow } from "../../desktop/shortcutStore";
 import { installTerminalLifecycle, terminals, viewOf } from "../../terminal/service";
 import { atPathPaste } from "../../terminal/shellEscape";
@@ -112,9 +111,9 @@ export function TerminalView(props: {
         // elsewhere Control+V is the browser's paste, which the paste handler below sees
         if (!mac) return false;
         // on macOS it is the terminal's ^V, unless a remote host can take the clipboard's files
-        if (targetRef.current.host === "" || !shellMayHaveFiles()) return true;
+        if (targetRef.current.host === "" || !clipboardMayHaveFiles()) return true;
         e.preventDefault();
-        void readShellClipboardFiles().then((files) => (files.length > 0 ? att.pasteFiles(files) : att.input("\x16")));
+        void readClipboardFiles().then((files) => (files.length > 0 ? att.pasteFiles(files) : att.input("\x16")));
         return false;
       }
       const d = terminalKey(e, mac, (k) => isToggleViewKey(k, mac));
@@ -241,11 +240,11 @@ export function TerminalView(props: {
         data-testid="terminal"
         onPasteCapture={(e) => {
           const carried = [...e.clipboardData.files];
-          if (!att || (carried.length === 0 && !shellMayHaveFiles())) return;
+          const text = e.clipboardData.getData("text/plain");
+          if (!att || (carried.length === 0 && !pasteShouldRead(text !== ""))) return;
           e.preventDefault();
           e.stopPropagation();
-          const text = e.clipboardData.getData("text/plain");
-          void filesOfPaste(carried).then((files) => (files.length > 0 ? att.pasteFiles(files) : text && viewOf(att).term.paste(text)));
+          void filesOfPaste(carried, text !== "").then((files) => (files.length > 0 ? att.pasteFiles(files) : text && viewOf(att).term.paste(text)));
         }}
         onDragOver={(e) => {
           if (!isFileDrag(e)) return;
