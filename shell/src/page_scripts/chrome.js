@@ -7,7 +7,7 @@
     try {
       const api = window.__ZORVI__;
       if (api && api.core && typeof api.core.invoke === 'function') api.core.invoke(cmd, args).catch(() => {});
-    } catch (_) {}
+    } catch {}
   };
   const pad = 'html:not(.zorvi-fullscreen) ';
   const noTabs = 'body:not(:has([data-desktop-drag="tabs"]))';
@@ -29,7 +29,7 @@
     const a = el.closest('a[href]');
     if (!a) return false;
     try { return new URL(a.getAttribute('href'), document.baseURI).origin !== window.location.origin; }
-    catch (_) { return false; }
+    catch { return false; }
   };
   const onContextMenu = (ev) => {
     const t = ev.target;

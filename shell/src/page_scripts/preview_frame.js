@@ -5,7 +5,7 @@
 
   const send = (message) => {
     try { window.parent.postMessage(Object.assign({ zorviPreviewComment: 1, pageUrl: String(window.location.href) }, message), '*'); }
-    catch (_) {}
+    catch {}
   };
   let picking = false;
   let anchors = [];
@@ -15,10 +15,10 @@
 
   // Selectors the document rejects count as matching nothing.
   const queryAll = (selector) => {
-    try { return document.querySelectorAll(selector); } catch (_) { return null; }
+    try { return document.querySelectorAll(selector); } catch { return null; }
   };
   const queryOne = (selector) => {
-    try { return document.querySelector(selector); } catch (_) { return null; }
+    try { return document.querySelector(selector); } catch { return null; }
   };
   const unique = (selector) => {
     const found = queryAll(selector);
@@ -144,7 +144,7 @@
         if (svelte === null) svelte = svelteSource(node);
         if (vue === null) vue = vueData(node);
         if (react === null) react = reactData(node);
-      } catch (_) {}
+      } catch {}
       if (injected !== null) return { source: svelte !== null ? svelte : injected, component: (react && react.name) || (vue && vue.name) || null };
     }
     const source = (react && react.source) || svelte || (vue && vue.file) || null;

@@ -31,8 +31,8 @@
     // the page wrote since.
     for (const key of Object.keys(seed)) {
       if (typeof seed[key] !== 'string') continue;
-      try { store.setItem(key, seed[key]); } catch (_) {}
+      try { store.setItem(key, seed[key]); } catch {}
     }
     store.setItem('zorvi.desktop.launch', nonce);
-  } catch (_) {}
+  } catch {}
 })

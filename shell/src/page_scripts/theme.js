@@ -5,10 +5,10 @@
     try {
       const api = window.__ZORVI__;
       if (api && api.core && typeof api.core.invoke === 'function') api.core.invoke(cmd, args).catch(() => {});
-    } catch (_) {}
+    } catch {}
   };
   const read = (key) => {
-    try { return window.localStorage.getItem(key); } catch (_) { return null; }
+    try { return window.localStorage.getItem(key); } catch { return null; }
   };
   // Each write below happens only on a difference, so the observer that it
   // wakes finds nothing more to do.

@@ -16,6 +16,7 @@
 #include "platform/gobject_ptr.hpp"
 #include "platform/pending_events.hpp"
 #include "platform/web_process.hpp"
+#include "platform/window_downloads.hpp"
 
 namespace zorvi::shell::platform {
 
@@ -37,12 +38,6 @@ struct WindowOptions {
 };
 
 enum class WindowEvent { resized, close_requested, focused, unfocused };
-
-// A download that the page started; answered on the main thread.
-struct DownloadRequest {
-  std::string url;
-  std::string suggested_path;  // folder and file name proposed, may be empty
-};
 
 struct PageScript {
   std::string source;
@@ -74,7 +69,9 @@ struct WindowHooks {
 };
 
 
-// A top-level window holding one webview. Lives on the main thread.
+// A top-level window holding one webview. Lives on the main thread. Its
+// parts: webview_window.cpp (the GTK window), window_navigation.cpp (what
+// loads), window_messages.cpp (page <-> shell), WindowDownloads.
 class Window {
  public:
   Window(WebKitWebContext* context, WindowOptions options, std::vector<PageScript> scripts, WindowHooks hooks,
@@ -144,8 +141,6 @@ class Window {
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent, gpointer);
   static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer);
   static gboolean on_message(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*, gpointer);
-  static void on_download_started(WebKitWebContext*, WebKitDownload*, gpointer);
-  static void report_download(WebKitDownload*, bool ok, Window* self);
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer);
   static gboolean on_configure(GtkWidget*, GdkEventConfigure*, gpointer);
   static gboolean on_window_state(GtkWidget*, GdkEventWindowState*, gpointer);
@@ -173,9 +168,7 @@ class Window {
   GObjectPtr<GtkAccelGroup> accels_;
   gulong key_handler_ = 0;
   std::unique_ptr<WebProcessWatch> web_process_;
-  gulong download_handler_ = 0;
-  // Downloads of this window still running; their signal handlers hold `this`.
-  std::vector<GObjectPtr<WebKitDownload>> downloads_;
+  std::unique_ptr<WindowDownloads> downloads_;
   bool fullscreen_ = false, maximized_ = false;
   bool see_through_ = false;
   // The last button press in the webview, for window moves.
