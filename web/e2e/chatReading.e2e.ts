@@ -91,15 +91,65 @@ describe("reading the chat", () => {
         return el ? Math.round(el.getBoundingClientRect().top) : null;
       }, text);
     // at the top, before the page has heard the scroll, "question 170" is where the reader looks
-    const before = await log.evaluate((el) => {
-      el.scrollTo({ top: 0 });
-      const entry = [...el.querySelectorAll("[data-kind]")].find((e) => e.textContent?.includes("question 170"))!;
-      return Math.round(entry.getBoundingClientRect().top);
-    });
-    await b.page.getByText("question 96", { exact: true }).waitFor();
+    // (the next frame: the list has drawn the entries there, the older page cannot have arrived yet)
+    const before = await log.evaluate(
+      (el) =>
+        new Promise<number>((done) => {
+          el.scrollTo({ top: 0 });
+          requestAnimationFrame(() => {
+            const entry = [...el.querySelectorAll("[data-kind]")].find((e) => e.textContent?.includes("question 170"))!;
+            done(Math.round(entry.getBoundingClientRect().top));
+          });
+        }),
+    );
+    // the entry just above arrives in view; entries far above stay out of the page until scrolled to
+    await b.page.getByText("question 168", { exact: true }).waitFor();
     await expect.poll(() => topOf("question 170"), { timeout: 20_000 }).toBe(before);
     expect(await log.evaluate((el) => el.scrollTop)).toBeGreaterThan(200);
     await b.page.screenshot({ path: `${OUT}/chat-older-kept.png` });
+  });
+
+  it("a long chat keeps only entries near the view in the page, follows new entries at the bottom and not above it", async () => {
+    b = await openBrowser({ width: 1280, height: 800 });
+    await transcripts({ backlog: 2000, lines: { [SESSION]: turns(2000) } });
+    await seedStorage(b.page, {});
+    await b.page.goto(CHAT);
+    await b.page.getByText("answer 1999", { exact: true }).waitFor();
+    const log = b.page.getByTestId("chat-log");
+    const inPage = () => log.locator("[data-kind]").count();
+    const bottomGap = () => log.evaluate((el) => Math.round(el.scrollHeight - el.scrollTop - el.clientHeight));
+    expect(await inPage()).toBeLessThan(60);
+    await expect.poll(bottomGap, { timeout: 20_000 }).toBeLessThanOrEqual(1);
+
+    // at the bottom: a new entry is followed
+    await transcripts({ append: { [SESSION]: turns(1, 2000) } });
+    await log.getByText("question 2000", { exact: true }).waitFor();
+    await expect.poll(bottomGap, { timeout: 20_000 }).toBeLessThanOrEqual(1);
+    expect(await b.page.getByTestId("jump-latest").count()).toBe(0);
+
+    // scrolled far up: the entries there are rendered, the reader stays on them while new ones arrive
+    await log.evaluate((el) => el.scrollTo({ top: el.scrollHeight / 2 }));
+    await b.page.getByTestId("jump-latest").waitFor();
+    const reading = await log.evaluate((el) => {
+      const box = el.getBoundingClientRect();
+      const entry = [...el.querySelectorAll("[data-kind]")].find((e) => e.getBoundingClientRect().top >= box.top)!;
+      return { text: entry.textContent!, top: Math.round(entry.getBoundingClientRect().top) };
+    });
+    expect(Number(/\d+/.exec(reading.text)![0])).toBeLessThan(1500);
+    expect(await inPage()).toBeLessThan(60);
+    await transcripts({ append: { [SESSION]: turns(3, 2001) } });
+    const topNow = () =>
+      log.evaluate((el, t) => {
+        const entry = [...el.querySelectorAll("[data-kind]")].find((e) => e.textContent === t);
+        return entry ? Math.round(entry.getBoundingClientRect().top) : null;
+      }, reading.text);
+    // delivered (the live region names the newest answer), yet the reader has not moved
+    await expect.poll(() => b.page.getByTestId("chat-announce").textContent(), { timeout: 20_000 }).toContain("answer 2003");
+    expect(await topNow()).toBe(reading.top);
+    await b.page.getByTestId("jump-latest").click();
+    await b.page.getByText("answer 2003", { exact: false }).first().waitFor();
+    await expect.poll(bottomGap, { timeout: 20_000 }).toBeLessThanOrEqual(1);
+    expect(await topNow()).toBeNull();
   });
 
   it("Stop is offered only while the agent works; code and tool output can be copied; wide tables scroll", async () => {

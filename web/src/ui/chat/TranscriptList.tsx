@@ -2,6 +2,7 @@
 // cards waiting for an answer. It follows new content while the reader is at
 // the bottom, keeps the reader's place when older entries arrive above, and
 // loads them when the reader reaches the top.
+import { useVirtualizer } from "@tanstack/react-virtual";
 import { useEffect, useLayoutEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import type { LocalEcho } from "../../api/echo";
@@ -17,6 +18,10 @@ const AT_BOTTOM_PX = 48;
 /** How close to the top asks for older entries. */
 const NEAR_TOP_PX = 160;
 const ANNOUNCE_MAX = 280;
+/** Space between entries, as between the log's other parts. */
+const ROW_GAP = 12;
+/** The log's bottom padding, below its last entry. */
+const LOG_PAD_PX = 24;
 
 export interface TranscriptListProps {
   stream: TranscriptStream | null;
@@ -37,16 +42,38 @@ function announcement(it: ChatItem | undefined): string {
   return text.length > ANNOUNCE_MAX ? `${text.slice(0, ANNOUNCE_MAX)}…` : text;
 }
 
+/** A first guess at an entry's height before it is measured; closer guesses mean fewer corrections. */
+function estimate(it: ChatItem | undefined): number {
+  switch (it?.kind) {
+    case "agent":
+    case "thinking":
+      return 40 + Math.min(1200, Math.ceil(it.text.length / 90) * 22);
+    case "user":
+      return 60 + Math.min(600, Math.ceil(it.text.length / 70) * 21);
+    case "image":
+      return 220;
+    default:
+      return 36;
+  }
+}
+
 export function TranscriptList(props: TranscriptListProps) {
   const { t } = useTranslation();
   const logRef = useRef<HTMLDivElement>(null);
   const contentRef = useRef<HTMLDivElement>(null);
+  const rowsRef = useRef<HTMLDivElement>(null);
+  const endRef = useRef<HTMLDivElement>(null);
   const stick = useRef(true);
-  const fromBottom = useRef(0);
+  // the log's extent as of its last layout, so a scroll never has to ask for one
+  const extent = useRef({ scrollHeight: 0, clientHeight: 0 });
+  const lastOffset = useRef<number | null>(null);
   const firstKey = useRef<string | undefined>(undefined);
+  // the entry that was first before the last older page came in
+  const keptKey = useRef<string | undefined>(undefined);
   const askedOlder = useRef(false);
   const [atBottom, setAtBottom] = useState(true);
   const [heard, setHeard] = useState("");
+  const [rowsTop, setRowsTop] = useState(0);
   const { stream, items } = props;
   const status = stream?.status ?? "connecting";
 
@@ -59,17 +86,74 @@ export function TranscriptList(props: TranscriptListProps) {
     if (!stream?.hasMore || askedOlder.current) return;
     askedOlder.current = stream.loadOlder();
   };
+  const loadOlderRef = useRef(loadOlder);
+  loadOlderRef.current = loadOlder;
+
+  // Only the entries near the viewport are in the page; the offset comes from
+  // the virtualizer's own scroll listener, so following it costs no layout.
+  const rows = useVirtualizer({
+    count: items.length,
+    getScrollElement: () => logRef.current,
+    estimateSize: (i) => estimate(items[i]),
+    getItemKey: (i) => items[i]?.key ?? i,
+    overscan: 6,
+    gap: ROW_GAP,
+    scrollMargin: rowsTop,
+    // opened at the bottom: the first render already holds the newest entries
+    initialOffset: () => rowsTop + items.reduce((sum, it) => sum + estimate(it) + ROW_GAP, 0),
+    onChange: (v) => {
+      const offset = v.scrollOffset;
+      if (offset === null) return;
+      const previous = lastOffset.current;
+      lastOffset.current = offset;
+      // only a scroll reaches the top: a chat opened short of a screen asks through its button
+      if (previous !== null && offset !== previous && offset <= NEAR_TOP_PX) loadOlderRef.current();
+    },
+  });
+
+  // Entries measured for the first time above the viewport, or above the
+  // entry that was first before an older page came in, correct the scroll
+  // by their difference from the guess: what the reader sees does not move.
+  rows.shouldAdjustScrollPositionOnItemSizeChange = (row, _delta, v) => {
+    const firstSeen = !v.itemSizeCache.has(row.key);
+    const offset = v.scrollOffset ?? 0;
+    const anchor = keptKey.current === undefined ? -1 : items.findIndex((i) => i.key === keptKey.current);
+    return firstSeen ? row.start < offset || row.index < anchor : row.end <= offset;
+  };
 
   // Content that grows (a card arriving, code highlighted late, an image
   // loading) keeps the newest line in view while the reader is at the bottom.
   useEffect(() => {
     const content = contentRef.current;
-    if (!content || typeof ResizeObserver === "undefined") return;
+    const log = logRef.current;
+    if (!content || !log || typeof ResizeObserver === "undefined") return;
     const ro = new ResizeObserver(() => {
+      extent.current = { scrollHeight: log.scrollHeight, clientHeight: log.clientHeight };
+      if (rowsRef.current) setRowsTop(rowsRef.current.offsetTop);
       if (stick.current) toBottom();
     });
     ro.observe(content);
+    ro.observe(log);
     return () => ro.disconnect();
+  }, []);
+
+  // Whether the reader is at the bottom comes from the browser's own layout
+  // pass, not from asking for one on every scroll event.
+  useEffect(() => {
+    const log = logRef.current;
+    const end = endRef.current;
+    if (!log || !end || typeof IntersectionObserver === "undefined") return;
+    const io = new IntersectionObserver(
+      (seen) => {
+        const last = seen.at(-1);
+        if (!last) return;
+        stick.current = last.isIntersecting;
+        setAtBottom(last.isIntersecting);
+      },
+      { root: log, rootMargin: `0px 0px ${AT_BOTTOM_PX + LOG_PAD_PX}px 0px` },
+    );
+    io.observe(end);
+    return () => io.disconnect();
   }, []);
 
   // Older entries above: the reader stays on what they were reading.
@@ -81,8 +165,12 @@ export function TranscriptList(props: TranscriptListProps) {
     if (first !== before) askedOlder.current = false;
     if (!el) return;
     if (stick.current) toBottom();
-    else if (before !== undefined && first !== before && items.some((i) => i.key === before))
-      el.scrollTop = el.scrollHeight - el.clientHeight - fromBottom.current;
+    else if (before !== undefined && first !== before && items.some((i) => i.key === before) && lastOffset.current !== null) {
+      // the extent seen before the older entries came in
+      const fromBottom = extent.current.scrollHeight - lastOffset.current - extent.current.clientHeight;
+      el.scrollTop = el.scrollHeight - el.clientHeight - fromBottom;
+      keptKey.current = before;
+    }
   }, [first, items]);
 
   useLayoutEffect(() => {
@@ -101,16 +189,6 @@ export function TranscriptList(props: TranscriptListProps) {
     if (fresh && status === "live") setHeard(announcement(last));
   }, [last, generation, status]);
 
-  const onScroll = () => {
-    const el = logRef.current;
-    if (!el) return;
-    const dist = el.scrollHeight - el.scrollTop - el.clientHeight;
-    fromBottom.current = dist;
-    stick.current = dist <= AT_BOTTOM_PX;
-    setAtBottom(stick.current);
-    if (el.scrollTop <= NEAR_TOP_PX) loadOlder();
-  };
-
   const noteSelection = () => {
     const sel = window.getSelection();
     const inside = !!sel && sel.rangeCount > 0 && !!logRef.current?.contains(sel.getRangeAt(0).commonAncestorContainer);
@@ -120,7 +198,7 @@ export function TranscriptList(props: TranscriptListProps) {
   const ctx = props.who;
   return (
     <div className="chat-log-wrap">
-      <div className="chat-log" ref={logRef} onScroll={onScroll} onMouseUp={noteSelection} onKeyUp={noteSelection} data-testid="chat-log">
+      <div className="chat-log" ref={logRef} onMouseUp={noteSelection} onKeyUp={noteSelection} data-testid="chat-log">
         <div className="chat-log-content" ref={contentRef}>
           {stream?.hasMore && (
             <button type="button" className="btn btn-ghost btn-sm chat-older" onClick={loadOlder}>
@@ -138,7 +216,13 @@ export function TranscriptList(props: TranscriptListProps) {
               <p className="muted">{status === "connecting" ? t("chatView.connecting") : t("chat.empty")}</p>
             </div>
           ) : (
-            items.map((it) => <TranscriptItem key={it.key} item={it} ctx={ctx} />)
+            <div className="chat-rows" ref={rowsRef} style={{ height: rows.getTotalSize() }}>
+              {rows.getVirtualItems().map((row) => (
+                <div key={row.key} className="chat-row" data-index={row.index} ref={rows.measureElement} style={{ transform: `translateY(${row.start - rows.options.scrollMargin}px)` }}>
+                  <TranscriptItem item={items[row.index]!} ctx={ctx} />
+                </div>
+              ))}
+            </div>
           )}
           {props.echoes.map((m) => (
             <div key={`echo-${m.id}`} className="msg msg-user" data-testid="local-echo">
@@ -153,6 +237,7 @@ export function TranscriptList(props: TranscriptListProps) {
             </div>
           )}
           <PendingCards who={props.who} pending={props.pending} />
+          <div className="chat-log-end" ref={endRef} aria-hidden />
         </div>
       </div>
       {!atBottom && (
