@@ -56,6 +56,17 @@ function rendererFor(p: TerminalPrefs): "webgl" | "dom" {
   return desktopRenderer() === "dom" ? "dom" : p.renderer;
 }
 
+/**
+ * xterm.js reveals its scrollbar, and re-arms the timer that hides it again,
+ * for every line that output scrolls: in a flood that is a timer per line.
+ * The scrollbar still shows when the pointer is over it or the wheel turns.
+ * Reached through the emulator's internals, so it is skipped when they change.
+ */
+function quietScrollbar(term: Terminal): void {
+  const core = (term as unknown as { _core?: { _viewport?: { _scrollableElement?: { setRevealOnScroll?: (on: boolean) => void } } } })._core;
+  core?._viewport?._scrollableElement?.setRevealOnScroll?.(false);
+}
+
 export interface XtermView extends TermLike {
   readonly element: HTMLElement;
   readonly term: Terminal;
@@ -184,6 +195,7 @@ export function createXterm(prefs: TerminalPrefs, opts: { desktop: boolean; open
       if (!opened) {
         term.open(element);
         opened = true;
+        quietScrollbar(term);
         void loadRenderer();
       }
     },
