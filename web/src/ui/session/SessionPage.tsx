@@ -20,6 +20,7 @@ import { Rail, wantRailTab } from "./Rail";
 import { OfflineOverlay } from "./OfflineOverlay";
 import { OutdatedNotice } from "./OutdatedNotice";
 import { usePanelLayout } from "./usePanelLayout";
+import { PanelResizer } from "./PanelResizer";
 import { useMenuTabs } from "./useDesktopMenu";
 import { useProvideActions } from "./useProvideActions";
 import { closePreview, previewsState, reopenPreview } from "../../previews/previews";
@@ -218,6 +219,17 @@ export function SessionPage() {
             </PreviewHost>
           </main>
           {panels.railShown && <Rail host={host} mux={mux} focus={focus} overlay={layout.rail === "overlay"} onClose={panels.closeRailOverlay} />}
+          {!panels.sidebarHidden && (
+            <PanelResizer panel="sidebarWidth" width={layout.sidebarWidth} onResize={(w, store) => panels.resize("sidebarWidth", w, store)} />
+          )}
+          {panels.railShown && (
+            <PanelResizer
+              panel="railWidth"
+              width={layout.railWidth}
+              overlay={layout.rail === "overlay"}
+              onResize={(w, store) => panels.resize("railWidth", w, store)}
+            />
+          )}
         </div>
         {offline && (
           <OfflineOverlay

@@ -2,7 +2,8 @@
 // the layout that follows from them.
 import { useEffect, useState } from "react";
 import { panelLayout, railShown, toggleRail, type PanelLayout } from "../../workspace/layout";
-import { getRailCollapsed, getSidebarHidden, getSize, setRailCollapsed, setSidebarHidden } from "../../workspace/layoutPrefs";
+import { getRailCollapsed, getSidebarHidden, getSize, setRailCollapsed, setSidebarHidden, setSize } from "../../workspace/layoutPrefs";
+import type { ResizablePanel } from "../../workspace/panelResize";
 
 function useViewportWidth(): number {
   const [width, setWidth] = useState(() => window.innerWidth);
@@ -21,11 +22,13 @@ export interface PanelControls {
   toggleSidebar(): void;
   toggleRail(): void;
   closeRailOverlay(): void;
+  /** Shows a new width at once; `store` also keeps it for the next visit. */
+  resize(panel: ResizablePanel, width: number, store: boolean): void;
 }
 
 export function usePanelLayout(): PanelControls {
   const width = useViewportWidth();
-  const [stored] = useState(() => ({ sidebarWidth: getSize("sidebarWidth"), railWidth: getSize("railWidth") }));
+  const [stored, setStored] = useState(() => ({ sidebarWidth: getSize("sidebarWidth"), railWidth: getSize("railWidth") }));
   const [sidebarHidden, setHidden] = useState(getSidebarHidden);
   const [railCollapsed, setCollapsed] = useState(getRailCollapsed);
   const [railOpened, setOpened] = useState(false);
@@ -54,6 +57,10 @@ export function usePanelLayout(): PanelControls {
     },
     closeRailOverlay() {
       setOpened(false);
+    },
+    resize(panel, width, store) {
+      setStored((s) => (s[panel] === width ? s : { ...s, [panel]: width }));
+      if (store) setSize(panel, width);
     },
   };
 }
