@@ -230,3 +230,56 @@ describe("machine picker", () => {
     expect(stored.tabs.map((t: { id: string; kind?: string }) => [t.id, t.kind ?? null])).toEqual([["|", null], ["all", "all"]]);
   });
 });
+
+describe("a tree without pane lists", () => {
+  const pane = (id: string, extra: Record<string, unknown> = {}) => ({ id, label: id, title: id, cwd: "/src", ...extra });
+  const tree = (title: string, panes: unknown[]) => ({
+    kind: "tmux",
+    groups: [{ id: "w", label: "work", focused: true, children: [{ id: "w:1", label: "1", title, focused: true, command: "zsh", agentStatus: "unknown", paneCount: 2, agentPaneCount: 1, panes }] }],
+  });
+  const search = () => Object.fromEntries(new URL(b.page.url()).searchParams);
+
+  it("makes the page ask for the shown child's panes and chat with its agent pane", async () => {
+    await web({ hosts: { "": { pane_lists: false, tree: tree("split", [pane("%1"), pane("%2", { agent: "claude", sessionId: "s-pane", focused: true })]) } } });
+    await seedStorage(b.page, {});
+    await b.page.goto(BASE + "/session/main?view=chat&node=w%3A1");
+    await b.page.getByTestId("chat").waitFor();
+    await expect.poll(search, { timeout: 20_000 }).toEqual({ view: "chat", node: "w:1", source: "claude", session: "s-pane" });
+    const asks = (await requestLog()).filter((r) => r.path === "/gateway/v1/workspaces/panes");
+    expect(asks.length).toBeGreaterThan(0);
+    expect(Object.fromEntries(new URLSearchParams(asks[0].raw_query))).toEqual({ groupId: "w", childId: "w:1" });
+    // the fetched panes are rows of the sidebar too
+    await b.page.locator('[data-node="%2"]').waitFor();
+  });
+
+  it("an answer that comes after a newer tree is not used", async () => {
+    await web({ hosts: { "": { pane_lists: false, tree: tree("first", [pane("%1"), pane("%2", { agent: "claude", sessionId: "s-old", focused: true })]) } } });
+    await seedStorage(b.page, {});
+    // the first question is held in the page and later answered with panes of the older tree
+    let held!: () => void;
+    const asked = new Promise<void>((r) => (held = r));
+    let release!: () => void;
+    const released = new Promise<void>((r) => (release = r));
+    let first: unknown = null;
+    await b.page.route("**/gateway/v1/workspaces/panes*", async (route) => {
+      if (first) return route.continue();
+      first = route.request();
+      held();
+      await released;
+      await route.fulfill({ json: { panes: [pane("%2", { agent: "claude", sessionId: "s-stale", focused: true })] } });
+    });
+    const staleDone = new Promise<void>((r) => b.page.on("requestfinished", (req) => req === first && r()));
+    await b.page.goto(BASE + "/session/main?view=chat&node=w%3A1");
+    await asked;
+    const newer = tree("second", [pane("%3", { agent: "codex", sessionId: "s-new", focused: true }), pane("%4")]);
+    // once the page's event stream is open, the newer tree reaches it and is asked about
+    await expect.poll(async () => ((await web({})) as { events: Record<string, unknown[]> }).events[""]?.length ?? 0).toBe(1);
+    await web({ hosts: { "": { tree: newer } } });
+    await expect.poll(() => search().session, { timeout: 20_000 }).toBe("s-new");
+    release();
+    await staleDone;
+    await b.page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+    expect(search()).toEqual({ view: "chat", node: "w:1", source: "codex", session: "s-new" });
+    expect(await b.page.locator('[data-node="%3"]').count()).toBe(1);
+  });
+});

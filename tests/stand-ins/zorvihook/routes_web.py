@@ -86,7 +86,21 @@ def default_host(version, hostname):
         "muxes": [{"id": "tmux", "active": True}],
         "tree": demo_tree(),
         "events": True,              # False: /events closes at once
+        "pane_lists": True,          # False: trees go out without children's panes (v1/workspaces/panes has them)
     }
+
+
+def sent_tree(h, tree):
+    """The tree as this daemon sends it: without the children's pane lists
+    when the host is scripted so, as a daemon that loads panes on demand does."""
+    if h.get("pane_lists", True) or not isinstance(tree, dict):
+        return tree
+    out = copy.deepcopy(tree)
+    for g in out.get("groups") or []:
+        for c in (g.get("children") or []) if isinstance(g, dict) else []:
+            if isinstance(c, dict):
+                c.pop("panes", None)
+    return out
 
 
 class Web:
@@ -169,6 +183,7 @@ class Web:
         with self.lock:
             if "workspaces" in msg and target in self.hosts:
                 self.hosts[target]["tree"] = msg["workspaces"]
+                msg = dict(msg, workspaces=sent_tree(self.hosts[target], msg["workspaces"]))
             for k in ("servers", "simulators"):
                 if k in msg and target in self.hosts:
                     self.hosts[target][k] = msg[k]
@@ -287,7 +302,7 @@ def register(router):
     def workspaces(req, w, h, target):
         if h["tree_delay"]:
             time.sleep(float(h["tree_delay"]))
-        return h["tree"]
+        return sent_tree(h, h["tree"])
 
     @api(router, "GET", "/v1/workspaces/panes")
     def panes(req, w, h, target):
@@ -404,7 +419,7 @@ def register(router):
                     entry[1] = data["watch"]
                     cur = w.host(target)
                     if cur is not None:
-                        ws.send_text(json.dumps({"workspaces": cur["tree"], "servers": cur.get("servers") or [],
+                        ws.send_text(json.dumps({"workspaces": sent_tree(cur, cur["tree"]), "servers": cur.get("servers") or [],
                                                  "simulators": cur.get("simulators") or []}))
                         extra = _event_members(w, target)
                         if extra:

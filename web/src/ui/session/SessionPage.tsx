@@ -21,6 +21,7 @@ import { OfflineOverlay } from "./OfflineOverlay";
 import { OutdatedNotice } from "./OutdatedNotice";
 import { usePanelLayout } from "./usePanelLayout";
 import { PanelResizer } from "./PanelResizer";
+import { usePaneFill } from "./usePaneFill";
 import { useMenuTabs } from "./useDesktopMenu";
 import { useProvideActions } from "./useProvideActions";
 import { closePreview, previewsState, reopenPreview } from "../../previews/previews";
@@ -118,7 +119,13 @@ export function SessionPage() {
     };
   }, [health, host]);
 
-  const focus = useMemo(() => focusOf(tree, search), [tree, search]);
+  const [shownTree, paneFill] = usePaneFill(host, mux, tree);
+  const focus = useMemo(() => focusOf(shownTree, search), [shownTree, search]);
+  const focusGroup = focus.node?.group.id;
+  const focusChild = focus.node?.child.id;
+  useEffect(() => {
+    if (focusGroup && focusChild) paneFill.want(focusGroup, focusChild);
+  }, [paneFill, shownTree, focusGroup, focusChild]);
   useAttentionFollow(host, mux, focus.node?.pane?.id ?? focus.node?.child.id);
   const view = centerView(search, focus);
   const localLabel = t("connect.thisMachine");
@@ -191,7 +198,7 @@ export function SessionPage() {
               mux={mux}
               name={name}
               health={health}
-              tree={tree}
+              tree={shownTree}
               muxes={muxes}
               selected={focus.node}
               onSelect={(nodeId) => setSearch({ node: nodeId, view: rememberedSurface(host, mux, nodeId) ?? search.view, source: undefined, session: undefined })}
@@ -206,7 +213,7 @@ export function SessionPage() {
               paneId={paneId}
               view={view}
               focus={focus}
-              tree={tree}
+              tree={shownTree}
               search={search}
               onView={(v) => setSearch({ view: v })}
               sidebarHidden={panels.sidebarHidden}
