@@ -49,7 +49,8 @@ void SshTransport::put(std::shared_ptr<SshPipeConn> conn) {
     conn->close();
     return;
   }
-  auto timer = std::make_shared<asio::steady_timer>(ex_, options_.idle_timeout);
+  auto timer = std::make_shared<asio::steady_timer>(
+      ex_, idle_.size() < options_.lasting_idle ? options_.idle_timeout : options_.surplus_idle_timeout);
   std::weak_ptr<SshPipeConn> weak = conn;
   timer->async_wait([this, weak](boost::system::error_code ec) {
     if (ec) return;

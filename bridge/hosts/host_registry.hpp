@@ -22,12 +22,17 @@
 namespace zorvi::bridge::hosts {
 
 // The HTTP transport of one target: connections are `ssh -W` pipes to the
-// remote daemon, kept idle for reuse (at most 4, closed after 60 s idle).
+// remote daemon, kept idle for reuse. As many stay as the clients of a busy
+// moment hand back (at most `max_idle`), so concurrent clients do not each
+// start a new ssh per request; the first `lasting_idle` are closed after
+// `idle_timeout`, the surplus sooner, after `surplus_idle_timeout`.
 class SshTransport {
  public:
   struct Options {
-    std::size_t max_idle = 4;
+    std::size_t max_idle = 32;
+    std::size_t lasting_idle = 4;
     std::chrono::milliseconds idle_timeout = std::chrono::seconds(60);
+    std::chrono::milliseconds surplus_idle_timeout = std::chrono::seconds(10);
     std::chrono::milliseconds response_header_timeout = std::chrono::seconds(25);
   };
 

@@ -1,10 +1,12 @@
 """The reverse proxy under /hosts/ against real fixture hosts over real ssh."""
 
+import http.client
 import json
 import os
 import signal
 import socket
 import subprocess
+import threading
 import time
 
 import pytest
@@ -106,6 +108,38 @@ def test_sequential_requests_reuse_at_most_four_pipes(host, bridge):
         assert status == 200
     pipes = [p for p in bridge_children(bridge) if "-W" in p]
     assert 1 <= len(pipes) <= 4, pipes
+
+
+def test_concurrent_clients_reuse_pipes_instead_of_starting_one_per_request(host, bridge):
+    # Each ssh -W pipe reaches the daemon from its own port, so the distinct
+    # peers the daemon saw count the pipes the bridge started.
+    clients, rounds = 12, 6
+    barrier = threading.Barrier(clients)
+    peers, errors = [], []
+
+    def client():
+        try:
+            conn = http.client.HTTPConnection(bridge.host, bridge.port, timeout=30)
+            for _ in range(rounds):
+                barrier.wait(timeout=60)
+                conn.request("GET", "/hosts/%s/test/echo" % host.target(), headers={TOKEN_HEADER: bridge.token})
+                res = conn.getresponse()
+                body = res.read()
+                assert res.status == 200, body
+                peers.append(json.loads(body)["peer"])
+            conn.close()
+        except Exception as e:  # noqa: BLE001 - reported by the main thread
+            barrier.abort()
+            errors.append(e)
+
+    threads = [threading.Thread(target=client) for _ in range(clients)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    assert not errors, errors
+    assert len(peers) == clients * rounds
+    assert len(set(peers)) <= clients, "more pipes started than clients ever ran at once"
 
 
 def bridge_children(bridge):

@@ -24,6 +24,7 @@ def register(router):
             "body": req.body.decode("utf-8", "replace"),
             "body_b64": base64.b64encode(req.body).decode(),
             "http_version": req.http_version,
+            "peer": req.peer,
         })
 
     router.any("/test/echo")(echo)

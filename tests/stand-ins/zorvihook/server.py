@@ -67,6 +67,8 @@ class Request:
         self.query_all = urllib.parse.parse_qs(self.raw_query, keep_blank_values=True)
         self.query = {k: v[0] for k, v in self.query_all.items()}
         self.body = body
+        addr = handler.client_address
+        self.peer = "%s:%d" % tuple(addr[:2]) if isinstance(addr, tuple) else str(addr)
         self.params = {}
         self._stream = None
 
