@@ -2,7 +2,7 @@
 // service, code comments reaching the composer, and the palette, in Chromium.
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
 import { execFileSync } from "node:child_process";
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { mkdirSync, mkdtempSync, rmSync, utimesSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import type { Page } from "playwright-core";
@@ -18,6 +18,14 @@ const post = async (path: string, body: unknown) => {
   return r.json();
 };
 
+// a 2x2 PNG
+const LOGO_PNG = "iVBORw0KGgoAAAANSUhEUgAAAAIAAAACCAIAAAD91JpzAAAAEElEQVR4nGP4zwAE/xkgFAAb8gP91pbyKwAAAABJRU5ErkJggg==";
+const MINIMAL_PDF =
+  "%PDF-1.4\n1 0 obj<</Type/Catalog/Pages 2 0 R>>endobj\n2 0 obj<</Type/Pages/Kids[3 0 R]/Count 1>>endobj\n" +
+  "3 0 obj<</Type/Page/Parent 2 0 R/MediaBox[0 0 200 100]/Contents 4 0 R/Resources<</Font<</F1 5 0 R>>>>>>endobj\n" +
+  "4 0 obj<</Length 38>>stream\nBT /F1 18 Tf 20 40 Td (Guide) Tj ET\nendstream endobj\n5 0 obj<</Type/Font/Subtype/Type1/BaseFont/Helvetica>>endobj\n" +
+  "trailer<</Root 1 0 R>>\n%%EOF\n";
+
 let repo = "";
 const git = (...args: string[]) => execFileSync("git", ["-c", "user.name=Dev", "-c", "user.email=dev@example.com", ...args], { cwd: repo, stdio: "pipe" }).toString();
 
@@ -29,6 +37,11 @@ beforeAll(() => {
   writeFileSync(join(repo, "README.md"), "# Shop\n\nA small shop.\n");
   git("add", ".");
   git("commit", "-q", "-m", "Start the shop");
+  git("checkout", "-q", "-b", "fix/tax");
+  writeFileSync(join(repo, "src/tax.ts"), "export const RATE = 0.2;\n");
+  git("add", "src/tax.ts");
+  git("commit", "-q", "-m", "Add the tax rate");
+  git("checkout", "-q", "main");
   git("checkout", "-q", "-b", "feat/discounts");
   writeFileSync(join(repo, "README.md"), "# Shop\n\nA small shop with discounts.\n");
   git("commit", "-qam", "Mention discounts");
@@ -147,6 +160,88 @@ describe("Diff tab", () => {
     await commit.getByRole("button", { name: /Working tree/ }).click();
     await tab.locator('[data-section="staged"]').waitFor();
   });
+
+  for (const theme of ["dark", "light"] as const)
+    it(`browses the repository's files, compares another branch, and shows an image and a PDF from their raw bytes (${theme})`, async () => {
+      mkdirSync(join(repo, "docs"), { recursive: true });
+      writeFileSync(join(repo, "docs/logo.png"), Buffer.from(LOGO_PNG, "base64"));
+      writeFileSync(join(repo, "docs/guide.pdf"), MINIMAL_PDF);
+      writeFileSync(join(repo, "big.log"), ("x".repeat(99) + "\n").repeat(11_000));
+      await post("/test/files", { reset: true, root: resolve(repo, "..") });
+      try {
+        b = await openBrowser({ width: 1600, height: 1000, colorScheme: theme });
+        await web({ hosts: { "": { tree: tree(repo) } } });
+        await seedStorage(b.page, {});
+        await openDiffTab(b.page, false);
+        const tab = b.page.getByTestId("diff-tab");
+        await tab.locator('[data-section="unstaged"]').waitFor();
+        const log = async (path: string) => (await requestLog()).filter((r) => r.path.endsWith(path)).map((r) => `${r.method} ${decodeURIComponent(r.raw_query.replace(/\+/g, " "))}`);
+
+        // the branches, and what another one holds beyond the current one
+        await tab.getByRole("button", { name: /^Branches: / }).click();
+        const menu = tab.getByRole("menu", { name: "Branches" });
+        await expect.poll(() => menu.getByRole("menuitemradio").allTextContents()).toEqual(["feat/discountscurrent", "fix/tax", "main"]);
+        expect(await menu.getByRole("menuitemradio", { checked: true }).innerText()).toContain("feat/discounts");
+        await menu.getByRole("menuitemradio", { name: "fix/tax" }).click();
+        const commit = tab.getByTestId("diff-commit");
+        await commit.locator('[data-path="src/tax.ts"][data-status="added"]').waitFor();
+        expect(await commit.locator('[data-path="README.md"]').count()).toBe(0);
+        expect(await tab.locator(".diff-branch").innerText()).toBe("fix/tax against feat/discounts");
+        expect((await requestLog()).some((r) => r.path.endsWith("/api/state") && r.raw_query.includes("ref=feat%2Fdiscounts...fix%2Ftax"))).toBe(true);
+        await b.page.screenshot({ path: `${OUT}/diff-branch-${theme}.png` });
+        await tab.getByRole("button", { name: /^Branches: / }).click();
+        await menu.getByRole("menuitemradio", { name: "feat/discounts" }).click();
+        await tab.locator('[data-section="unstaged"]').waitFor();
+
+        // the working tree's folders and a file, highlighted and numbered
+        await tab.getByRole("button", { name: "Browse the files" }).click();
+        const source = tab.getByTestId("diff-source");
+        const names = () => source.locator(".diff-source-entry").allInnerTexts();
+        await expect.poll(names).toEqual(["docs", "src", "big.log", "README.md"]);
+        await source.getByRole("button", { name: "src", exact: true }).click();
+        await expect.poll(names).toEqual(["<b>notes.txt", "cart.ts"]);
+        await source.getByRole("button", { name: "cart.ts" }).click();
+        const file = tab.getByTestId("diff-source-file");
+        const code = file.getByRole("region", { name: "src/cart.ts" });
+        await expect.poll(() => code.getAttribute("data-highlighted"), { timeout: 20_000 }).toBe("true");
+        expect(await code.locator(".code-gutter").innerText()).toBe("1\n2\n3\n4\n5");
+        await b.page.screenshot({ path: `${OUT}/diff-source-code-${theme}.png` });
+        await file.getByRole("button", { name: "← Folder" }).click();
+        await source.getByRole("button", { name: "↑ Up" }).click();
+
+        // a large file only after the user asks
+        await source.getByRole("button", { name: "big.log" }).click();
+        await file.getByText("This file is large (1074 KiB).").waitFor();
+        await file.getByRole("button", { name: "Show anyway" }).click();
+        await expect.poll(() => file.locator(".code-gutter").evaluate((el) => el.textContent!.split("\n").length)).toBe(11_000);
+        expect(await log("/api/source/blob")).toEqual(["GET ref=working-tree&path=src/cart.ts", "GET ref=working-tree&path=big.log", "GET ref=working-tree&path=big.log&force=1"]);
+        await file.getByRole("button", { name: "← Folder" }).click();
+
+        // an image and a PDF: HEAD for the type and date, then the bytes
+        await source.getByRole("button", { name: "docs", exact: true }).click();
+        await source.getByRole("button", { name: "logo.png" }).click();
+        const img = file.getByRole("img", { name: "docs/logo.png" });
+        await expect.poll(() => img.evaluate((el: HTMLImageElement) => el.complete && el.naturalWidth)).toBe(2);
+        await b.page.screenshot({ path: `${OUT}/diff-source-image-${theme}.png` });
+        await file.getByRole("button", { name: "← Folder" }).click();
+        await source.getByRole("button", { name: "guide.pdf" }).click();
+        const pdf = file.getByTestId("diff-source-pdf");
+        await pdf.waitFor();
+        expect(await pdf.getAttribute("src")).toMatch(/^blob:/);
+        expect(await log("/api/source/raw")).toEqual(["HEAD path=docs/logo.png", "GET path=docs/logo.png&v=1", "HEAD path=docs/guide.pdf", "GET path=docs/guide.pdf&v=1"]);
+
+        // a change event asks again; the same date keeps the address, a new one moves it
+        await expect.poll(async () => (await post("/test/transcripts", {})).diff_open).toBeGreaterThanOrEqual(1);
+        writeFileSync(join(repo, "docs/guide.pdf"), MINIMAL_PDF.replace("Guide", "Guide 2"));
+        utimesSync(join(repo, "docs/guide.pdf"), new Date(), new Date(Date.now() + 5_000));
+        await post("/test/transcripts", { diff_event: "change" });
+        await expect.poll(() => log("/api/source/raw")).toEqual(["HEAD path=docs/logo.png", "GET path=docs/logo.png&v=1", "HEAD path=docs/guide.pdf", "GET path=docs/guide.pdf&v=1", "HEAD path=docs/guide.pdf", "GET path=docs/guide.pdf&v=2"]);
+      } finally {
+        rmSync(join(repo, "docs"), { recursive: true, force: true });
+        rmSync(join(repo, "big.log"), { force: true });
+        await post("/test/files", { reset: true });
+      }
+    });
 
   for (const theme of ["dark", "light"] as const)
     for (const [width, height] of [[1600, 1000], [720, 900]] as const)

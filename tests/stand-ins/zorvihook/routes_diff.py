@@ -1,14 +1,17 @@
 """The diff service: "POST /v1/diff/start" for a working folder, then its
-"api/state", "api/history", "api/branches" and "api/source/blob" answers from
+"api/state", "api/history", "api/branches", "api/source/blob" and
+"api/source/raw" answers from
 a real git repository, for this machine and remote targets. The pull request
 of the current branch is scripted through POST /test/diff (see the README)."""
 
+import email.utils
+import mimetypes
 import os
 import re
 import subprocess
 import threading
 
-from .router import error_response, json_response
+from .router import Response, error_response, json_response
 from .routes_pty import shared
 from .routes_web import api
 
@@ -225,3 +228,22 @@ def register(router):
         if b"\0" in data[:8000]:
             return {"path": req.query["path"], "size": size, "binary": True}
         return {"path": req.query["path"], "size": size, "text": data.decode("utf-8", "replace")}
+
+    @api(router, "GET", "/v1/diff/{id}/api/source/raw")
+    @service
+    def raw(req, root):
+        """A working-tree file's bytes with its type and Last-Modified (HEAD: the headers alone);
+        the version counter v only defeats caches."""
+        full = inside(os.path.realpath(root), req.query.get("path", ""))
+        if full is None:
+            return error_response(400, "path outside the repository")
+        if not os.path.isfile(full):
+            return error_response(404, "no such file")
+        with open(full, "rb") as f:
+            data = f.read()
+        kind = mimetypes.guess_type(full, strict=False)[0] or "application/octet-stream"
+        return Response(200, data, {
+            "Content-Type": kind,
+            "Last-Modified": email.utils.formatdate(os.path.getmtime(full), usegmt=True),
+            "Cache-Control": "no-cache",
+        })

@@ -4,19 +4,21 @@ import { useEffect, useRef, useState, type PointerEvent as ReactPointerEvent, ty
 import { useTranslation } from "react-i18next";
 import { conversationKey } from "../../chat/quoteFeed";
 import { loadCommit, rememberDiffFocus, type CommitChanges, type DiffService, type PullRequest } from "../../diff/diffService";
+import { branchRange, loadBranches, type Branches } from "../../diff/sourceFiles";
 import { untrackedFile } from "../../diff/gitPatch";
 import { clampNumber, KEYS, readText, writeText } from "../../storage/storage";
 import { Spinner } from "../common";
 import { FileList } from "../diff/FileList";
+import { SourceBrowser } from "../diff/SourceBrowser";
 import { useDiffData, useErrorText } from "../diff/useDiffData";
-import { IconArrowRight, IconBranch, IconChevron, IconRefresh } from "../icons";
+import { IconArrowRight, IconBranch, IconChevron, IconFolder, IconRefresh } from "../icons";
 import type { PanelTabProps } from "./panelTab";
 import "../../styles/diff.css";
 
 export const HISTORY_MIN = 90;
 const HISTORY_DEFAULT = 200;
 
-type Shown = { kind: "changes" } | { kind: "commit"; ref: string; title: string; commentRef?: string };
+type Shown = { kind: "changes" } | { kind: "files" } | { kind: "commit"; ref: string; title: string; commentRef?: string; branch?: string };
 
 export function DiffTab({ host, mux, focus }: PanelTabProps) {
   const { t } = useTranslation();
@@ -86,6 +88,78 @@ function PullRequestCard({ pr, onShow }: { pr: PullRequest; onShow: () => void }
           </button>
         )}
       </div>
+    </div>
+  );
+}
+
+/** The branch name in the bar; it lists the branches, and picking another shows what that branch holds beyond the current one. */
+function BranchPicker({ service, current, picked, onPick }: { service: DiffService; current: string; picked: string | null; onPick: (branch: string) => void }) {
+  const { t } = useTranslation();
+  const errorText = useErrorText();
+  const [open, setOpen] = useState(false);
+  const [list, setList] = useState<Branches | null>(null);
+  const [error, setError] = useState("");
+  const box = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    if (!open) return;
+    let live = true;
+    setError("");
+    loadBranches(service).then(
+      (b) => live && setList(b),
+      (e) => live && setError(errorText(e)),
+    );
+    const away = (e: PointerEvent) => !box.current?.contains(e.target as Node) && setOpen(false);
+    document.addEventListener("pointerdown", away);
+    return () => {
+      live = false;
+      document.removeEventListener("pointerdown", away);
+    };
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [open, service]);
+  const shown = picked ?? current;
+  const label = picked ? t("diff.branchAgainst", { branch: picked, current: current || t("diff.detached") }) : shown || t("diff.detached");
+  return (
+    <div
+      className="diff-branch-menu"
+      ref={box}
+      onKeyDown={(e) => {
+        if (e.key === "Escape" && open) {
+          e.stopPropagation();
+          setOpen(false);
+        }
+      }}
+    >
+      <button type="button" className="diff-branch-btn" aria-haspopup="menu" aria-expanded={open} aria-label={`${t("diff.branches")}: ${label}`} onClick={() => setOpen(!open)}>
+        <IconBranch size={13} />
+        <span className="diff-branch">{label}</span>
+        <IconChevron size={11} className="diff-chevron" />
+      </button>
+      {open && (
+        <ul className="diff-branch-list" role="menu" aria-label={t("diff.branches")}>
+          {error && <li className="diff-note diff-error">{error}</li>}
+          {!list && !error && (
+            <li className="diff-note">
+              <Spinner size={11} />
+            </li>
+          )}
+          {list?.branches.map((b) => (
+            <li key={b} role="none">
+              <button
+                type="button"
+                role="menuitemradio"
+                aria-checked={b === shown}
+                onClick={() => {
+                  setOpen(false);
+                  onPick(b);
+                }}
+              >
+                {b}
+                {b === list.current && <span className="diff-branch-current">{t("diff.currentBranch")}</span>}
+              </button>
+            </li>
+          ))}
+        </ul>
+      )}
     </div>
   );
 }
@@ -175,9 +249,29 @@ function DiffBrowser({ host, cwd, conversation }: { host: string; cwd: string; c
   return (
     <div className="diff-tab" data-testid="diff-tab">
       <div className="diff-bar">
-        <IconBranch size={13} />
-        <span className="diff-branch">{tree.branch || t("diff.detached")}</span>
+        <BranchPicker
+          service={service}
+          current={tree.branch}
+          picked={shown.kind === "commit" && shown.branch ? shown.branch : null}
+          onPick={(b) =>
+            setShown(
+              b === tree.branch
+                ? { kind: "changes" }
+                : { kind: "commit", ref: branchRange(tree.branch, b), title: t("diff.branchAgainst", { branch: b, current: tree.branch || t("diff.detached") }), branch: b },
+            )
+          }
+        />
         {data.loading && <Spinner size={11} />}
+        <button
+          type="button"
+          className="diff-icon-btn"
+          title={t("diff.browseFiles")}
+          aria-label={t("diff.browseFiles")}
+          aria-pressed={shown.kind === "files"}
+          onClick={() => setShown(shown.kind === "files" ? { kind: "changes" } : { kind: "files" })}
+        >
+          <IconFolder size={13} />
+        </button>
         <button type="button" className="diff-icon-btn" title={t("diff.refresh")} aria-label={t("diff.refresh")} onClick={data.reload}>
           <IconRefresh size={13} />
         </button>
@@ -190,7 +284,9 @@ function DiffBrowser({ host, cwd, conversation }: { host: string; cwd: string; c
             onShow={() => setShown({ kind: "commit", ref: `${tree.pullRequest!.base}...${tree.pullRequest!.head}`, title: `#${tree.pullRequest!.number} ${tree.pullRequest!.title}`, commentRef: tree.head || undefined })}
           />
         )}
-        {shown.kind === "commit" ? (
+        {shown.kind === "files" ? (
+          <SourceBrowser service={service} generation={data.generation} />
+        ) : shown.kind === "commit" ? (
           <CommitView service={service} shown={shown} conversation={conversation} generation={data.generation} onBack={() => setShown({ kind: "changes" })} />
         ) : changed === 0 ? (
           <p className="diff-clean">{t("diff.clean")}</p>
