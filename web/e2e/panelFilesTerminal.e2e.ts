@@ -326,3 +326,43 @@ describe("terminal tab", () => {
     await rail.getByText("Pinned: Refactor the relay").waitFor();
   });
 });
+
+describe("pinned terminals", () => {
+  it("are kept per workspace and across a reload; the Terminal shortcut opens the tab only where one is pinned", async () => {
+    b = await openBrowser({ width: 1600, height: 1000 });
+    await seedStorage(b.page, {});
+    const page = b.page;
+    await page.goto(`${BASE}/session/main?node=${encodeURIComponent("zorvi:1")}`);
+    await page.getByRole("tab", { name: "Chat", exact: true, selected: true }).waitFor();
+    const rail = await showRail(page);
+    await rail.getByRole("tab", { name: "Terminal" }).click();
+    await rail.getByText("Following: Refactor the relay").waitFor();
+    await rail.getByRole("button", { name: "Pin" }).click();
+    await rail.getByText("Pinned: Refactor the relay").waitFor();
+    const stored = () => page.evaluate(() => JSON.parse(localStorage.getItem("zorvi.rail.pins") ?? "null"));
+    expect(Object.values(await stored())).toEqual([{ zorvi: "zorvi:1" }]);
+
+    // another node of the same workspace keeps the pin; another workspace follows its own node
+    const tree = page.getByTestId("workspace-tree");
+    await tree.locator('[data-node="zorvi:2"]').click();
+    await expect.poll(() => new URL(page.url()).searchParams.get("node")).toBe("zorvi:2");
+    await rail.getByText("Pinned: Refactor the relay").waitFor();
+    await tree.locator('[data-node="api:1"]').click();
+    await rail.getByText("Following: Add token bucket").waitFor();
+
+    // after a reload the panel opens on its first tab; the shortcut does nothing without a pin
+    await page.reload();
+    await page.getByRole("tab", { name: "Chat", exact: true, selected: true }).waitFor();
+    const tab = (name: string) => rail.getByRole("tab", { name, exact: true });
+    await tab("Web").and(page.locator('[aria-selected="true"]')).waitFor();
+    await page.locator("body").press("Control+Alt+4");
+    await page.locator("body").press("Control+Alt+3");
+    await tab("Diff").and(page.locator('[aria-selected="true"]')).waitFor();
+    expect(await tab("Terminal").getAttribute("aria-selected")).toBe("false");
+    await tree.locator('[data-node="zorvi:2"]').click();
+    await expect.poll(() => new URL(page.url()).searchParams.get("node")).toBe("zorvi:2");
+    await page.locator("body").press("Control+Alt+4");
+    await tab("Terminal").and(page.locator('[aria-selected="true"]')).waitFor();
+    await rail.getByText("Pinned: Refactor the relay").waitFor();
+  });
+});

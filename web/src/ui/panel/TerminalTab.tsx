@@ -15,7 +15,7 @@ import { attachmentKey, chooseTarget } from "../../terminal/target";
 import { TerminalPane } from "../terminal/TerminalPane";
 
 import type { PanelTabProps } from "./panelTab";
-import { pinnedTerminal, pinnedTerminals, pinTerminal } from "./pinnedTerminal";
+import { pinnedIn, pinTerminal, railPins } from "../../workspace/railPins";
 import "../../styles/files.css";
 import { getTerminalPrefs } from "../../terminal/prefs";
 import { useStore } from "../../storage/store";
@@ -26,7 +26,7 @@ export function TerminalTab({ host, mux, focus }: PanelTabProps) {
   const { t } = useTranslation();
   const search = useSearch({ from: "/session/$paneId" }) as SessionSearch;
   const hs = useStore(hostsState);
-  const pins = useStore(pinnedTerminals);
+  const pins = useStore(railPins);
   const [tree, setTree] = useState<WorkspaceTree | null>(() => eventStreams.peek(host, mux)?.tree ?? null);
 
   useEffect(() => {
@@ -35,7 +35,8 @@ export function TerminalTab({ host, mux, focus }: PanelTabProps) {
     return stream.onTree(setTree);
   }, [host, mux]);
 
-  const pinnedId = pinnedTerminal(pins, host, mux);
+  const workspaceId = focus.node?.group.id;
+  const pinnedId = pinnedIn(pins, host, mux, workspaceId);
   const pinned = pinnedId ? findNode(tree, pinnedId) : null;
   const node = pinned ?? focus.node;
   if (!node)
@@ -59,11 +60,11 @@ export function TerminalTab({ host, mux, focus }: PanelTabProps) {
           {pinned ? t("files.termPinned", { name: title }) : t("files.termFollowing", { name: title })}
         </span>
         {pinned ? (
-          <button type="button" className="btn btn-ghost btn-sm" onClick={() => pinTerminal(host, mux, null)}>
+          <button type="button" className="btn btn-ghost btn-sm" onClick={() => pinTerminal(host, mux, node.group.id, null)}>
             {t("files.termUnpin")}
           </button>
         ) : (
-          <button type="button" className="btn btn-ghost btn-sm" onClick={() => pinTerminal(host, mux, nodeId(node))}>
+          <button type="button" className="btn btn-ghost btn-sm" onClick={() => pinTerminal(host, mux, node.group.id, nodeId(node))}>
             {t("files.termPin")}
           </button>
         )}

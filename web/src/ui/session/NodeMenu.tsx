@@ -9,7 +9,7 @@ import type { MuxKind } from "../../terminal/target";
 import { closeKind, menuActions, NEEDS_INPUT, rankAgents, requestFor, type ActionId, type ActionInput } from "../../workspace/nodeActions";
 import { agentOf, cwdOf, leafOf, muxIdText, worktreePath, type MenuNode } from "../../workspace/nodeTargets";
 import { agentNameKey, noteAgentStarted, readAgentNames, readAgentUsage, setAgentName } from "../../workspace/localState";
-import { pinTerminal } from "../panel/pinnedTerminal";
+import { pinTerminal } from "../../workspace/railPins";
 import { Dialog, PopupMenu, Spinner } from "../common";
 import "../../styles/nodeMenu.css";
 
@@ -106,7 +106,7 @@ export function useNodeMenu(ctx: NodeMenuContext): { open: (node: MenuNode, x: n
         c.onLocalChange();
         return;
       case "pinPanel":
-        if (leaf) pinTerminal(c.host, c.muxChoice, leaf.id);
+        if (leaf) pinTerminal(c.host, c.muxChoice, node.group.id, leaf.id);
         setOutcome({ ok: true, text: t("nodeMenu.done.pinPanel") });
         return;
       case "newWorktree":

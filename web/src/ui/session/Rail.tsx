@@ -8,6 +8,7 @@ import { FilesTab } from "../panel/FilesTab";
 import { TerminalTab } from "../panel/TerminalTab";
 import { WebTab } from "../panel/WebTab";
 import { useProvideActions } from "./useProvideActions";
+import { hasRailPin } from "../../workspace/railPins";
 
 const TABS = [
   { id: "web", icon: IconGlobe, body: WebTab },
@@ -29,7 +30,7 @@ export function Rail({ host, mux, focus, overlay, onClose }: { host: string; mux
   useEffect(() => {
     wanted = null;
   }, []);
-  useProvideActions({ railWeb: () => setTab("web"), railFiles: () => setTab("files"), railDiff: () => setTab("diff"), railTerm: () => setTab("term") });
+  useProvideActions({ railWeb: () => setTab("web"), railFiles: () => setTab("files"), railDiff: () => setTab("diff"), railTerm: () => hasRailPin(host, mux, focus.node?.group.id) && setTab("term") });
   const Body = TABS.find((x) => x.id === tab)!.body;
   return (
     <aside

@@ -22,6 +22,7 @@ import { OutdatedNotice } from "./OutdatedNotice";
 import { usePanelLayout } from "./usePanelLayout";
 import { PanelResizer } from "./PanelResizer";
 import { usePaneFill } from "./usePaneFill";
+import { hasRailPin } from "../../workspace/railPins";
 import { useMenuTabs } from "./useDesktopMenu";
 import { useProvideActions } from "./useProvideActions";
 import { closePreview, previewsState, reopenPreview } from "../../previews/previews";
@@ -168,7 +169,7 @@ export function SessionPage() {
       railWeb: () => (wantRailTab("web"), panels.toggleRail()),
       railFiles: () => (wantRailTab("files"), panels.toggleRail()),
       railDiff: () => (wantRailTab("diff"), panels.toggleRail()),
-      railTerm: () => (wantRailTab("term"), panels.toggleRail()),
+      railTerm: () => hasRailPin(host, mux, focus.node?.group.id) && (wantRailTab("term"), panels.toggleRail()),
     }),
   });
   const pickNode = (h: string, m: string, nodeId: string) => {
