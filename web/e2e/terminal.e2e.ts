@@ -167,6 +167,27 @@ describe("files on a terminal", () => {
   });
 });
 
+describe("clipboard images on a terminal in a plain browser", () => {
+  it("a paste without files or text reads the clipboard's image, uploads it and types its path", async () => {
+    await openTerminal("api:2");
+    await b.context.grantPermissions(["clipboard-read", "clipboard-write"], { origin: BASE });
+    await b.page.evaluate(async () => {
+      const c = document.createElement("canvas");
+      c.width = c.height = 3;
+      const png = await new Promise<Blob>((r) => c.toBlob((x) => r(x!), "image/png"));
+      await navigator.clipboard.write([new ClipboardItem({ "image/png": png })]);
+    });
+    await b.page.locator(".xterm-helper-textarea").evaluate((el) => {
+      el.dispatchEvent(new ClipboardEvent("paste", { clipboardData: new DataTransfer(), bubbles: true, cancelable: true }));
+    });
+    const inputs = async () =>
+      ((await pty()).streams[0]!.received as Array<Record<string, unknown>>).filter((m) => m.type === "input").map((m) => m.data);
+    await expect.poll(inputs).toContain("/tmp/zorvi-uploads/image.png ");
+    const uploads = ((await web({})) as { uploads: Array<{ name: string; form: string }> }).uploads;
+    expect(uploads.map((u) => [u.name, u.form])).toEqual([["image.png", "raw"]]);
+  });
+});
+
 describe("tmux control mode", () => {
   it("streams one pane, switches panes on the same socket, and takes its size from the server", async () => {
     await pty({ panes: { "zorvi:3": "first pane\r\n", "%8": "htop pane\r\n" } });
