@@ -50,6 +50,24 @@ describe("node context menu", () => {
     await expect.poll(() => b.page.getByTestId("node-outcome").getAttribute("role")).toBe("status");
   });
 
+  it("a git route the daemon lacks says the daemon is too old, and a 404 on an older route stays the daemon's own error", async () => {
+    await standIn("/test/control", { rules: [{ method: "POST", path: "/gateway/v1/workspaces/git", status: 404, json: { error: "not found" } }] });
+    await standIn("/test/control", { rules: [{ method: "POST", path: "/gateway/v1/workspaces/rename", status: 404, json: { error: "no such window" } }] });
+    b = await openBrowser();
+    await seedStorage(b.page, {});
+    await b.page.goto(TERM);
+    await b.page.getByTestId("workspace-tree").locator('[data-node="zorvi:1"]').waitFor();
+    const outcome = b.page.getByTestId("node-outcome");
+    await (await menuOn(b.page, 'section[data-group="api"] .group-head')).locator('[data-action="gitPull"]').click();
+    await expect.poll(() => outcome.textContent()).toContain("The host daemon is too old for this action. Update it with “zorvi-hook update”.");
+    await b.page.keyboard.press("Escape");
+    await (await menuOn(b.page, '[data-node="zorvi:2"]')).locator('[data-action="rename"]').click();
+    await b.page.getByTestId("node-ask-input").fill("flaky ssh");
+    await b.page.getByTestId("node-ask-confirm").click();
+    await expect.poll(() => b.page.getByText("no such window").count()).toBeGreaterThan(0);
+    expect(await b.page.getByText(/too old/).count()).toBe(0);
+  });
+
   it("closing asks first, a scripted failure shows its error and keeps the tab; a retry closes it", async () => {
     b = await openBrowser();
     await agents({ fail: { close: { status: 409, error: "window is busy: make test still runs", times: 1 } } });

@@ -119,6 +119,15 @@ describe("composer", () => {
     expect(pasted.map((r) => JSON.parse(r.body))).toEqual([{ data: expect.stringMatching(/^iVBORw0KGgo/), mimeType: "image/png", source: "claude", sessionId: SESSION }]);
   });
 
+  it("a daemon without the chat routes says it is too old and keeps the message", async () => {
+    await post("/test/control", { rules: [{ method: "POST", path: "/gateway/v1/prompt", status: 404, json: { error: "not found" } }] });
+    const composer = await openChat();
+    await composer.fill("Are you there?");
+    await composer.press("Enter");
+    await expect.poll(() => b.page.locator(".composer [role=alert]").textContent()).toContain("The host daemon is too old for chat. Update it with “zorvi-hook update”.");
+    expect(await composer.inputValue()).toBe("Are you there?");
+  });
+
   it("an image the pane refuses keeps the message and says why", async () => {
     await post("/test/agents", { fail: { paste: { status: 422, error: "this pane takes no images" } } });
     const composer = await openChat();
