@@ -76,6 +76,33 @@ describe("chat view", () => {
     expect(await b.page.evaluate(() => (window as unknown as { __pwned?: string }).__pwned ?? null)).toBeNull();
   });
 
+  for (const theme of ["dark", "light"] as const)
+    it(`files the agent names by path are read through the daemon: images shown, others offered as downloads (${theme})`, async () => {
+      b = await openBrowser({ colorScheme: theme });
+      const text = "The build screenshot:\n\n![build shot](/home/dev/shot.png)\n\nFull output in [the log](file:///var/log/build%20one.log), not [elsewhere](//evil.test/x).";
+      await transcripts({ lines: { [SESSION]: [{ line: 0, type: "assistant", message: { content: [{ type: "text", text }] } }] } });
+      await seedStorage(b.page, {});
+      await b.page.goto(CHAT);
+      const agent = b.page.getByTestId("chat").locator('[data-kind="agent"]');
+      const image = agent.getByTestId("chat-file-image");
+      await image.waitFor();
+      await expect.poll(() => image.evaluate((img: HTMLImageElement) => img.complete && img.naturalWidth > 0)).toBe(true);
+      expect(await image.getAttribute("src")).toBe("/gateway/v1/transcripts/file?path=%2Fhome%2Fdev%2Fshot.png");
+      expect(await image.getAttribute("alt")).toBe("build shot");
+      const asked = (await requestLog()).filter((r) => r.path === "/gateway/v1/transcripts/file").map((r) => new URLSearchParams(r.raw_query).get("path"));
+      expect(asked).toContain("/home/dev/shot.png");
+
+      const link = agent.getByRole("link", { name: "the log" });
+      expect(await link.getAttribute("href")).toBe("/gateway/v1/transcripts/file?path=%2Fvar%2Flog%2Fbuild%20one.log");
+      expect(await link.getAttribute("download")).toBe("build one.log");
+      expect(await link.getAttribute("target")).toBeNull();
+      const body = await b.page.evaluate(async (href) => (await fetch(href!)).text(), await link.getAttribute("href"));
+      expect(body).toBe("contents of /var/log/build one.log\n");
+      // a protocol-relative address is neither a file nor a web link
+      expect(await agent.getByRole("link", { name: "elsewhere" }).count()).toBe(0);
+      await agent.screenshot({ path: `${OUT}/chat-file-image-${theme}.png` });
+    });
+
   it("sending with a quote of the transcript sends the composed text", async () => {
     b = await openBrowser();
     await transcripts({ lines: { [SESSION]: [{ line: 0, type: "assistant", message: { content: [{ type: "text", text: "The cap is applied too late." }] } }] } });

@@ -132,6 +132,17 @@ def register(router):
             return json_response({"error": "session, line, block and source are required"}, 400)
         return Response(200, PNG, {"Content-Type": "image/png", "Cache-Control": "no-store"})
 
+    @api(router, "GET", "/v1/transcripts/file")
+    def transcript_file(req, w, h, target):
+        """A file named in a transcript: the small PNG for an absolute ".png"
+        path, else a line of text naming the path; no absolute path answers 400."""
+        path = req.query.get("path") or ""
+        if not path.startswith("/"):
+            return json_response({"error": "an absolute path is required"}, 400)
+        if path.endswith(".png"):
+            return Response(200, PNG, {"Content-Type": "image/png", "Cache-Control": "no-store"})
+        return Response(200, ("contents of %s\n" % path).encode(), {"Content-Type": "text/plain; charset=utf-8"})
+
     def diff_events(req, ws):
         t = of(req)
         with t.lock:

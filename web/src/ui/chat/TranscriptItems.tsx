@@ -65,7 +65,7 @@ export function TranscriptItem({ item, ctx }: { item: ChatItem; ctx: ItemContext
       return (
         <div className="msg msg-agent" data-kind="agent">
           <Suspense fallback={<div className="md md-plain">{item.text}</div>}>
-            <Markdown text={item.text} />
+            <Markdown text={item.text} host={ctx.host} />
           </Suspense>
           <div className="msg-actions">
             <ReadAloudButton id={`${ctx.host}|${ctx.session}|${item.key}`} text={item.text} />
