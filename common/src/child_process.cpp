@@ -13,6 +13,12 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "raw_syscall.hpp"
+
+#if __has_include(<valgrind/valgrind.h>)
+#include <valgrind/valgrind.h>
+#endif
+
 #include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/this_coro.hpp>
@@ -30,6 +36,7 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 extern char** environ;
 
@@ -84,20 +91,23 @@ struct KernelSigaction {
 };
 
 // Runs on its own stack in the parent's memory, all signals blocked: only
-// async-signal-safe calls, and nothing of the parent's changed but `error`.
+// raw system calls (see raw_syscall.hpp), and nothing of the parent's
+// changed but `error`.
 int child_after_clone(void* arg) {
   auto& plan = *static_cast<ChildPlan*>(arg);
   const char* path = plan.path;
   int fd0 = plan.fd0, fd1 = plan.fd1, fd2 = plan.fd2;
   const char* pty_slave = plan.pty_slave;
   const int death_signal = plan.death_signal;
-  auto fail = [&plan](int err) {
+  auto fail = [&plan](long result) {
+    int err = static_cast<int>(-result);
     if (plan.report_fd >= 0) {
-      (void)!::write(plan.report_fd, &err, sizeof err);
+      raw::call(SYS_write, plan.report_fd, &err, sizeof err);
     } else {
       plan.error = err;
     }
-    ::_exit(127);
+    raw::call(SYS_exit_group, 127);
+    __builtin_unreachable();
   };
   // Handlers are reset by execve, ignored signals are not: a parent that
   // ignores SIGPIPE (or one of the real-time signals glibc keeps for itself
@@ -105,64 +115,142 @@ int child_after_clone(void* arg) {
   // call reaches every signal.
   const KernelSigaction dfl{};
   for (int sig = 1; sig < NSIG; ++sig)
-    if (sig != SIGKILL && sig != SIGSTOP) ::syscall(SYS_rt_sigaction, sig, &dfl, nullptr, sizeof dfl.mask);
-  sigset_t none;
-  sigemptyset(&none);
-  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    if (sig != SIGKILL && sig != SIGSTOP) raw::call(SYS_rt_sigaction, sig, &dfl, nullptr, sizeof dfl.mask);
+  const std::uint64_t none = 0;
+  raw::call(SYS_rt_sigprocmask, SIG_SETMASK, &none, nullptr, sizeof none);
 
+  long r = 0;
   if (death_signal != 0) {
-    if (::prctl(PR_SET_PDEATHSIG, death_signal) != 0) fail(errno);
+    if ((r = raw::call(SYS_prctl, PR_SET_PDEATHSIG, death_signal)) < 0) fail(r);
     // The parent may have ended before the request took hold.
-    if (::getppid() != plan.parent) ::_exit(127);
+    if (raw::call(SYS_getppid) != plan.parent) raw::call(SYS_exit_group, 127);
   }
   if (pty_slave || plan.new_session) {
-    if (::setsid() < 0) fail(errno);
+    if ((r = raw::call(SYS_setsid)) < 0) fail(r);
   }
   if (pty_slave) {
-    int slave = ::open(pty_slave, O_RDWR);
-    if (slave < 0) fail(errno);
-    if (::ioctl(slave, TIOCSCTTY, 0) < 0) fail(errno);
-    fd0 = fd1 = fd2 = slave;
+    long slave = raw::call(SYS_openat, AT_FDCWD, pty_slave, O_RDWR);
+    if (slave < 0) fail(slave);
+    if ((r = raw::call(SYS_ioctl, slave, TIOCSCTTY, 0)) < 0) fail(r);
+    fd0 = fd1 = fd2 = static_cast<int>(slave);
   }
-  // Move sources above 2 first so dup2 onto 0-2 cannot clobber a later source.
+  // Move sources above 2 first so dup3 onto 0-2 cannot clobber a later source.
   int fds[3] = {fd0, fd1, fd2};
   for (int& fd : fds) {
     if (fd >= 0 && fd <= 2) {
-      int moved = ::fcntl(fd, F_DUPFD, 3);
-      if (moved < 0) fail(errno);
-      fd = moved;
+      long moved = raw::call(SYS_fcntl, fd, F_DUPFD, 3);
+      if (moved < 0) fail(moved);
+      fd = static_cast<int>(moved);
     }
   }
   for (int target = 0; target < 3; ++target) {
-    if (fds[target] >= 0 && ::dup2(fds[target], target) < 0) fail(errno);
+    if (fds[target] >= 0 && (r = raw::call(SYS_dup3, fds[target], target, 0)) < 0) fail(r);
   }
-  if (plan.cwd && *plan.cwd && ::chdir(plan.cwd) < 0) fail(errno);
+  if (plan.cwd && *plan.cwd && (r = raw::call(SYS_chdir, plan.cwd)) < 0) fail(r);
   // Every fd above 2 goes at exec.
-  ::syscall(SYS_close_range, 3u, ~0u, CLOSE_RANGE_CLOEXEC);
-  ::execve(path, plan.argv, plan.envp);
-  fail(errno);
+  raw::call(SYS_close_range, 3u, ~0u, CLOSE_RANGE_CLOEXEC);
+  r = raw::call(SYS_execve, path, plan.argv, plan.envp);
+  fail(r);
   return 127;
 }
 
-// vfork-style (`shared_memory`): no copy of the parent's page tables, and the
-// calling thread waits until the child has executed, not for a report pipe.
-// Otherwise fork-style: the caller goes on at once and learns the outcome
-// from the report pipe, so it never waits for the child to be scheduled.
-pid_t clone_and_exec(ChildPlan& plan, bool shared_memory) {
-  constexpr size_t stack_size = 256 * 1024;
-  void* stack = ::mmap(nullptr, stack_size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
-  if (stack == MAP_FAILED) return -errno;
+bool running_on_valgrind() noexcept {
+#if __has_include(<valgrind/valgrind.h>)
+  return RUNNING_ON_VALGRIND != 0;
+#else
+  return false;
+#endif
+}
+
+// Both ways share the parent's memory, so no page table is copied and the
+// parent does not fault on every page it writes until the child executes.
+// `wait_for_exec`: vfork-style, the calling thread waits until the child
+// has executed. Otherwise the caller goes on at once and learns the outcome
+// from the report pipe, so it never waits for the child to be scheduled;
+// `stack` and everything `plan` points to must then outlive the exec.
+pid_t clone_and_exec(ChildPlan& plan, void* stack, std::size_t stack_size, bool wait_for_exec) {
   // No handler of the parent may run in the child while it shares memory.
   sigset_t all, old;
   sigfillset(&all);
   ::pthread_sigmask(SIG_SETMASK, &all, &old);
-  const int flags = shared_memory ? CLONE_VM | CLONE_VFORK | SIGCHLD : SIGCHLD;
+  // valgrind runs only the clones of fork, vfork and threads: under it the
+  // caller waits for the exec too, and learns the outcome as before.
+  const bool vfork_style = wait_for_exec || running_on_valgrind();
+  const int flags = vfork_style ? CLONE_VM | CLONE_VFORK | SIGCHLD : CLONE_VM | SIGCHLD;
   pid_t pid = ::clone(child_after_clone, static_cast<char*>(stack) + stack_size, flags, &plan);
   const int clone_errno = errno;
   ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
-  ::munmap(stack, stack_size);
   return pid < 0 ? -clone_errno : pid;
 }
+
+// Stacks for children are kept for the next child: unmapping one that a
+// child ran on, on another processor, costs a TLB flush on every processor
+// the process has run on, and a burst of starts would pay it each time.
+class ChildStacks {
+ public:
+  static constexpr std::size_t kSize = 64 * 1024;
+
+  static void* take() {
+    {
+      std::lock_guard guard(lock());
+      auto& kept = spare();
+      if (!kept.empty()) {
+        void* stack = kept.back();
+        kept.pop_back();
+        return stack;
+      }
+    }
+    void* stack = ::mmap(nullptr, kSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+    if (stack == MAP_FAILED) throw_errno(errno, "mmap");
+    return stack;
+  }
+
+  static void give_back(void* stack) noexcept {
+    {
+      std::lock_guard guard(lock());
+      auto& kept = spare();
+      if (kept.size() < kKept) {
+        kept.push_back(stack);
+        return;
+      }
+    }
+    ::munmap(stack, kSize);
+  }
+
+ private:
+  static constexpr std::size_t kKept = 64;
+  // Never destroyed: children may be started while the process exits.
+  static std::mutex& lock() {
+    static auto* m = new std::mutex;
+    return *m;
+  }
+  static std::vector<void*>& spare() {
+    static auto* v = new std::vector<void*>;
+    return *v;
+  }
+};
+
+// What a child reads until it executes: its program, arguments,
+// environment and stack. Kept on the heap, so a launched child can keep
+// reading while its parent goes on.
+struct ExecMemory {
+  static constexpr std::size_t kStackSize = ChildStacks::kSize;
+  std::string path;
+  CStrings argv;
+  CStrings envp;
+  std::string cwd;
+  std::string pty_slave;
+  ChildPlan plan{};
+  void* stack = nullptr;
+
+  ExecMemory(std::string p, std::vector<std::string> a, std::vector<std::string> e, std::string c)
+      : path(std::move(p)), argv(std::move(a)), envp(std::move(e)), cwd(std::move(c)) {
+    stack = ChildStacks::take();
+  }
+  ExecMemory(const ExecMemory&) = delete;
+  ExecMemory& operator=(const ExecMemory&) = delete;
+  ~ExecMemory() { ChildStacks::give_back(stack); }
+};
 
 // A thread that never ends: the kernel sends a parent-death signal when the
 // forking thread ends, so children that must die with the process are forked
@@ -254,8 +342,7 @@ ChildProcess ChildProcess::start(const SpawnOptions& options, bool wait_for_exec
   std::string path = find_in_path(options.argv[0], env_value(env_list, "PATH"));
   if (path.empty()) throw std::system_error(ENOENT, std::generic_category(), "exec: \"" + options.argv[0] + "\"");
 
-  CStrings argv(options.argv);
-  CStrings envp(std::move(env_list));
+  auto memory = std::make_shared<ExecMemory>(std::move(path), options.argv, std::move(env_list), options.cwd);
 
   ChildProcess child;
   UniqueFd null_fd;
@@ -269,14 +356,13 @@ ChildProcess ChildProcess::start(const SpawnOptions& options, bool wait_for_exec
 
   int fds[3] = {-1, -1, -1};
   Pipe pipes[3];
-  std::string slave_name;
   if (options.pty) {
     UniqueFd master(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
     if (!master) throw_errno(errno, "posix_openpt");
     if (::grantpt(master.get()) != 0 || ::unlockpt(master.get()) != 0) throw_errno(errno, "pty setup");
     char name[128];
     if (::ptsname_r(master.get(), name, sizeof name) != 0) throw_errno(errno, "ptsname");
-    slave_name = name;
+    memory->pty_slave = name;
     struct winsize ws {};
     ws.ws_row = options.pty->rows;
     ws.ws_col = options.pty->cols;
@@ -299,10 +385,13 @@ ChildProcess ChildProcess::start(const SpawnOptions& options, bool wait_for_exec
 
   Pipe report;
   if (!wait_for_exec) report = make_pipe();
-  ChildPlan plan{path.c_str(), argv.ptrs.data(), envp.ptrs.data(), options.cwd.c_str(), fds[0], fds[1], fds[2],
-                 options.pty ? slave_name.c_str() : nullptr, options.new_session, options.parent_death_signal,
-                 ::getpid(), 0, wait_for_exec ? -1 : report.write.get()};
-  auto do_fork = [&plan, wait_for_exec] { return clone_and_exec(plan, wait_for_exec); };
+  ChildPlan& plan = memory->plan;
+  plan = ChildPlan{memory->path.c_str(), memory->argv.ptrs.data(), memory->envp.ptrs.data(), memory->cwd.c_str(),
+                   fds[0], fds[1], fds[2], options.pty ? memory->pty_slave.c_str() : nullptr, options.new_session,
+                   options.parent_death_signal, ::getpid(), 0, wait_for_exec ? -1 : report.write.get()};
+  auto do_fork = [&memory, wait_for_exec] {
+    return clone_and_exec(memory->plan, memory->stack, ExecMemory::kStackSize, wait_for_exec);
+  };
   pid_t pid = options.parent_death_signal != 0 ? fork_on_lasting_thread(do_fork) : do_fork();
   if (pid < 0) throw_errno(-pid, "fork");
   child.pid_ = pid;
@@ -310,6 +399,7 @@ ChildProcess ChildProcess::start(const SpawnOptions& options, bool wait_for_exec
   if (!wait_for_exec) {
     child.exec_report_ = std::move(report.read);
     child.program_ = options.argv[0];
+    child.exec_memory_ = std::move(memory);
   }
   if (plan.error != 0) {
     child.wait();
@@ -337,6 +427,7 @@ ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
     exec_report_ = std::move(other.exec_report_);
     program_ = std::move(other.program_);
     status_ = std::exchange(other.status_, std::nullopt);
+    exec_memory_ = std::move(other.exec_memory_);
   }
   return *this;
 }
@@ -401,8 +492,12 @@ boost::asio::awaitable<void> ChildProcess::async_started() {
     got += n;
     if (ec || got == sizeof err) break;
   }
-  if (got < sizeof err) co_return;  // closed by exec
+  if (got < sizeof err) {  // closed by exec
+    exec_memory_.reset();
+    co_return;
+  }
   co_await async_wait_exit(*this);
+  exec_memory_.reset();
   throw_errno(err, "exec: \"" + program_ + "\"");
 }
 

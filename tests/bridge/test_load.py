@@ -1,9 +1,12 @@
 """The bridge under load: out of descriptors, and a burst of terminal opens,
 while plain requests are still answered."""
 
+import http.client
 import os
 import resource
 import socket
+import subprocess
+import sys
 import threading
 import time
 import urllib.parse
@@ -59,13 +62,48 @@ def pty_path(host_target):
     return "/gateway/v1/pty?" + urllib.parse.urlencode(q, quote_via=urllib.parse.quote)
 
 
+# A responder of the plainest kind in a process of its own: it meets the
+# same contention for the processor as the bridge, so its answer times tell
+# what the machine allows while the streams open.
+YARDSTICK = r"""
+import socket, sys
+srv = socket.socket()
+srv.bind(("127.0.0.1", 0))
+srv.listen(64)
+print(srv.getsockname()[1], flush=True)
+while True:
+    c, _ = srv.accept()
+    data = b""
+    while b"\r\n\r\n" not in data:
+        got = c.recv(4096)
+        if not got:
+            break
+        data += got
+    c.sendall(b"HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n")
+    c.close()
+"""
+
+
+def timed_get(host, port, path, headers=None):
+    start = time.monotonic()
+    conn = http.client.HTTPConnection(host, port, timeout=30)
+    try:
+        conn.request("GET", path, headers=headers or {})
+        status = conn.getresponse().status
+    finally:
+        conn.close()
+    return status, time.monotonic() - start
+
+
 def test_thirty_six_streams_opening_at_once_leave_plain_requests_answered(remote_host, start_bridge):
     bridge = start_bridge()
     hosts = [remote_host() for _ in range(9)]
     for h in hosts:
         h.tmux("new-session", "-d", "-s", "main")
+    yardstick = subprocess.Popen([sys.executable, "-c", YARDSTICK], stdout=subprocess.PIPE, text=True)
+    yardstick_port = int(yardstick.stdout.readline())
     go = threading.Barrier(36 + 1)
-    opened, failures, slowest = [], [], []
+    opened, failures, slowest, yardstick_times = [], [], [], []
     lock = threading.Lock()
 
     def open_one(host):
@@ -85,21 +123,29 @@ def test_thirty_six_streams_opening_at_once_leave_plain_requests_answered(remote
     try:
         go.wait()
         while any(t.is_alive() for t in openers):
-            start = time.monotonic()
             # One the loop answers by itself: a listing of forwards would
             # time lsof, which crawls while dozens of ssh processes start.
-            status = bridge.request("GET", "/v1/no-such-route", timeout=10)[0]
-            slowest.append(time.monotonic() - start)
+            status, took = timed_get(bridge.host, bridge.port, "/v1/no-such-route", bridge.auth_headers())
             assert status == 404
+            slowest.append(took)
+            status, took = timed_get("127.0.0.1", yardstick_port, "/")
+            assert status == 404
+            yardstick_times.append(took)
             time.sleep(0.02)
         for t in openers:
             t.join()
         assert not failures, failures
         assert len(opened) == 36
         assert slowest, "no plain request was made while the streams opened"
-        print("slowest plain request %.3f s of %d" % (max(slowest), len(slowest)))
-        assert max(slowest) < 1.0, "a plain request took %.2f s while streams opened" % max(slowest)
+        worst, allowed = max(slowest), max(1.0, 3 * max(yardstick_times) + 0.25)
+        print("slowest plain request %.3f s of %d; the yardstick's slowest %.3f s"
+              % (worst, len(slowest), max(yardstick_times)))
+        # Within a second on a quiet machine; on a busy one, within reach of
+        # what a process doing nothing else was given at the same time.
+        assert worst < allowed, "a plain request took %.2f s while streams opened (allowed %.2f s)" % (worst, allowed)
     finally:
+        yardstick.kill()
+        yardstick.wait()
         for t in openers:
             t.join()
         for ws in opened:

@@ -3,6 +3,7 @@
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -86,6 +87,8 @@ class ChildProcess {
   std::optional<int> status_;
   UniqueFd exec_report_;
   std::string program_;
+  // What a launched child reads until it executes; freed once it has.
+  std::shared_ptr<void> exec_memory_;
 
   static ChildProcess start(const SpawnOptions& options, bool wait_for_exec);
 };
