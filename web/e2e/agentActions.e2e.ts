@@ -68,6 +68,25 @@ describe("node context menu", () => {
     expect(await b.page.getByText(/too old/).count()).toBe(0);
   });
 
+  it.each([
+    ["preparing", [{ method: "POST", path_prefix: "/gateway/v1/workspaces/worktree/prepare", status: 404, json: { error: "not found" } }]],
+    ["creating", [{ method: "POST", path_prefix: "/gateway/v1/workspaces/worktree/create", status: 404, json: { error: "not found" } }]],
+  ])("a daemon without the worktree routes says it is too old (%s)", async (_, rules) => {
+    const tree = (await (await fetch(BASE + "/gateway/v1/workspaces")).json()) as { groups: unknown[] };
+    await web({ hosts: { "": { tree: { ...tree, kind: "herdr" } } } });
+    await standIn("/test/control", { rules });
+    b = await openBrowser();
+    await seedStorage(b.page, {});
+    await b.page.goto(TERM);
+    await b.page.getByTestId("workspace-tree").locator('[data-node="zorvi:1"]').waitFor();
+    await (await menuOn(b.page, 'section[data-group="api"] .group-head')).locator('[data-action="newWorktree"]').click();
+    if (rules[0]!.path_prefix.endsWith("/create")) {
+      await b.page.getByTestId("node-ask-input").fill("feat/x");
+      await b.page.getByTestId("node-ask-confirm").click();
+    }
+    await expect.poll(() => b.page.getByText("The host daemon is too old for this action. Update it with “zorvi-hook update”.").count()).toBeGreaterThan(0);
+  });
+
   it("closing asks first, a scripted failure shows its error and keeps the tab; a retry closes it", async () => {
     b = await openBrowser();
     await agents({ fail: { close: { status: 409, error: "window is busy: make test still runs", times: 1 } } });
