@@ -3,7 +3,8 @@ window manager, so the window never has the focus. Test limits (checks
 every 0.5 s, a 1-byte footprint limit, 3 s out of focus) make it act at
 once: the pid that its web-process extension reports is our WebKit child,
 it is killed, a new web process takes over and the page is shown again;
-after three reloads in a minute the view shows its stopped message."""
+however often it does so. A web process that ends by itself three times
+in a minute leaves the stopped message instead."""
 import http.server
 import os
 import re
@@ -135,17 +136,44 @@ def test_watchdog_kills_the_unfocused_web_process_and_the_page_comes_back(tmp_pa
         assert fresh
         ARTIFACTS.mkdir(parents=True, exist_ok=True)
         shot = ARTIFACTS / "watchdog-reloaded.png"
-        wait_for(lambda: screen_pixel(env, shot, 600, 600) == (0x22, 0xaa, 0x66), 3)
+        wait_for(lambda: screen_pixel(env, shot, 600, 600) == (0x22, 0xaa, 0x66), 15)
 
-        # Three reloads in a minute; the fourth end leaves the stopped message.
+        # The watchdog's own kills are not crashes: each one reloads the page,
+        # however many there are in a minute.
         wait_for(lambda: len(kills) >= 4, 40)
-        time.sleep(2)
-        assert page.hits.count("/") == 4 and page.hits.count("/shown") == 4, page.hits
-        subprocess.run(["import", "-window", "root", str(ARTIFACTS / "watchdog-stopped.png")],
-                       env=env, check=True)
+        wait_for(lambda: page.hits.count("/shown") >= 5, 15)
         assert shell.poll() is None
     finally:
         stop.set()
+        shell.terminate()
+        try:
+            shell.wait(15)
+        except subprocess.TimeoutExpired:
+            shell.kill()
+            shell.wait()
+        page.shutdown()
+
+
+def test_a_web_process_that_keeps_ending_leaves_the_stopped_message(tmp_path, bare_display):
+    page = Page()
+    home = tmp_path / "home"
+    home.mkdir()
+    env = dict(os.environ, DISPLAY=bare_display, HOME=str(home), ZORVI_DESKTOP_URL=page.url)
+    env.pop("XDG_DATA_HOME", None)
+    shell = subprocess.Popen([str(TESTHOST)], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        # Three ends are reloaded; the fourth leaves the stopped message.
+        for ended in range(4):
+            wait_for(lambda: page.hits.count("/shown") >= ended + 1, 30)
+            victim = wait_for(lambda: web_children(shell.pid), 10)
+            for pid in victim:
+                os.kill(pid, 9)
+        ARTIFACTS.mkdir(parents=True, exist_ok=True)
+        shot = ARTIFACTS / "watchdog-stopped.png"
+        wait_for(lambda: screen_pixel(env, shot, 300, 200) == (0x15, 0x17, 0x1c), 15)
+        assert page.hits.count("/shown") == 4, page.hits
+        assert shell.poll() is None
+    finally:
         shell.terminate()
         try:
             shell.wait(15)

@@ -71,8 +71,16 @@ class Commands : public ::testing::Test {
       });
       outcome.handled = dispatch_command(invocation, reply, state_, *app_);
     }
+    // Some answers come from the main loop (an opener reaped there), others from threads.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     std::unique_lock<std::mutex> hold(slot->mutex);
-    slot->ready.wait_for(hold, std::chrono::seconds(20), [&] { return slot->answer.has_value(); });
+    while (!slot->answer && std::chrono::steady_clock::now() < deadline) {
+      hold.unlock();
+      while (g_main_context_iteration(nullptr, FALSE)) {
+      }
+      hold.lock();
+      slot->ready.wait_for(hold, std::chrono::milliseconds(10), [&] { return slot->answer.has_value(); });
+    }
     if (outcome.handled) outcome.answer = slot->answer;
     return outcome;
   }

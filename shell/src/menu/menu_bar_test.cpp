@@ -102,6 +102,22 @@ TEST_F(MenuBarTest, RendersTheModelAndReplacesTheBarWhole) {
   EXPECT_TRUE(gtk_widget_get_sensitive(app_items[2]));
 }
 
+// The longest titles a page may give are cut short: the bar never asks for
+// more width than the window's minimum, nor more than a screen's.
+TEST_F(MenuBarTest, LongTitlesAreEllipsized) {
+  json sections = json::array();
+  for (const char* id : {"one", "two", "three", "four"})
+    sections.push_back({{"id", id}, {"title", std::string(160, 'W')}, {"items", {entry(id, "Item")}}});
+  install(spec_with(sections));
+  GtkWidget* bar = window_->menu_bar();
+  ASSERT_EQ(children(bar).size(), 7u);
+  EXPECT_EQ(label_of(children(bar)[2]), std::string(160, 'W'));
+  int minimum = 0, natural = 0;
+  gtk_widget_get_preferred_width(bar, &minimum, &natural);
+  EXPECT_LT(minimum, 600);
+  EXPECT_LT(natural, 1600);
+}
+
 TEST_F(MenuBarTest, ChoicesReachTheHandlersByIdAndShortcut) {
   install(spec_with({{{"id", "tabs"}, {"title", "Tabs"},
                       {"items", {entry("newTab", "New Tab", "CmdOrCtrl+T"), entry("odd", "Odd", "CmdOrCtrl+Nope"),

@@ -32,6 +32,7 @@ TEST(PageScripts, PackedScriptsAreTheFilesBytes) {
       {page_script, "page_scripts", "theme.js"},
       {platform::platform_script, "platform", "page_api.js"},
       {platform::platform_script, "platform", "command_relay.js"},
+      {platform::platform_script, "platform", "stopped_page.html"},
   };
   for (const auto& c : cases) {
     const std::string want = source_file(std::string(c.folder) + "/" + c.file);

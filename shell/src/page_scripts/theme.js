@@ -23,14 +23,17 @@
       if (value) root.style.setProperty('--glass-transparency', value);
       else root.style.removeProperty('--glass-transparency');
     }
-    const mode = root.getAttribute('data-theme');
-    if ((mode === 'dark' || mode === 'light') && mode !== lastTheme) {
+    // A page that follows the system hands the window back to the system:
+    // a theme set earlier would otherwise decide what the system prefers.
+    const follows = root.getAttribute('data-theme-follows') === 'system';
+    const mode = follows ? 'system' : root.getAttribute('data-theme');
+    if ((mode === 'dark' || mode === 'light' || mode === 'system') && mode !== lastTheme) {
       lastTheme = mode;
-      invoke('plugin:window|set_theme', { value: mode });
+      invoke('plugin:window|set_theme', { value: follows ? null : mode });
     }
   };
   const watch = (root) => {
-    new MutationObserver(sync).observe(root, { attributes: true, attributeFilter: ['class', 'data-theme', 'style'] });
+    new MutationObserver(sync).observe(root, { attributes: true, attributeFilter: ['class', 'data-theme', 'data-theme-follows', 'style'] });
     sync();
   };
   if (document.documentElement) {

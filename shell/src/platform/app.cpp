@@ -5,6 +5,8 @@
 #include <csignal>
 #include <cstdio>
 
+#include "platform/app_icon.hpp"
+
 namespace zorvi::shell::platform {
 
 Application::Application(AssetLookup app_assets, const std::string& data_dir, const std::string& cache_dir) {
@@ -17,6 +19,7 @@ Application::Application(AssetLookup app_assets, const std::string& data_dir, co
     context_.reset(webkit_web_context_new_with_website_data_manager(manager.get()));
   }
   load_web_pid_extension(context_.get());
+  use_app_icon();
   register_app_protocol(context_.get(), std::move(app_assets));
 }
 

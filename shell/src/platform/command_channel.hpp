@@ -15,7 +15,7 @@ namespace zorvi::shell::platform {
 
 class Window;
 
-// The text of a .js file of this folder, packed at build time; empty for
+// The text of a page file of this folder (.js, .html), packed at build time; empty for
 // another name.
 std::string_view platform_script(std::string_view file);
 

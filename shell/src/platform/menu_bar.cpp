@@ -7,11 +7,15 @@
 #include <optional>
 
 #include "platform/accelerator.hpp"
+#include "platform/app_icon.hpp"
 #include "platform/gobject_ptr.hpp"
 #include "platform/webview_window.hpp"
 
 namespace zorvi::shell::platform {
 namespace {
+
+// Widest a menu title shows, in characters.
+constexpr int kMenuTitleChars = 24;
 
 // What one item's "activate" needs; owned by the item.
 struct ItemContext {
@@ -61,7 +65,7 @@ void perform(const ItemContext& c) {
   switch (c.item.action) {
     case StandardAction::about:
       gtk_show_about_dialog(w.gtk_window(), "program-name", c.bar->app_name.c_str(), "version",
-                            c.bar->app_version.c_str(), nullptr);
+                            c.bar->app_version.c_str(), "logo", app_icon(128).get(), nullptr);
       break;
     case StandardAction::hide:
     case StandardAction::minimize: gtk_window_iconify(w.gtk_window()); break;
@@ -123,6 +127,10 @@ void install_menu_bar(Window& window, const MenuBar& bar, MenuHandlers handlers)
   GtkWidget* menu_bar = gtk_menu_bar_new();
   for (const auto& submenu : bar.menus) {
     GtkWidget* title = gtk_menu_item_new_with_label(submenu.title.c_str());
+    // A long title is cut short rather than widening the window past the screen.
+    GtkLabel* label = GTK_LABEL(gtk_bin_get_child(GTK_BIN(title)));
+    gtk_label_set_ellipsize(label, PANGO_ELLIPSIZE_END);
+    gtk_label_set_max_width_chars(label, kMenuTitleChars);
     GtkWidget* menu = gtk_menu_new();
     gtk_menu_set_accel_group(GTK_MENU(menu), accels);
     for (const auto& item : submenu.items)

@@ -6,55 +6,82 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <utility>
 
 #include "platform/gobject_ptr.hpp"
 
 namespace zorvi::shell::platform {
+namespace {
 
-void launch_opener(const std::string& target, std::function<void(const std::string&)> on_error) {
+using OpenerDone = std::function<void(std::optional<std::string> error)>;
+
+// Runs the opener; `done` gets its outcome once it has exited.
+void spawn_opener(const std::string& target, OpenerDone done) {
   const char* argv[] = {"xdg-open", target.c_str(), nullptr};
   GError* error = nullptr;
   GSubprocess* child = g_subprocess_newv(
       argv, GSubprocessFlags(G_SUBPROCESS_FLAGS_STDOUT_SILENCE | G_SUBPROCESS_FLAGS_STDERR_SILENCE), &error);
   if (!child) {
-    if (on_error) on_error(error->message);
+    std::string message = error->message;
     g_error_free(error);
-    return;
+    return done(std::move(message));
   }
-  auto* callback = new std::function<void(const std::string&)>(std::move(on_error));
   g_subprocess_wait_check_async(
       child, nullptr,
       [](GObject* source, GAsyncResult* result, gpointer data) {
-        auto* cb = static_cast<std::function<void(const std::string&)>*>(data);
-        GError* err = nullptr;
-        if (!g_subprocess_wait_check_finish(G_SUBPROCESS(source), result, &err)) {
-          if (*cb) (*cb)(err->message);
-          g_error_free(err);
-        }
-        delete cb;
+        std::unique_ptr<OpenerDone> done(static_cast<OpenerDone*>(data));
         GObjectPtr<GObject> owned(source);  // the reference g_subprocess_newv gave
+        GError* err = nullptr;
+        if (g_subprocess_wait_check_finish(G_SUBPROCESS(source), result, &err)) return (*done)(std::nullopt);
+        std::string message = err->message;
+        g_error_free(err);
+        (*done)(std::move(message));
       },
-      callback);
-}
-
-}  // namespace zorvi::shell::platform
-
-namespace zorvi::shell::platform {
-namespace {
-
-using RevealDone = std::function<void(std::optional<std::string>)>;
-
-void open_folder(const std::string& item, RevealDone done) {
-  auto folder = std::filesystem::path(item).parent_path();
-  if (folder.empty()) folder = "/";
-  launch_opener(folder.string(), [item](const std::string& error) {
-    std::fprintf(stderr, "Could not reveal %s: %s\n", item.c_str(), error.c_str());
-  });
-  done(std::nullopt);
+      new OpenerDone(std::move(done)));
 }
 
 }  // namespace
 
+void launch_opener(const std::string& target, std::function<void(const std::string&)> on_error) {
+  spawn_opener(target, [on_error = std::move(on_error)](std::optional<std::string> error) {
+    if (error && on_error) on_error(*error);
+  });
+}
+
+namespace {
+
+// Some openers stay in the foreground for as long as the program they
+// started; one still running after this has started it.
+constexpr guint kOpenerRunningMs = 5000;
+
+// Opens `item`'s folder with the opener. `done` gets the opener's failure,
+// or nothing once it succeeded or is still running after kOpenerRunningMs.
+void open_folder(const std::string& item, RevealDone done) {
+  auto folder = std::filesystem::path(item).parent_path();
+  if (folder.empty()) folder = "/";
+  struct Wait {
+    RevealDone done;
+    guint timer = 0;
+    std::string item;
+  };
+  auto wait = std::make_shared<Wait>(Wait{std::move(done), 0, item});
+  wait->timer = g_timeout_add(
+      kOpenerRunningMs,
+      [](gpointer data) {
+        auto* w = static_cast<Wait*>(data);
+        w->timer = 0;
+        std::exchange(w->done, nullptr)(std::nullopt);
+        return G_SOURCE_REMOVE;
+      },
+      wait.get());
+  spawn_opener(folder.string(), [wait](std::optional<std::string> error) {
+    if (wait->timer) g_source_remove(std::exchange(wait->timer, 0));
+    if (wait->done) return std::exchange(wait->done, nullptr)(std::move(error));
+    if (error) std::fprintf(stderr, "Could not reveal %s: %s\n", wait->item.c_str(), error->c_str());
+  });
+}
+
+// Asks the file manager to show `item` selected, else opens its folder.
 void reveal_item(const std::string& item, RevealDone done) {
   // Without a session bus address GIO would try to launch a bus of its own,
   // which would outlive us.
@@ -88,6 +115,33 @@ void reveal_item(const std::string& item, RevealDone done) {
         open_folder(pending->item, std::move(pending->done));
       },
       new Pending{item, std::move(done)});
+}
+
+}  // namespace
+
+void Revealer::reveal(const std::string& item, RevealDone done) {
+  for (auto& request : queue_) {
+    if (request.item != item) continue;
+    request.waiting.push_back(std::move(done));
+    return;
+  }
+  queue_.push_back(Request{item, {}});
+  queue_.back().waiting.push_back(std::move(done));
+  if (queue_.size() == 1) start_front();
+}
+
+void Revealer::start_front() {
+  reveal_item(queue_.front().item, [weak = weak_from_this()](std::optional<std::string> error) {
+    if (auto self = weak.lock()) self->finish_front(std::move(error));
+  });
+}
+
+void Revealer::finish_front(std::optional<std::string> error) {
+  Request done = std::move(queue_.front());
+  queue_.pop_front();
+  // The next one starts first: an answer may ask for another reveal.
+  if (!queue_.empty()) start_front();
+  for (auto& answer : done.waiting) answer(error);
 }
 
 }  // namespace zorvi::shell::platform

@@ -3,26 +3,12 @@
 #include <filesystem>
 #include <system_error>
 
+#include "platform/command_channel.hpp"
+
 namespace zorvi::shell::platform {
 namespace {
 
 constexpr const char* kPidMessage = "zorvi-web-process-pid";
-
-std::string stopped_page() {
-  return R"(<!doctype html><meta charset="utf-8"><title>Zorvi</title>
-<style>
-  body { margin: 0; height: 100vh; display: grid; place-items: center; background: #15171c; color: #e6e8ee;
-         font: 15px/1.5 system-ui, sans-serif; }
-  main { max-width: 28rem; text-align: center; }
-  h1 { font-size: 1.2rem; font-weight: 600; margin: 0 0 .5rem; }
-  p { color: #a9aebb; margin: 0 0 1.25rem; }
-  button { font: inherit; padding: .45rem 1.2rem; border-radius: 6px; border: 1px solid #3b82f6; background: #2563eb;
-           color: white; cursor: pointer; }
-</style>
-<main><h1>The page stopped</h1><p>Its content process ended several times within a minute.</p>
-<button id="reload" autofocus>Reload</button></main>
-<script>document.getElementById("reload").onclick = () => location.reload();</script>)";
-}
 
 }  // namespace
 
@@ -52,13 +38,15 @@ gboolean WebProcessWatch::on_message(WebKitWebView*, WebKitUserMessage* message,
 
 void WebProcessWatch::on_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer data) {
   auto* self = static_cast<WebProcessWatch*>(data);
+  const bool recycled = self->recycling_ && self->recycling_ == self->pid_;
+  self->recycling_.reset();
   self->pid_.reset();
-  if (self->reloads_.take(ReloadBudget::Clock::now())) {
+  if (recycled || self->reloads_.take(ReloadBudget::Clock::now())) {
     webkit_web_view_reload(view);
     return;
   }
   const char* uri = webkit_web_view_get_uri(view);
-  const std::string page = stopped_page();
+  const std::string page(platform_script("stopped_page.html"));
   webkit_web_view_load_alternate_html(view, page.c_str(), uri ? uri : "about:blank", nullptr);
 }
 

@@ -16,7 +16,7 @@ void load_web_pid_extension(WebKitWebContext* context);
 // Follows the web process behind one webview: the pid its extension reports,
 // and a reload when the process ends (a killed process leaves a blank view).
 // After three reloads in a minute the view shows a short message with a
-// Reload button instead. Main thread only.
+// Reload button instead; a process the shell ends itself is not counted. Main thread only.
 class WebProcessWatch {
  public:
   explicit WebProcessWatch(WebKitWebView* view);
@@ -26,6 +26,9 @@ class WebProcessWatch {
 
   // The process serving the current page; nothing while none has reported.
   std::optional<int> pid() const { return pid_; }
+  // Process `pid` is being ended on purpose (nothing: no longer): when it
+  // ends, the page is reloaded whatever the budget says.
+  void recycling(std::optional<int> pid) { recycling_ = pid; }
 
  private:
   static gboolean on_message(WebKitWebView*, WebKitUserMessage*, gpointer);
@@ -33,6 +36,7 @@ class WebProcessWatch {
 
   WebKitWebView* view_;
   std::optional<int> pid_;
+  std::optional<int> recycling_;
   ReloadBudget reloads_;
 };
 

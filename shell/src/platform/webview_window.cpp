@@ -13,6 +13,7 @@ Window::Window(WebKitWebContext* context, WindowOptions options, std::vector<Pag
       gate_(std::move(gate)),
       handler_(std::move(handler)),
       context_(context) {
+  normal_ = {{options_.width, options_.height}, {options_.x.value_or(0), options_.y.value_or(0)}};
   content_.reset(webkit_user_content_manager_new());
   webkit_user_content_manager_register_script_message_handler_with_reply(content_.get(), kMessageHandler, kRelayWorld);
   g_signal_connect(content_.get(), "script-message-with-reply-received::zorviInvoke", G_CALLBACK(on_message), this);
@@ -75,6 +76,7 @@ Window::Window(WebKitWebContext* context, WindowOptions options, std::vector<Pag
 }
 
 Window::~Window() {
+  if (normal_idle_) g_source_remove(normal_idle_);
   g_cancellable_cancel(pulls_.get());
   downloads_.reset();
   g_signal_handlers_disconnect_by_data(content_.get(), this);
@@ -168,8 +170,17 @@ void Window::start_dragging() {
 }
 
 void Window::set_theme(const std::optional<std::string>& theme) {
-  if (GtkSettings* settings = gtk_widget_get_settings(GTK_WIDGET(window_)))
-    g_object_set(settings, "gtk-application-prefer-dark-theme", theme == "dark" ? TRUE : FALSE, nullptr);
+  GtkSettings* settings = gtk_widget_get_settings(GTK_WIDGET(window_));
+  if (!settings) return;
+  // The page's colour scheme follows this setting too: "follow the system"
+  // has to give back the system's own value, not keep the last one set.
+  if (!system_prefers_dark_) {
+    gboolean dark = FALSE;
+    g_object_get(settings, "gtk-application-prefer-dark-theme", &dark, nullptr);
+    system_prefers_dark_ = dark;
+  }
+  const bool dark = theme ? *theme == "dark" : *system_prefers_dark_;
+  g_object_set(settings, "gtk-application-prefer-dark-theme", dark ? TRUE : FALSE, nullptr);
 }
 
 void Window::clear_glass_effects() {
@@ -190,7 +201,12 @@ std::optional<std::string> Window::apply_vibrancy() {
   if (!gdk_screen_is_composited(screen)) return "no compositing manager is running";
   static GtkCssProvider* provider = [] {
     GtkCssProvider* p = gtk_css_provider_new();
-    gtk_css_provider_load_from_data(p, "window.zorvi-see-through { background-color: transparent; }", -1, nullptr);
+    // Only the page shows the desktop through; the menu bar keeps its own
+    // background, or its text would sit on whatever is behind the window.
+    gtk_css_provider_load_from_data(p,
+                                    "window.zorvi-see-through { background-color: transparent; }\n"
+                                    "window.zorvi-see-through menubar { background-color: @theme_bg_color; }",
+                                    -1, nullptr);
     gtk_style_context_add_provider_for_screen(gdk_screen_get_default(), GTK_STYLE_PROVIDER(p),
                                               GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
     return p;
@@ -213,12 +229,22 @@ gboolean Window::on_delete(GtkWidget*, GdkEvent*, gpointer data) {
 
 gboolean Window::on_configure(GtkWidget*, GdkEventConfigure* event, gpointer data) {
   auto* self = static_cast<Window*>(data);
+  if (!self->normal_idle_) self->normal_idle_ = g_idle_add_full(G_PRIORITY_LOW, take_normal_geometry, self, nullptr);
   if (event->width != self->last_width_ || event->height != self->last_height_) {
     self->last_width_ = event->width;
     self->last_height_ = event->height;
     if (self->hooks_.event) self->hooks_.event(WindowEvent::resized);
   }
   return FALSE;
+}
+
+gboolean Window::take_normal_geometry(gpointer data) {
+  auto* self = static_cast<Window*>(data);
+  self->normal_idle_ = 0;
+  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(self->window_));
+  const auto special = GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLSCREEN | GDK_WINDOW_STATE_TILED;
+  if (gdk && !(gdk_window_get_state(gdk) & special)) self->normal_ = {self->size(), self->position()};
+  return G_SOURCE_REMOVE;
 }
 
 gboolean Window::on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) {

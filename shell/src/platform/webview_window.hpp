@@ -93,6 +93,10 @@ class Window {
   std::string url() const;
   std::pair<int, int> size() const;
   std::pair<int, int> position() const;
+  // Size and position the window has when neither maximized nor full
+  // screen: what unmaximizing gives back.
+  std::pair<int, int> normal_size() const { return normal_.size; }
+  std::pair<int, int> normal_position() const { return normal_.position; }
   void resize(int width, int height);
   void move(int x, int y);
   void set_maximized(bool on);
@@ -111,7 +115,7 @@ class Window {
   // Starts a window-manager move from the last left-button press in the
   // webview, when that button is still held.
   void start_dragging();
-  // "dark" or "light" asks GTK for that theme variant; nothing follows the system.
+  // "dark" or "light" asks GTK for that theme variant; nothing follows the system again.
   void set_theme(const std::optional<std::string>& theme);
 
   // Runs a script in the page's own world of the top frame; the result is ignored.
@@ -132,6 +136,9 @@ class Window {
 
   // The web process serving the current page, as its extension reported it.
   std::optional<int> web_process_pid() const { return web_process_->pid(); }
+  // The shell itself is about to end web process `pid` (nothing: it did not):
+  // its end reloads the page without counting against the reload budget.
+  void recycling_web_process(std::optional<int> pid) { web_process_->recycling(pid); }
 
   GtkWindow* gtk_window() const { return window_; }
   WebKitWebView* webview() const { return webview_; }
@@ -171,6 +178,8 @@ class Window {
   std::unique_ptr<WindowDownloads> downloads_;
   bool fullscreen_ = false, maximized_ = false;
   bool see_through_ = false;
+  // gtk-application-prefer-dark-theme before the first set_theme.
+  std::optional<bool> system_prefers_dark_;
   // The last button press in the webview, for window moves.
   struct Press {
     guint button = 0;
@@ -178,6 +187,13 @@ class Window {
     guint32 time = 0;
   } last_press_;
   int last_width_ = 0, last_height_ = 0;
+  struct Geometry {
+    std::pair<int, int> size, position;
+  } normal_;
+  // Taken once the events before it are handled: a window manager may
+  // report the maximized size before it says the window is maximized.
+  guint normal_idle_ = 0;
+  static gboolean take_normal_geometry(gpointer);
   // Event listeners of the current page: (event, listener id). Cleared when
   // a new page commits, so an old page's listeners never receive events.
   std::vector<std::pair<std::string, long long>> listeners_;

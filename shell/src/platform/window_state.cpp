@@ -48,10 +48,13 @@ std::optional<std::string> save_window_state(const std::filesystem::path& file, 
 
 SavedWindowState capture_window_state(const Window& window, bool decorations) {
   SavedWindowState s;
-  std::tie(s.width, s.height) = window.size();
-  std::tie(s.x, s.y) = window.position();
   s.maximized = window.is_maximized();
   s.fullscreen = window.is_fullscreen();
+  // A maximized or full-screen window comes back at its normal size when
+  // unmaximized, so that is the size kept.
+  const bool normal = !s.maximized && !s.fullscreen;
+  std::tie(s.width, s.height) = normal ? window.size() : window.normal_size();
+  std::tie(s.x, s.y) = normal ? window.position() : window.normal_position();
   s.visible = window.is_visible();
   s.decorations = decorations;
   return s;

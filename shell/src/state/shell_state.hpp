@@ -11,6 +11,7 @@
 
 #include "embedded_server/bridge_endpoint.hpp"
 #include "embedded_server/server.hpp"
+#include "platform/opener.hpp"
 #include "runtime/runtime.hpp"
 #include "state/fifo_locked.hpp"
 #include "state/guarded.hpp"
@@ -55,6 +56,9 @@ struct ShellState {
   // error or nothing; non-empty while a restart run is under way (main thread
   // only).
   std::vector<std::function<void(const std::optional<std::string>&)>> restart_callers;
+
+  // Shows the files pages ask to reveal, one at a time (main thread only).
+  std::shared_ptr<platform::Revealer> revealer = std::make_shared<platform::Revealer>();
 
   // Background work; stopped by run() once the event loop and the exit
   // handler are done.

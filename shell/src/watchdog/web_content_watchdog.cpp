@@ -29,7 +29,9 @@ void WebContentWatchdog::check() {
   if (action.kind == watchdog::WatchAction::none) return;
   std::fputs(action.line.c_str(), stderr);
   std::fflush(stderr);
-  if (action.kind == watchdog::WatchAction::kill) watchdog::kill_own_child(action.pid);
+  if (action.kind != watchdog::WatchAction::kill) return;
+  window_.recycling_web_process(action.pid);
+  if (!watchdog::kill_own_child(action.pid)) window_.recycling_web_process(std::nullopt);
 }
 
 }  // namespace zorvi::shell

@@ -17,7 +17,7 @@ void reveal_path(CommandCall& call) {
   std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr), &std::free);
   if (!resolved) return call.reply.reject(std::string(std::strerror(errno)) + " (" + path + ")");
   auto reply = std::make_shared<platform::Responder>(std::move(call.reply));
-  platform::reveal_item(resolved.get(), [reply](std::optional<std::string> error) {
+  call.state->revealer->reveal(resolved.get(), [reply](std::optional<std::string> error) {
     if (error) reply->reject(*error);
     else reply->resolve(nullptr);
   });

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { BUILTIN_THEMES, resolveTheme, TOKEN_NAMES } from "./theme";
+import { applyTheme, BUILTIN_THEMES, chooseTheme, resolveTheme, TOKEN_NAMES } from "./theme";
 import { contrastRatio, MIN_TEXT_CONTRAST, over, parseColor, type Rgba } from "./contrast";
 
 describe("theme choice", () => {
@@ -13,6 +13,18 @@ describe("theme choice", () => {
     ["made-up", true, "zorvi"],
   ])("%j (system dark %s) → %s", (raw, dark, want) => {
     expect(resolveTheme(raw, dark).id).toBe(want);
+  });
+
+  it.each([
+    [null, "system"],
+    ["nord", undefined],
+    ["made-up", "system"],
+  ])("choice %j marks the root as following the system: %s", (choice, follows) => {
+    const root = document.createElement("html");
+    chooseTheme(choice);
+    applyTheme(BUILTIN_THEMES[0]!, root);
+    expect(root.dataset.themeFollows).toBe(follows);
+    chooseTheme(null);
   });
 
   it("every built-in theme defines every token", () => {

@@ -123,8 +123,18 @@ export function currentTheme(): Theme {
   return resolveTheme(readText(KEYS.theme), systemPrefersDark(), customThemes());
 }
 
-/** Applies a theme and records it for the boot script of the next load. */
+/** Whether no theme is chosen, so the system's light or dark preference decides. */
+export function followsSystem(): boolean {
+  return storedThemeId(readText(KEYS.theme), [...BUILTIN_THEMES, ...customThemes()].map((x) => x.id)) === null;
+}
+
+/**
+ * Applies a theme and records it for the boot script of the next load. `data-theme-follows` tells the desktop shell
+ * to give the window the system's preference back instead of the mode shown.
+ */
 export function applyTheme(theme: Theme, root: HTMLElement = document.documentElement): void {
+  if (followsSystem()) root.dataset.themeFollows = "system";
+  else delete root.dataset.themeFollows;
   root.dataset.theme = theme.mode;
   root.style.colorScheme = theme.mode;
   for (const n of TOKEN_NAMES) root.style.setProperty(`--color-${n}`, theme.tokens[n]);
