@@ -18,6 +18,7 @@ import pytest
 from conftest import BUILD, ROOT
 
 sys.path.insert(0, str(ROOT / "tests" / "lib"))
+from zorvitest import Deadline, wait_for  # noqa: E402
 from zorvitest.daemon import Daemon  # noqa: E402
 
 STANDIN = ROOT / "tests" / "stand-ins" / "zorvi-hook"
@@ -245,20 +246,24 @@ def test_bad_startup_line_shows_onboarding_with_the_diagnostic_and_retry_recover
     expected = 'invalid desktop bridge address a"b\\c'
     app.wait_log(expected)
     window = app.display.find_window()
-    time.sleep(1.5)  # the page loads and the diagnostic arrives 300 ms later
+
+    # Copy diagnostics: the page's own text, through the clipboard (or the
+    # selection it falls back to), equals the logged text. The page loads and
+    # gets the diagnostic a moment after the window shows, so the keys are
+    # pressed again until the copy arrives.
+    def copied():
+        keys(app.display, window, "Tab", "Tab", "Return")
+        pressed = Deadline(1)
+        while read_clipboard(app.display) != expected:
+            if pressed.passed():
+                return False
+            time.sleep(0.1)
+        return True
+    wait_for(copied, 30, "the diagnostic copied from the page")
 
     artifacts = BUILD / "test-artifacts"
     artifacts.mkdir(parents=True, exist_ok=True)
-    app.display.x("import", "-window", window, str(artifacts / "onboarding-in-shell.png"))
-
-    # Copy diagnostics: the page's own text, through the clipboard (or the
-    # selection it falls back to), equals the logged text.
-    keys(app.display, window, "Tab", "Tab", "Return")
-    deadline = time.monotonic() + 5
-    while time.monotonic() < deadline and read_clipboard(app.display) != expected:
-        time.sleep(0.2)
     app.display.x("import", "-window", window, str(artifacts / "onboarding-after-copy.png"))
-    assert read_clipboard(app.display) == expected
 
     # Retry after the bridge is mended reaches the start page.
     app.mode.write_text("")
@@ -273,11 +278,12 @@ def test_bridge_that_never_prints_is_given_up_after_ten_seconds(app):
     app.start()
     app.wait_log("could not read desktop bridge startup: no startup line within 10 seconds", 25)
     assert 9.5 < time.monotonic() - began < 20
-    time.sleep(0.5)
-    # The silent bridge (a sleep) was stopped, not left behind.
-    left = subprocess.run(["pgrep", "-f", "^sleep 60$"], capture_output=True, text=True).stdout.split()
-    ns_pids = set(subprocess.run(["ip", "netns", "pids", app.netns], capture_output=True, text=True).stdout.split())
-    assert not (set(left) & ns_pids)
+    # The silent bridge (a sleep) is stopped, not left behind.
+    def silent_bridges():
+        left = subprocess.run(["pgrep", "-f", "^sleep 60$"], capture_output=True, text=True).stdout.split()
+        ns_pids = set(subprocess.run(["ip", "netns", "pids", app.netns], capture_output=True, text=True).stdout.split())
+        return set(left) & ns_pids
+    wait_for(lambda: not silent_bridges(), 10, "the silent bridge to be stopped")
 
 
 def test_missing_bridge_shows_onboarding_with_the_start_error(app):
@@ -384,10 +390,18 @@ def test_second_launch_during_a_slow_boot_shows_the_window_only_when_the_boot_do
     second = subprocess.run(["ip", "netns", "exec", app.netns, str(app.dir / "zorvi-desktop")],
                             env=app.display.env, capture_output=True, timeout=20)
     assert second.returncode == 0
-    time.sleep(2)
-    assert visible_zorvi_windows(app.display) == [], "the second launch showed the window before the boot did"
-    assert "did not start within 10 seconds" not in app.log
-    app.wait_log("embedded web app listening at", 20)
+    assert "did not start within 10 seconds" not in app.log, "the second launch came after the held boot"
+    # Watched for the whole boot: the window is read before the log, so a
+    # window seen while the log shows no finished boot came before it.
+    booted = "embedded web app listening at"
+    deadline = Deadline(30)
+    while not deadline.passed():
+        shown = visible_zorvi_windows(app.display)
+        if booted in app.log:
+            break
+        assert shown == [], "the second launch showed the window before the boot did"
+        time.sleep(0.05)
+    app.wait_log(booted, 1)
     app.display.find_window(10)
 
 

@@ -1,5 +1,6 @@
 // Release-feed routes: caching by age, failures, and a real curl run.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -150,15 +151,29 @@ TEST(FeedBodyBound, BodiesOverOneMebibyteFail) {
 // Ending the server does not wait for a feed fetch that hangs: its curl is
 // ended and the request's client sees its connection close.
 TEST_F(FeedTest, EndingTheServerEndsAFetchThatHangs) {
-  std::ofstream(curl_) << "#!/bin/sh\nexec sleep 30\n";
+  // The fake curl names its pid once it runs, so the fetch is known to hang
+  // when the server ends.
+  fs::path pid_file = dir_ / "curl.pid";
+  std::ofstream(curl_) << "#!/bin/sh\necho $$ > \"$0.pid.new\" && mv \"$0.pid.new\" \"$0.pid\"\nexec sleep 30\n";
   std::string got = "unset";
   std::thread client([&] { got = request("GET", "/desktop/update/manifest"); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!fs::exists(pid_file) && std::chrono::steady_clock::now() < limit)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(fs::exists(pid_file)) << "the feed's curl never started";
+  pid_t curl = 0;
+  std::ifstream(pid_file) >> curl;
+  ASSERT_GT(curl, 0);
   auto began = std::chrono::steady_clock::now();
   server_.reset();
   EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(1));
   client.join();
   EXPECT_EQ(got, "");
+  // ended and reaped: the pid names no process, not even a zombie
+  limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (::kill(curl, 0) == 0 && std::chrono::steady_clock::now() < limit)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_NE(::kill(curl, 0), 0) << "the hanging curl was left running or unreaped";
 }
 
 // Real curl against loopback servers: a success body passes unchanged, an
