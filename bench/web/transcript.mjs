@@ -1,16 +1,22 @@
-// Rendering a long chat: a 2,000-entry transcript (agent Markdown with code,
-// tool calls with results, user messages) opened in the chat view, timed from
-// navigation to the first rendered entry and to the view going quiet (no DOM
-// change for 500 ms), against the same page showing a 20-entry transcript.
-// Then the page's heap with 24 such transcripts opened one after another
-// (idle streams stay cached) against the heap with one.
+// Rendering a long chat: a 2,000-entry transcript (agent Markdown with code
+// and tables, tool calls with results, user messages, images) opened in the
+// chat view, timed from navigation to the first rendered entry and to the view
+// going quiet (no DOM change for 500 ms), against the same page showing a
+// 20-entry transcript; switching back to that agent from another; and every
+// frame while the reader scrolls from the bottom to the top. Then the page's
+// heap with 24 such transcripts opened one after another (idle streams stay
+// cached) against the heap with one.
 // Run from web/: `node ../bench/web/transcript.mjs` (builds first; NO_BUILD=1 skips).
 import { spawnSync } from "node:child_process";
+import { loadavg } from "node:os";
 import { startChromium, startStandIn, stats } from "./standin.mjs";
 
 const RUNS = Number(process.env.RUNS ?? 5);
 const ENTRIES = 2000;
 const GOAL_IDLE_MS = 3000;
+const GOAL_RATIO = 1.2;
+const FRAME_MS = 1000 / 60;
+const OTHER = "c0ffee01-aaaa-bbbb-cccc-000000000002";
 const SESSION = "c0ffee01-aaaa-bbbb-cccc-000000000001";
 
 if (process.env.NO_BUILD !== "1") {
@@ -21,19 +27,26 @@ function web() {
   return new URL("../../web", import.meta.url).pathname;
 }
 
-function transcript(n) {
+function transcript(n, tag = "") {
   const out = [];
   for (let i = 0; i < n; i++) {
     const k = i % 4;
-    if (k === 0) out.push({ line: i, type: "user", message: { content: `Question ${i}: why does step ${i} fail?` } });
+    if (k === 0 && i % 40 === 0)
+      out.push({ line: i, type: "user", message: { content: [{ type: "text", text: `Question ${i}: what does this screenshot show?` }, { type: "image", source: { type: "base64", media_type: "image/png", data: "" } }] } });
+    else if (k === 0) out.push({ line: i, type: "user", message: { content: `Question ${i}: why does step ${i} fail?` } });
     else if (k === 1)
       out.push({ line: i, type: "assistant", message: { content: [{ type: "tool_use", id: `t${i}`, name: "Bash", input: { command: `npm test -- case${i}` } }] } });
-    else if (k === 2) out.push({ line: i, type: "user", message: { content: [{ type: "tool_result", tool_use_id: `t${i - 1}`, content: `FAIL case${i}\n`.repeat(5) }] } });
+    else if (k === 2)
+      out.push({
+        line: i,
+        type: "user",
+        message: { content: [{ type: "tool_result", tool_use_id: `t${i - 1}`, content: `FAIL case${i}\n`.repeat(5) }] },
+      });
     else
       out.push({
         line: i,
         type: "assistant",
-        message: { content: [{ type: "text", text: `## Step ${i}\n\nThe **cause** is the \`delay\`; see the table:\n\n| a | b |\n|---|---|\n| 1 | 2 |\n\n\`\`\`ts\nconst x${i} = Math.min(a * 2, 15_000);\n\`\`\`` }] },
+        message: { content: [{ type: "text", text: `## Step ${tag}${i}\n\nThe **cause** is the \`delay\`; see the table:\n\n| a | b |\n|---|---|\n| 1 | 2 |\n\n\`\`\`ts\nconst x${i} = Math.min(a * 2, 15_000);\n\`\`\`` }] },
       });
   }
   return out;
@@ -68,7 +81,75 @@ async function openChat(context, url) {
   return { page, first, quiet, wall: Date.now() - t0 };
 }
 
-const results = { big: { first: [], quiet: [] }, small: { first: [], quiet: [] } };
+const results = { big: { first: [], quiet: [], back: [] }, small: { first: [], quiet: [], back: [] }, frames: [], load: [] };
+
+/** Switches the page to another agent's chat; ms from the switch to `last` (its newest entry) on screen. */
+async function switchTo(page, session, last) {
+  return page.evaluate(
+    ({ url, last }) =>
+      new Promise((resolve, reject) => {
+        const t0 = performance.now();
+        window.history.pushState({}, "", url);
+        window.dispatchEvent(new PopStateEvent("popstate"));
+        const log = () => document.querySelector('[data-testid="chat-log"]');
+        const shown = () => {
+          const el = log();
+          if (!el) return false;
+          const box = el.getBoundingClientRect();
+          return [...el.querySelectorAll("[data-kind]")].some((e) => {
+            const r = e.getBoundingClientRect();
+            return e.textContent.includes(last) && r.bottom > box.top && r.top < box.bottom;
+          });
+        };
+        const tick = () => {
+          if (shown()) resolve(performance.now() - t0);
+          else if (performance.now() - t0 > 30_000) reject(new Error(`${last} was not shown`));
+          else requestAnimationFrame(tick);
+        };
+        requestAnimationFrame(tick);
+      }),
+    { url: `/session/main?view=chat&source=claude&session=${session}`, last },
+  );
+}
+
+/**
+ * Scrolls the log from the bottom to the top, a step each frame, and takes
+ * each frame's main-thread work: from the frame's start (scroll events,
+ * rendering the entries that come into view, style, layout, paint) to the
+ * first task after it. Long tasks are counted by the browser's own observer.
+ */
+async function scrollFrames(page) {
+  return page.evaluate(
+    () =>
+      new Promise((resolve, reject) => {
+        const el = document.querySelector('[data-testid="chat-log"]');
+        const frames = [];
+        let longTasks = 0;
+        const po = new PerformanceObserver((l) => (longTasks += l.getEntries().length));
+        po.observe({ type: "longtask" });
+        const ch = new MessageChannel();
+        let frameStart = 0;
+        ch.port1.onmessage = () => frames.push(performance.now() - frameStart);
+        el.scrollTop = el.scrollHeight;
+        const step = (ts) => {
+          frameStart = ts;
+          ch.port2.postMessage(0);
+          if (el.scrollTop <= 0) {
+            setTimeout(() => {
+              po.disconnect();
+              const top = [...el.querySelectorAll("[data-kind]")].some((e) => e.textContent.includes("Question 0:"));
+              if (!top) reject(new Error("the first entry is not shown at the top"));
+              else resolve({ frames, longTasks });
+            }, 200);
+            return;
+          }
+          el.scrollTop -= 240;
+          requestAnimationFrame(step);
+        };
+        requestAnimationFrame(step);
+      }),
+  );
+}
 let heap = null;
 try {
   await sd.post("/test/web", { reset: true });
@@ -78,10 +159,32 @@ try {
       await sd.post("/test/transcripts", { reset: true, backlog: n, lines: { [SESSION]: transcript(n) } });
       const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
       const { page, first, quiet } = await openChat(context, sd.base + "/session/main?view=chat&node=zorvi%3A1");
+      // the newest entry is on screen, and a long chat keeps only a screenful or so in the page
+      await page.waitForFunction((t) => [...document.querySelectorAll("[data-kind]")].some((e) => e.textContent.includes(t)), `Step ${n - 1}`);
       const shown = await page.locator("[data-kind]").count();
-      if (shown < n * 0.75) throw new Error(`the chat shows ${shown} items of a ${n}-entry transcript`);
+      if (shown > 100) throw new Error(`the chat holds ${shown} entries in the page`);
       results[which].first.push(first);
+      results.load.push(loadavg()[0]);
       results[which].quiet.push(quiet);
+      await context.close();
+    }
+  }
+
+  // switching back: the agent's chat, another agent's, then the first again;
+  // timed from the switch to the first agent's newest entry on screen
+  for (let r = 0; r < RUNS; r++) {
+    for (const which of r % 2 === 0 ? ["big", "small"] : ["small", "big"]) {
+      const n = which === "big" ? ENTRIES : 20;
+      await sd.post("/test/web", { reset: true, hosts: { "": { tree: { kind: "tmux", groups: [] } } } });
+      await sd.post("/test/transcripts", { reset: true, backlog: n, lines: { [SESSION]: transcript(n), [OTHER]: transcript(20, "B") } });
+      const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
+      const { page } = await openChat(context, sd.base + `/session/main?view=chat&source=claude&session=${SESSION}`);
+      for (let k = 0; k < 3; k++) {
+        await switchTo(page, OTHER, "Step B19");
+        const ms = await switchTo(page, SESSION, `Step ${n - 1}`);
+        results[which].back.push(ms);
+      }
+      if (which === "big") results.frames.push({ ...(await scrollFrames(page)), load: loadavg()[0] });
       await context.close();
     }
   }
@@ -109,7 +212,7 @@ try {
       if (k > 200) throw new Error(`chat ${s} did not open its transcript`);
       await new Promise((r) => setTimeout(r, 25));
     }
-    await page.locator(`[data-kind="agent"]`).nth(100).waitFor();
+    await page.waitForFunction(() => [...document.querySelectorAll("[data-kind]")].some((e) => e.textContent.includes("Step 499")));
   }
   const many = await used();
   heap = { one, many };
@@ -120,12 +223,30 @@ try {
 }
 
 const fmt = (s) => `min ${s.min.toFixed(0)} ms, median ${s.median.toFixed(0)} ms, max ${s.max.toFixed(0)} ms`;
-for (const [which, r] of Object.entries(results)) {
+const fmtRatio = (s) => `min ${s.min.toFixed(2)}, median ${s.median.toFixed(2)}, max ${s.max.toFixed(2)}`;
+const load = (xs) => `load ${stats(xs).min.toFixed(1)} – ${stats(xs).max.toFixed(1)}`;
+for (const [which, r] of Object.entries({ big: results.big, small: results.small })) {
   console.log(`${which === "big" ? ENTRIES : 20}-entry transcript, ${RUNS} cold loads, order alternated`);
   console.log(`  navigation → first entry: ${fmt(stats(r.first))}`);
   console.log(`  navigation → quiet:       ${fmt(stats(r.quiet))}`);
+  console.log(`  switch back → shown:      ${fmt(stats(r.back))} (${r.back.length} switches)`);
 }
+// each 2,000-entry run against the 20-entry run beside it
+const pair = (a, b) => a.map((x, i) => x / b[i]);
+const firstRatio = stats(pair(results.big.first, results.small.first));
+const backRatio = stats(pair(results.big.back, results.small.back));
+console.log(`first entry, 2,000 / 20 entries: ${fmtRatio(firstRatio)}; ${load(results.load)}; goal ≤ ${GOAL_RATIO}: ${firstRatio.median <= GOAL_RATIO ? "met" : "MISSED"}`);
+console.log(`switch back, 2,000 / 20 entries: ${fmtRatio(backRatio)}; goal ≤ ${GOAL_RATIO}: ${backRatio.median <= GOAL_RATIO ? "met" : "MISSED"}`);
+const all = results.frames.flatMap((f) => f.frames).sort((a, b) => a - b);
+const p95s = results.frames.map((f) => {
+  const s = [...f.frames].sort((a, b) => a - b);
+  return s[Math.floor(0.95 * (s.length - 1))];
+});
+const longTasks = results.frames.reduce((n, f) => n + f.longTasks, 0);
+console.log(
+  `scrolling 2,000 entries bottom → top, ${all.length} frames in ${results.frames.length} runs: per-run p95 ${fmt(stats(p95s))}, worst frame ${all.at(-1).toFixed(1)} ms, long tasks ${longTasks}; ${load(results.frames.map((f) => f.load))}; goal p95 ≤ ${FRAME_MS.toFixed(1)} ms and no long task: ${stats(p95s).max <= FRAME_MS && longTasks === 0 ? "met" : "MISSED"}`,
+);
 const bigQuiet = stats(results.big.quiet).median;
 console.log(`heap: one 500-entry chat ${(heap.one / 2 ** 20).toFixed(1)} MiB, 24 opened ${(heap.many / 2 ** 20).toFixed(1)} MiB (+${((heap.many - heap.one) / 2 ** 20).toFixed(1)} MiB)`);
-console.log(`goal: 2,000 entries quiet < ${GOAL_IDLE_MS} ms: ${bigQuiet < GOAL_IDLE_MS ? "met" : "MISSED"}`);
-if (bigQuiet >= GOAL_IDLE_MS) process.exit(2);
+console.log(`2,000 entries quiet < ${GOAL_IDLE_MS} ms: ${bigQuiet < GOAL_IDLE_MS ? "met" : "MISSED"}`);
+if (bigQuiet >= GOAL_IDLE_MS || firstRatio.median > GOAL_RATIO || backRatio.median > GOAL_RATIO || longTasks > 0 || stats(p95s).max > FRAME_MS) process.exit(2);

@@ -114,7 +114,10 @@ export function TranscriptList(props: TranscriptListProps) {
   // Entries measured for the first time above the viewport, or above the
   // entry that was first before an older page came in, correct the scroll
   // by their difference from the guess: what the reader sees does not move.
+  // At the bottom the log is put back to the bottom after each change instead:
+  // a correction from an offset read before that would pull the reader up.
   rows.shouldAdjustScrollPositionOnItemSizeChange = (row, _delta, v) => {
+    if (stick.current) return false;
     const firstSeen = !v.itemSizeCache.has(row.key);
     const offset = v.scrollOffset ?? 0;
     const anchor = keptKey.current === undefined ? -1 : items.findIndex((i) => i.key === keptKey.current);
