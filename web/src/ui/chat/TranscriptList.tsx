@@ -106,6 +106,14 @@ export function TranscriptList(props: TranscriptListProps) {
       if (offset === null) return;
       const previous = lastOffset.current;
       lastOffset.current = offset;
+      // Scrolled up away from the bottom, by the extent of the last layout: the
+      // reader leaves the newest content now, before growth below could pull
+      // them back (while at the bottom the list itself never moves the scroll up).
+      const { scrollHeight, clientHeight } = extent.current;
+      if (stick.current && previous !== null && offset < previous && scrollHeight - offset - clientHeight > AT_BOTTOM_PX) {
+        stick.current = false;
+        setAtBottom(false);
+      }
       // only a scroll reaches the top: a chat opened short of a screen asks through its button
       if (previous !== null && offset !== previous && offset <= NEAR_TOP_PX) loadOlderRef.current();
     },
