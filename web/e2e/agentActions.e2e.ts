@@ -196,3 +196,31 @@ describe("dragging workspaces", () => {
     await expect.poll(async () => (await posts("/gateway/v1/workspaces/move")).map((p) => p.body).at(-1)).toEqual({ workspaceId: "notes", index: 1 });
   });
 });
+
+describe("the All hosts list", () => {
+  it("offers the node menu, and its actions reach the host that owns the node", async () => {
+    await web({ hosts: { "dev@box": { version: "0.5.0", hostname: "box" } } });
+    b = await openBrowser();
+    const tabs = [{ id: "|", host: "", mux: "" }, { id: "dev@box|", host: "dev@box", mux: "" }];
+    await seedStorage(b.page, { "zorvi.hostTabs": JSON.stringify({ tabs, activeId: "|" }), "zorvi.recentHosts": JSON.stringify(["dev@box"]) });
+    await b.page.goto(TERM);
+    await b.page.getByTestId("workspace-tree").locator('[data-node="zorvi:1"]').waitFor();
+    await b.page.getByTestId("tab-add").click();
+    await b.page.getByTestId("open-all-hosts").click();
+    const list = b.page.getByTestId("all-hosts");
+    const remoteRow = '[data-testid="all-hosts"] [data-host="dev@box"] [data-node="zorvi:2"]';
+    await b.page.locator(remoteRow).waitFor();
+    const menu = await menuOn(b.page, remoteRow);
+    await menu.locator('[data-action="rename"]').click();
+    await b.page.getByTestId("node-ask-input").fill("remote flake");
+    await b.page.getByTestId("node-ask-confirm").click();
+    const renames = async () =>
+      (await requestLog()).filter((r) => r.method === "POST" && r.path.endsWith("/v1/workspaces/rename")).map((r) => ({ path: r.path, body: JSON.parse(r.body) }));
+    await expect.poll(renames).toEqual([{ path: "/gateway/hosts/dev%40box/v1/workspaces/rename", body: { session: "zorvi", window: "2", label: "remote flake" } }]);
+
+    // "open in terminal" shows the remote node in the All hosts tab
+    await (await menuOn(b.page, remoteRow)).locator('[data-action="openTerminal"]').click();
+    await expect.poll(() => Object.fromEntries(new URL(b.page.url()).searchParams)).toMatchObject({ node: "zorvi:2", view: "term" });
+    await list.locator('[data-host="dev@box"] [data-node="zorvi:2"].is-selected').waitFor();
+  });
+});

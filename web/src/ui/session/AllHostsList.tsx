@@ -1,5 +1,5 @@
 // The All hosts tab's sidebar: agents of every open host tab.
-import { useEffect, useState } from "react";
+import { useEffect, useState, type MouseEvent } from "react";
 import { useTranslation } from "react-i18next";
 import { allHostsAgents } from "../../chat/allHosts";
 import { pageAttention } from "../../chat/useAttention";
@@ -7,10 +7,18 @@ import { eventStreams } from "../../hosts/events";
 import { hostsState, machineName } from "../../hosts/hosts";
 
 import { AgentRowText } from "./AgentsList";
+import { useNodeMenu } from "./NodeMenu";
+import { findNode } from "../../tree/tree";
+import { muxKindOf } from "../../terminal/target";
 import { IconLaptop, IconServer } from "../icons";
 import { useStore } from "../../storage/store";
 
-export function AllHostsList(props: { current: { host: string; mux: string }; selectedId?: string; onPick: (host: string, mux: string, nodeId: string) => void }) {
+export function AllHostsList(props: {
+  current: { host: string; mux: string };
+  selectedId?: string;
+  onPick: (host: string, mux: string, nodeId: string) => void;
+  onOpen: (host: string, mux: string, nodeId: string, view: "term") => void;
+}) {
   const { t } = useTranslation();
   const hs = useStore(hostsState);
   const [, setTick] = useState(0);
@@ -28,6 +36,22 @@ export function AllHostsList(props: { current: { host: string; mux: string }; se
 
   // statuses after the attention markers, which follow every open tab
   useEffect(() => pageAttention.subscribe(() => setTick((n) => n + 1)), []);
+  // the node menu acts on the host that owns the row it was opened on
+  const [owner, setOwner] = useState(props.current);
+  const menu = useNodeMenu({
+    host: owner.host,
+    muxChoice: owner.mux,
+    mux: muxKindOf(owner.mux, eventStreams.peek(owner.host, owner.mux)?.tree ?? null),
+    onOpen: (id, view) => props.onOpen(owner.host, owner.mux, id, view),
+    onLocalChange: () => setTick((n) => n + 1),
+  });
+  const openMenu = (e: MouseEvent, host: string, mux: string, nodeId: string) => {
+    const ref = findNode(eventStreams.peek(host, mux)?.tree ?? null, nodeId);
+    if (!ref) return;
+    e.preventDefault();
+    setOwner({ host, mux });
+    menu.open(ref.pane ? { level: "pane", group: ref.group, child: ref.child, pane: ref.pane } : { level: "tab", group: ref.group, child: ref.child }, e.clientX, e.clientY);
+  };
   const hosts = allHostsAgents(tabs, (h, m) => eventStreams.peek(h, m), (h, m) => pageAttention.shown(h, m));
   return (
     <aside className="sidebar" aria-label={t("tabs.allHosts")}>
@@ -47,6 +71,7 @@ export function AllHostsList(props: { current: { host: string; mux: string }; se
                     type="button"
                     className={`node${props.current.host === h.host && props.current.mux === h.mux && props.selectedId === r.nodeId ? " is-selected" : ""}`}
                     onClick={() => props.onPick(h.host, h.mux, r.nodeId)}
+                    onContextMenu={(e) => openMenu(e, h.host, h.mux, r.nodeId)}
                     data-node={r.nodeId}
                   >
                     <AgentRowText row={r} />
@@ -57,6 +82,7 @@ export function AllHostsList(props: { current: { host: string; mux: string }; se
           </section>
         ))}
       </nav>
+      {menu.element}
     </aside>
   );
 }

@@ -192,6 +192,10 @@ export function SessionPage() {
               current={{ host, mux }}
               selectedId={focus.node?.pane?.id ?? focus.node?.child.id}
               onPick={pickNode}
+              onOpen={(h, m, nodeId, v) => {
+                if (h !== host || m !== mux) showHostInAllTab(h, m);
+                setSearch({ node: nodeId, view: v, source: undefined, session: undefined });
+              }}
             />
           ) : !panels.sidebarHidden && (
             <Sidebar
