@@ -47,7 +47,10 @@ class SshPipeConn : public std::enable_shared_from_this<SshPipeConn> {
   // Bytes the child has written that nobody has read yet.
   std::size_t readable_bytes();
   bool closed() const { return closed_; }
-  bool child_running() { return !child_.try_wait().has_value() && !exited_; }
+  // As the watcher last saw it (it marks the exit once the child's stderr has
+  // ended and the child is reaped): asking the kernel again on every reuse
+  // cost two system calls per proxied request.
+  bool child_running() const { return !exited_; }
 
   // Waits for the child to exit, collecting its standard error; calls
   // `on_exit` with the last stderr line (empty when it wrote none).
