@@ -13,6 +13,10 @@ Cases, each run alternating which path goes first:
   small    p50 of `requests` sequential GET /v1/version; added = bridge - direct
   get      GET of `mib` MiB; ratio = direct time / bridge time
   post     POST of `mib` MiB; ratio as for get
+  clients  p50 of small GETs with 1, 4, 16 and 32 clients at once (`--clients`),
+           each on its own kept connection; the direct clients are `ssh -W`
+           children sharing one ssh master, as the bridge's pipes share its
+           own; ratio = bridge p50 / direct p50
 Every answer is checked (status, length; the first run of each big case also
 the CRC-32 of the body both ways). Prints min / median / max over the runs,
 the load average before and after, and whether each goal is met."""
@@ -24,6 +28,7 @@ import socket
 import statistics
 import subprocess
 import sys
+import threading
 import time
 import zlib
 
@@ -99,8 +104,9 @@ class Client:
         return status, fields, got, check, small
 
 
-def direct_client(lab, host):
-    proc = subprocess.Popen(["ssh", "-W", "127.0.0.1:%d" % UPSTREAM_PORT, host.name], env=lab.env,
+def direct_client(lab, host, master=None):
+    share = ["-o", "ControlPath=%s" % master, "-o", "ControlMaster=no"] if master else []
+    proc = subprocess.Popen(["ssh", *share, "-W", "127.0.0.1:%d" % UPSTREAM_PORT, host.name], env=lab.env,
                             stdin=subprocess.PIPE, stdout=subprocess.PIPE, bufsize=0)
     return proc, Client(proc.stdout.fileno(), proc.stdin.fileno(), b"127.0.0.1:%d" % UPSTREAM_PORT)
 
@@ -129,6 +135,45 @@ def small_p50(client, n):
     return statistics.median(times)
 
 
+def concurrent_p50(clients, n):
+    """Every client in its own thread, `n` small GETs each, all at once; p50 of all request times."""
+    times, errors = [], []
+    start = threading.Barrier(len(clients))
+
+    def run(c):
+        try:
+            start.wait()
+            for _ in range(n):
+                t = time.perf_counter()
+                status, _, _, _, body = c.request(b"GET", path_of(c, b"/v1/version"))
+                times.append(time.perf_counter() - t)
+                if status != 200 or body != b'{"version":"0.5.0"}':
+                    raise RuntimeError("answered %d %r" % (status, body))
+        except Exception as e:  # noqa: BLE001 - voids the bench below
+            start.abort()
+            errors.append(e)
+
+    threads = [threading.Thread(target=run, args=(c,)) for c in clients]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    if errors:
+        raise SystemExit("bench void: concurrent small GET: %s" % errors[0])
+    return statistics.median(times)
+
+
+def start_master(lab, host, path):
+    """One ssh master for the direct clients to share, as the bridge shares its own."""
+    subprocess.run(["ssh", "-o", "ControlMaster=yes", "-o", "ControlPath=%s" % path, "-o", "ControlPersist=yes",
+                    "-f", "-N", host.name], env=lab.env, check=True, timeout=60)
+
+
+def stop_master(lab, host, path):
+    subprocess.run(["ssh", "-o", "ControlPath=%s" % path, "-O", "exit", host.name], env=lab.env,
+                   capture_output=True, timeout=30)
+
+
 def big_get(client, size, expect_crc=None):
     t = time.perf_counter()
     status, _, got, crc, _ = client.request(b"GET", path_of(client, b"/big"), crc=expect_crc is not None)
@@ -149,6 +194,42 @@ def big_post(client, payload, expect_crc=None):
     return took
 
 
+def concurrent_case(lab, host, master, bridge, target, args):
+    """p50 of small GETs with k clients at once, per k: {k: {"direct": [...], "bridge": [...], "load": [...]}}."""
+    out = {}
+    for k in [int(x) for x in args.clients.split(",")]:
+        procs, socks = [], []
+        try:
+            direct = []
+            for _ in range(k):
+                proc, c = direct_client(lab, host, master)
+                procs.append(proc)
+                direct.append(c)
+            through = []
+            for _ in range(k):
+                sock, c = bridge_client(bridge, target)
+                socks.append(sock)
+                through.append(c)
+            sides = {"direct": direct, "bridge": through}
+            for side in sides.values():
+                concurrent_p50(side, 5)
+            times = {"direct": [], "bridge": [], "load": []}
+            for i in range(args.runs):
+                order = ["direct", "bridge"] if i % 2 == 0 else ["bridge", "direct"]
+                for side in order:
+                    times[side].append(concurrent_p50(sides[side], args.client_requests))
+                times["load"].append(os.getloadavg()[0])
+            out[k] = times
+            print("load after %d clients: %s" % (k, loadavg()), flush=True)
+        finally:
+            for sock in socks:
+                sock.close()
+            for p in procs:
+                p.kill()
+                p.wait()
+    return out
+
+
 def loadavg():
     with open("/proc/loadavg") as f:
         return " ".join(f.read().split()[:3])
@@ -163,7 +244,9 @@ def main():
     ap.add_argument("--runs", type=int, default=9)
     ap.add_argument("--mib", type=int, default=64)
     ap.add_argument("--requests", type=int, default=500)
-    ap.add_argument("--only", choices=["small", "get", "post"])
+    ap.add_argument("--only", choices=["small", "get", "post", "clients"])
+    ap.add_argument("--clients", default="1,4,16,32", help="client counts for the concurrent case")
+    ap.add_argument("--client-requests", type=int, default=100, help="small GETs per client per run")
     args = ap.parse_args()
     size = args.mib << 20
     payload = random.Random(23).randbytes(size)
@@ -195,13 +278,13 @@ def main():
                     big_get(c, size, pattern_crc)
                 if args.only in (None, "post"):
                     big_post(c, payload, payload_crc)
-            cases = [args.only] if args.only else ["small", "get", "post"]
+            cases = [args.only] if args.only else ["small", "get", "post", "clients"]
             work = {"small": lambda c: small_p50(c, args.requests),
                     "get": lambda c: big_get(c, size),
                     "post": lambda c: big_post(c, payload)}
             results = {}
             print("load before: %s" % loadavg())
-            for case in cases:
+            for case in [c for c in cases if c != "clients"]:
                 times = {"direct": [], "bridge": [], "bridge_cpu": []}
                 for i in range(args.runs):
                     order = ["direct", "bridge"] if i % 2 == 0 else ["bridge", "direct"]
@@ -215,6 +298,13 @@ def main():
                             times["bridge_cpu"].append(cpu_seconds(bridge.proc.pid) - cpu)
                 results[case] = times
                 print("load after %s: %s" % (case, loadavg()), flush=True)
+            if "clients" in cases:
+                master = os.path.join(lab.root, "bm")
+                start_master(lab, host, master)
+                try:
+                    results["clients"] = concurrent_case(lab, host, master, bridge, target, args)
+                finally:
+                    stop_master(lab, host, master)
             rss_after = rss_kib(bridge.proc.pid)
             sock.close()
         finally:
@@ -238,6 +328,13 @@ def main():
               % (spread(added, "%.3f"), "met" if statistics.median(added) <= 0.1 else "NOT met"))
         print("  bridge CPU per request, us %s"
               % spread([c * 1e6 / args.requests for c in results["small"]["bridge_cpu"]], "%.0f"))
+    for k, times in results.get("clients", {}).items():
+        d, b = times["direct"], times["bridge"]
+        ratio = [y / x for x, y in zip(d, b)]
+        print("%2d clients small GET p50, ms  direct %s   bridge %s   ratio bridge/direct %s   load %s"
+              % (k, spread([x * 1000 for x in d], "%.3f"), spread([x * 1000 for x in b], "%.3f"), spread(ratio),
+                 spread(times["load"], "%.1f")))
+        print("  goal <= 1.3 at the median: %s" % ("met" if statistics.median(ratio) <= 1.3 else "NOT met"))
     for case in ("get", "post"):
         if case not in results:
             continue

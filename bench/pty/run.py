@@ -196,7 +196,9 @@ def bench_tmux(lab, host, bridge, control_dir, args):
                   got[False]["rate"] / 1e6, got[False]["bytes"] / 1e6, ratios[-1],
                   1000 * got[True]["cpu_per_mib"]["bridge"], 1000 * got[True]["cpu_per_mib"]["ssh -t child"],
                   1000 * got[True]["cpu_per_mib"]["master"], 1000 * got[False]["cpu_per_mib"]["ssh -t"]), flush=True)
-    cpu_ratio = [v["cpu_per_mib"]["bridge"] / r["cpu_per_mib"]["ssh -t"] for v, r in zip(via, raw)]
+    # The raw client encrypts itself; on the bridge's path its ssh master
+    # does (and its mux client relays), so all three count against it.
+    cpu_ratio = [sum(v["cpu_per_mib"].values()) / r["cpu_per_mib"]["ssh -t"] for v, r in zip(via, raw)]
     print("through tmux, %d MB per run, %d alternating runs, load %s -> %s:" % (args.tmux_mb, args.runs, load0, load()))
     print("  MB/s bridge %s | raw ssh -t %s" % (spread([v["rate"] for v in via], 1e-6, "%.1f"),
                                                  spread([r["rate"] for r in raw], 1e-6, "%.1f")))
@@ -208,8 +210,8 @@ def bench_tmux(lab, host, bridge, control_dir, args):
     for key in ("bridge", "ssh -t child", "master"):
         print("  CPU ms per MiB of pane output, %-13s %s" % (key, spread([v["cpu_per_mib"][key] for v in via], 1000, "%.1f")))
     print("  CPU ms per MiB of pane output, raw ssh -t    %s" % spread([r["cpu_per_mib"]["ssh -t"] for r in raw], 1000, "%.1f"))
-    print("  CPU per MiB of pane output, ratio bridge/raw ssh client %s (goal <= 1 at the median: %s)" % (
-        spread(cpu_ratio), "met" if statistics.median(cpu_ratio) <= 1 else "NOT met"))
+    print("  CPU per MiB of pane output, ratio (bridge + its ssh client + master)/raw ssh client %s "
+          "(goal <= 1.5 at the median: %s)" % (spread(cpu_ratio), "met" if statistics.median(cpu_ratio) <= 1.5 else "NOT met"))
     wire = [v["cpu_per_wire_mib"]["bridge"] / r["cpu_per_wire_mib"]["ssh -t"] for v, r in zip(via, raw)]
     print("  CPU ms per MiB that reached the client: bridge %s | raw ssh -t %s | ratio %s" % (
         spread([v["cpu_per_wire_mib"]["bridge"] for v in via], 1000, "%.1f"),
