@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/socket.h>
 
+#include <array>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <cerrno>
 #include <boost/asio/redirect_error.hpp>
@@ -111,317 +112,412 @@ bool client_gone(const error_code& ec) {
 
 // Bodies move in pieces this large: fewer reads and writes per byte.
 constexpr std::size_t kBodyBuffer = 65536;
+using BodyBuffer = std::array<char, kBodyBuffer>;
 
-struct ProxyFailure {
-  std::string text;
+// The client's body, read from its connection in pieces and sent on as they
+// come; one piece is held at a time.
+class ClientBody {
+ public:
+  ClientBody(HttpExchange& ex, BodyBuffer& buf) : ex_(ex), buf_(buf) {
+    auto length = ex.parser.content_length();
+    if (length) length_ = *length;
+    expected_ = length ? *length > 0 : ex.parser.chunked();
+  }
+
+  bool expected() const { return expected_; }
+  std::optional<std::uint64_t> length() const { return length_; }
+  // The read that failed: a body breaking its framing, or a client gone.
+  const error_code& failure() const { return failure_; }
+  // The piece read last.
+  asio::const_buffer piece() const { return asio::buffer(buf_.data(), piece_size_); }
+
+  // A client that asked "Expect: 100-continue" holds its body back until told
+  // to go on; the daemon's own interim answer is not relayed, so the bridge
+  // gives it. False when the client is gone.
+  asio::awaitable<bool> let_it_come() {
+    if (!beast::iequals(ex_.header(http::field::expect), "100-continue")) co_return true;
+    static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+    error_code ec;
+    co_await asio::async_write(ex_.stream, asio::buffer(kContinue), asio::redirect_error(asio::use_awaitable, ec));
+    if (ec) ex_.keep_alive = false;
+    co_return !ec;
+  }
+
+  // The next piece; false when the read failed (see `failure`). An empty
+  // piece is the body's end.
+  asio::awaitable<bool> read_piece() {
+    // Beast reads no more than the buffer's free room (512 bytes at first).
+    if (ex_.buffer.capacity() < kBodyBuffer) ex_.buffer.reserve(kBodyBuffer);
+    piece_size_ = 0;
+    while (!failure_ && piece_size_ == 0 && !ex_.parser.is_done()) {
+      ex_.parser.get().body().data = buf_.data();
+      ex_.parser.get().body().size = buf_.size();
+      co_await http::async_read_some(ex_.stream, ex_.buffer, ex_.parser,
+                                     asio::redirect_error(asio::use_awaitable, failure_));
+      if (failure_ == http::error::need_buffer) failure_ = {};
+      piece_size_ = buf_.size() - ex_.parser.get().body().size;
+    }
+    co_return !failure_;
+  }
+
+  // A body that breaks its own framing gets 400; a client that went away
+  // mid-body has nobody left to answer.
+  asio::awaitable<void> refuse() {
+    ex_.keep_alive = false;
+    if (!client_gone(failure_)) co_await ex_.write_json_error(http::status::bad_request, "malformed request body");
+  }
+
+ private:
+  HttpExchange& ex_;
+  BodyBuffer& buf_;
+  std::optional<std::uint64_t> length_;
+  bool expected_ = false;
+  std::size_t piece_size_ = 0;
+  error_code failure_;
 };
 
-}  // namespace
+// The daemon's side of one request: its pipe and its answer as read so far.
+struct DaemonAnswer {
+  std::shared_ptr<SshPipeConn> conn;
+  beast::flat_buffer buffer;
+  std::optional<AnswerParser> parser;
+};
 
-asio::awaitable<void> handle_host_proxy(HostRegistry& hosts, HttpExchange& ex) {
-  // "/hosts/<target>/<rest>"
-  std::string_view rest = std::string_view(ex.path).substr(std::string_view("/hosts/").size());
-  auto slash = rest.find('/');
-  if (slash == std::string_view::npos || slash == 0) {
-    co_await ex.write_json_error(http::status::not_found, "not found");
-    co_return;
+// Writes the head, then the body piece by piece (its first piece already
+// read), then the body's end. A failed body read leaves its error in `body`.
+asio::awaitable<error_code> send_request(SshPipeConn& conn, http::request<http::buffer_body>& out, ClientBody& body) {
+  error_code ec;
+  http::request_serializer<http::buffer_body> sr{out};
+  out.body().data = nullptr;
+  out.body().more = body.expected();
+  co_await http::async_write_header(conn, sr, asio::redirect_error(asio::use_awaitable, ec));
+  if (ec || !body.expected()) co_return ec;
+  while (body.piece().size() > 0) {
+    out.body().data = const_cast<void*>(body.piece().data());
+    out.body().size = body.piece().size();
+    out.body().more = true;
+    co_await http::async_write(conn, sr, asio::redirect_error(asio::use_awaitable, ec));
+    if (ec == http::error::need_buffer) ec = {};
+    if (ec) co_return ec;
+    if (!co_await body.read_piece()) co_return body.failure();
   }
-  std::string target(rest.substr(0, slash));
-  std::string remaining(rest.substr(slash + 1));
+  out.body().data = nullptr;
+  out.body().size = 0;
+  out.body().more = false;
+  co_await http::async_write(conn, sr, asio::redirect_error(asio::use_awaitable, ec));
+  co_return ec;
+}
 
-  hosts::HostBridge* bridge = hosts.bridge(target);
-  if (!bridge) {
-    co_await ex.write_json_error(http::status::bad_request, "invalid ssh host " + target);
-    co_return;
-  }
-  if (has_control_bytes(remaining)) {
-    co_await ex.write_json_error(http::status::bad_request, "invalid path");
-    co_return;
-  }
-
-  // The request as the remote daemon sees it.
-  const auto& in = ex.head();
-  bool has_body = ex.parser.content_length().has_value() ? *ex.parser.content_length() > 0 : ex.parser.chunked();
-  std::optional<std::uint64_t> content_length;
-  if (ex.parser.content_length()) content_length = *ex.parser.content_length();
-  http::request<http::buffer_body> out(hosts::upstream_head(
-      in, hosts::upstream_target(ex.raw_path, ex.raw_query, target, remaining), bridge->gateway, content_length,
-      has_body));
-
-  auto executor = co_await asio::this_coro::executor;
-  std::shared_ptr<hosts::SshPipeConn> conn;
-  beast::flat_buffer up_buffer;
-  std::optional<BoundedResponseParser<http::buffer_body>> rp;
-  std::optional<ProxyFailure> failure;
-
-  // The client's body is read in pieces and written on as it comes.
-  char buf[kBodyBuffer];
-  auto read_body_piece = [&](error_code& rec) -> asio::awaitable<std::size_t> {
-    std::size_t n = 0;
-    while (!rec && n == 0 && !ex.parser.is_done()) {
-      ex.parser.get().body().data = buf;
-      ex.parser.get().body().size = sizeof buf;
-      co_await http::async_read_some(ex.stream, ex.buffer, ex.parser, asio::redirect_error(asio::use_awaitable, rec));
-      if (rec == http::error::need_buffer) rec = {};
-      n = sizeof buf - ex.parser.get().body().size;
-    }
-    co_return n;
-  };
-  // A body that breaks its own framing is refused; a client that went away
-  // mid-body has nobody left to answer.
-  auto refuse_body = [&](const error_code& rec) -> asio::awaitable<void> {
-    ex.keep_alive = false;
-    if (conn) conn->close();
-    if (!client_gone(rec)) co_await ex.write_json_error(http::status::bad_request, "malformed request body");
-  };
-
-  std::size_t first_piece = 0;
-  if (has_body) {
-    // Beast reads no more than the buffer's free room (512 bytes at first).
-    if (ex.buffer.capacity() < kBodyBuffer) ex.buffer.reserve(kBodyBuffer);
-    if (beast::iequals(ex.header(http::field::expect), "100-continue")) {
-      // The client holds its body back until told to go on; the daemon's own
-      // interim answer is not relayed (below), so the bridge gives it here.
-      error_code cec;
-      static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
-      co_await asio::async_write(ex.stream, asio::buffer(kContinue), asio::redirect_error(asio::use_awaitable, cec));
-      if (cec) {
-        ex.keep_alive = false;
-        co_return;
-      }
-    }
-    // The body's first piece before anything goes upstream: a framing fault
-    // at its start is refused while the daemon has seen nothing.
-    error_code rec;
-    first_piece = co_await read_body_piece(rec);
-    if (rec) {
-      co_await refuse_body(rec);
-      co_return;
-    }
-  }
-
-  // A reused idle connection may have been closed by the daemon meanwhile:
-  // a bodiless request whose repetition is harmless gets one more try on a
-  // fresh connection (a POST may have been acted on before the pipe died).
+// Sends the request on a pooled or a new pipe and reads the answer's head,
+// with one replay where `may_replay` allows it. Returns why no answer came;
+// empty when one did, or when the client's body failed (see `body`).
+asio::awaitable<std::string> send_with_replay(const Upstream& up, http::request<http::buffer_body>& out,
+                                              ClientBody& body, bool head_request, DaemonAnswer& answer) {
+  std::string failure;
   for (int attempt = 0; attempt < 2; ++attempt) {
-    failure.reset();
-    bool reused = false;
+    failure.clear();
+    SendFailure how;
+    how.had_body = body.expected();
     try {
-      conn = bridge->transport.get(reused);
+      answer.conn = up.transport.get(how.reused_pipe);
     } catch (const std::exception& e) {
-      failure = ProxyFailure{std::string("dial ssh: ") + e.what()};
-      break;
+      answer.conn.reset();
+      failure = std::string("dial ssh: ") + e.what();
+      co_return failure;
     }
-    up_buffer.clear();
-    up_buffer.reserve(kBodyBuffer);
-    auto fresh_parser = [&] {
-      rp.emplace();
-      rp->header_limit(1 << 20);
-      rp->body_limit(boost::none);
-      if (in.method() == http::verb::head) rp->skip(true);
-    };
-    fresh_parser();
+    answer.buffer.clear();
+    answer.buffer.reserve(kBodyBuffer);
 
-    error_code ec;
-    http::request_serializer<http::buffer_body> sr{out};
-    out.body().data = nullptr;
-    out.body().more = has_body;
-    co_await http::async_write_header(*conn, sr, asio::redirect_error(asio::use_awaitable, ec));
-    if (!ec && has_body) {
-      for (std::size_t n = first_piece; !ec && n > 0;) {
-        out.body().data = buf;
-        out.body().size = n;
-        out.body().more = true;
-        co_await http::async_write(*conn, sr, asio::redirect_error(asio::use_awaitable, ec));
-        if (ec == http::error::need_buffer) ec = {};
-        if (ec) break;
-        error_code rec;
-        n = co_await read_body_piece(rec);
-        if (rec) {
-          co_await refuse_body(rec);
-          co_return;
-        }
-      }
-      if (!ec) {
-        out.body().data = nullptr;
-        out.body().size = 0;
-        out.body().more = false;
-        co_await http::async_write(*conn, sr, asio::redirect_error(asio::use_awaitable, ec));
-      }
+    error_code ec = co_await send_request(*answer.conn, out, body);
+    if (body.failure()) {
+      answer.conn->close();
+      co_return failure;
     }
     if (ec) {
-      conn->close();
-      failure = ProxyFailure{"write request: " + describe(ec)};
-      if (reused && !has_body && hosts::replayable(in.method())) continue;
-      break;
+      answer.conn->close();
+      failure = "write request: " + describe(ec);
+      how.while_writing = true;
+      if (may_replay(out.method(), how)) continue;
+      co_return failure;
     }
 
-    // The answer's head must come within the transport's limit.
-    asio::steady_timer head_limit(executor, bridge->transport.options().response_header_timeout);
-    bool timed_out = false;
-    head_limit.async_wait([&, c = conn](error_code tec) {
-      if (!tec) {
-        timed_out = true;
-        c->close();
-      }
-    });
-    co_await http::async_read_header(*conn, up_buffer, *rp, asio::redirect_error(asio::use_awaitable, ec));
-    // Interim heads ("100 Continue", "103 Early Hints") come before the real
-    // one; relaying one as the answer would leave the answer in the pipe.
-    while (!ec && rp->get().result_int() / 100 == 1 && rp->get().result() != http::status::switching_protocols) {
-      fresh_parser();
-      co_await http::async_read_header(*conn, up_buffer, *rp, asio::redirect_error(asio::use_awaitable, ec));
-    }
-    head_limit.cancel();
-    if (ec) {
-      conn->close();
-      failure = ProxyFailure{timed_out ? "timeout awaiting response headers" : "read response: " + describe(ec)};
-      if (reused && !has_body && hosts::replayable(in.method()) && !timed_out && up_buffer.size() == 0) continue;
-      break;
-    }
-    break;
+    AnswerHead head = co_await read_answer_head(*answer.conn, answer.buffer, answer.parser, head_request,
+                                                up.transport.options().response_header_timeout);
+    if (!head.ec) co_return failure;  // empty: answered
+    answer.conn->close();
+    failure = head.timed_out ? "timeout awaiting response headers" : "read response: " + describe(head.ec);
+    how.timed_out = head.timed_out;
+    how.answer_begun = answer.buffer.size() > 0;
+    if (may_replay(out.method(), how)) continue;
+    co_return failure;
   }
+  co_return failure;
+}
 
-  // No answer: 502 with ssh's own last words when it has said any.
-  if (failure) {
-    std::string last_error;
-    for (int i = 0; i < 6; ++i) {
-      last_error = bridge->last_error();
-      if (!last_error.empty()) break;
-      asio::steady_timer nap(executor, std::chrono::milliseconds(50));
-      co_await nap.async_wait(asio::use_awaitable);
-    }
-    std::string msg = "ssh bridge to " + target + " failed: " + failure->text;
-    if (!last_error.empty()) msg += " (" + last_error + ")";
-    co_await ex.write_json_error(http::status::bad_gateway, msg);
-    co_return;
-  }
+// No answer: 502 with ssh's own last words when it has said any.
+asio::awaitable<void> refuse_bad_gateway(HttpExchange& ex, std::string_view target, const std::string& failure,
+                                         const Upstream& up, SshPipeConn* conn) {
+  if (conn) co_await conn->exit_reported(up.exit_reason_wait);
+  std::string last_error = up.last_error ? up.last_error() : std::string();
+  std::string msg = "ssh bridge to " + std::string(target) + " failed: " + failure;
+  if (!last_error.empty()) msg += " (" + last_error + ")";
+  co_await ex.write_json_error(http::status::bad_gateway, msg);
+}
 
-  const auto& up_head = rp->get().base();
-  if (up_head.result() == http::status::switching_protocols) {
-    // Joined: the client's connection now belongs to this exchange.
-    http::response<http::empty_body> res{http::status::switching_protocols, 11};
-    hosts::copy_end_to_end(up_head, res, false);
-    std::string up = hosts::upgrade_type(up_head);
-    res.set(http::field::connection, "Upgrade");
-    if (!up.empty()) res.set(http::field::upgrade, up);
-    ex.hijacked = true;
-    http::response_serializer<http::empty_body> rs{res};
-    error_code ec;
+// "101 Switching Protocols": the client's connection now belongs to this
+// exchange, and bytes pass both ways until either side ends.
+asio::awaitable<void> join_upgrade(HttpExchange& ex, DaemonAnswer& answer) {
+  const auto& up_head = answer.parser->get().base();
+  http::response<http::empty_body> res{http::status::switching_protocols, 11};
+  copy_end_to_end(up_head, res, false);
+  std::string up = upgrade_type(up_head);
+  res.set(http::field::connection, "Upgrade");
+  if (!up.empty()) res.set(http::field::upgrade, up);
+  ex.hijacked = true;
+  http::response_serializer<http::empty_body> rs{res};
+  error_code ec;
+  co_await http::async_write_header(ex.stream, rs, asio::redirect_error(asio::use_awaitable, ec));
+  if (!ec && answer.buffer.size() > 0)
+    co_await asio::async_write(ex.stream, answer.buffer.data(), asio::redirect_error(asio::use_awaitable, ec));
+  if (!ec && ex.buffer.size() > 0)
+    co_await asio::async_write(*answer.conn, ex.buffer.data(), asio::redirect_error(asio::use_awaitable, ec));
+  ex.buffer.consume(ex.buffer.size());
+  if (!ec) co_await (pump(ex.stream.socket(), *answer.conn) || pump(*answer.conn, ex.stream.socket()));
+  answer.conn->close();
+  ex.stream.close();
+}
+
+// A body of known length needs no parsing: it is copied as it comes, in large
+// reads, and what came with the head leaves with it in one write.
+asio::awaitable<error_code> copy_sized_body(HttpExchange& ex, DaemonAnswer& answer,
+                                            http::response<http::buffer_body>& res,
+                                            http::response_serializer<http::buffer_body>& rs, BodyBuffer& buf) {
+  error_code ec;
+  std::uint64_t left = *answer.parser->content_length();
+  std::size_t first = static_cast<std::size_t>(std::min<std::uint64_t>(left, answer.buffer.size()));
+  if (first > 0) {
+    res.body().data = const_cast<void*>(answer.buffer.data().data());
+    res.body().size = first;
+    res.body().more = left > first;
+    co_await http::async_write(ex.stream, rs, asio::redirect_error(asio::use_awaitable, ec));
+    if (ec == http::error::need_buffer) ec = {};
+  } else {
+    // The serializer writes no head when it is given no body bytes.
     co_await http::async_write_header(ex.stream, rs, asio::redirect_error(asio::use_awaitable, ec));
-    if (!ec && up_buffer.size() > 0)
-      co_await asio::async_write(ex.stream, up_buffer.data(), asio::redirect_error(asio::use_awaitable, ec));
-    if (!ec && ex.buffer.size() > 0)
-      co_await asio::async_write(*conn, ex.buffer.data(), asio::redirect_error(asio::use_awaitable, ec));
-    ex.buffer.consume(ex.buffer.size());
-    if (!ec) co_await (pump(ex.stream.socket(), *conn) || pump(*conn, ex.stream.socket()));
-    conn->close();
-    ex.stream.close();
-    co_return;
   }
+  answer.buffer.consume(first);
+  left -= first;
+  auto copy_rest = [&]() -> asio::awaitable<void> {
+    co_await asio::this_coro::throw_if_cancelled(false);  // errors come back as codes
+    co_await splice_body(*answer.conn, ex.stream.socket(), left, ec);
+    // Where the kernel cannot splice these two, the bytes pass through here.
+    while (ec == asio::error::operation_not_supported || (!ec && left > 0)) {
+      ec = {};
+      std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(left, buf.size()));
+      std::size_t n =
+          co_await answer.conn->async_read_some(asio::buffer(buf.data(), want), asio::redirect_error(asio::use_awaitable, ec));
+      if (ec) break;
+      left -= n;
+      co_await asio::async_write(ex.stream, asio::buffer(buf.data(), n), asio::redirect_error(asio::use_awaitable, ec));
+    }
+  };
+  // A slow body may not write for a long time: a client that goes away
+  // meanwhile must not keep its ssh -W child until the next write.
+  if (!ec && left > 0) co_await (copy_rest() || close_when_client_leaves(ex.stream.socket(), answer.conn));
+  if (!ec && left > 0) ec = asio::error::operation_aborted;  // the client left
+  co_return ec;
+}
 
-  // Plain answer: status, end-to-end headers, then the body as it arrives.
+// Any other body (chunked, or ended by the daemon closing) is parsed and each
+// piece goes on at once: event streams must not wait for more.
+asio::awaitable<error_code> relay_parsed_body(HttpExchange& ex, DaemonAnswer& answer,
+                                              http::response<http::buffer_body>& res,
+                                              http::response_serializer<http::buffer_body>& rs, BodyBuffer& buf,
+                                              bool bodyless) {
+  error_code ec;
+  auto& rp = *answer.parser;
+  res.body().data = nullptr;
+  res.body().more = !bodyless && !rp.is_done();
+  co_await http::async_write_header(ex.stream, rs, asio::redirect_error(asio::use_awaitable, ec));
+  auto relay_body = [&]() -> asio::awaitable<void> {
+    co_await asio::this_coro::throw_if_cancelled(false);  // errors come back as codes
+    while (!ec && !rp.is_done()) {
+      rp.get().body().data = buf.data();
+      rp.get().body().size = buf.size();
+      error_code rec;
+      co_await http::async_read_some(*answer.conn, answer.buffer, rp, asio::redirect_error(asio::use_awaitable, rec));
+      if (rec && rec != http::error::need_buffer) {
+        ec = rec;
+        break;
+      }
+      std::size_t n = buf.size() - rp.get().body().size;
+      if (n == 0) continue;
+      res.body().data = buf.data();
+      res.body().size = n;
+      res.body().more = true;
+      co_await http::async_write(ex.stream, rs, asio::redirect_error(asio::use_awaitable, ec));
+      if (ec == http::error::need_buffer) ec = {};
+    }
+  };
+  // A quiet stream (events) may not write for a long time: a client that
+  // goes away meanwhile must not keep its ssh -W child until the next write.
+  if (!ec && !bodyless && !rp.is_done())
+    co_await (relay_body() || close_when_client_leaves(ex.stream.socket(), answer.conn));
+  if (!ec && !bodyless) {
+    res.body().data = nullptr;
+    res.body().size = 0;
+    res.body().more = false;
+    co_await http::async_write(ex.stream, rs, asio::redirect_error(asio::use_awaitable, ec));
+    if (ec == http::error::need_buffer) ec = {};
+  }
+  co_return ec;
+}
+
+// A plain answer: status, end-to-end headers, then the body as it arrives.
+// The pipe goes back to the pool when the answer ended cleanly on it.
+asio::awaitable<void> relay_answer(HttpExchange& ex, DaemonAnswer& answer, bool head_request, SshTransport& transport,
+                                   BodyBuffer& buf) {
+  auto& rp = *answer.parser;
+  const auto& up_head = rp.get().base();
   http::response<http::buffer_body> res{up_head.result(), 11};
   res.reason(up_head.reason());
-  hosts::copy_end_to_end(up_head, res, false);
-  bool bodyless = in.method() == http::verb::head || up_head.result() == http::status::no_content ||
+  copy_end_to_end(up_head, res, false);
+  bool bodyless = head_request || up_head.result() == http::status::no_content ||
                   up_head.result() == http::status::not_modified || up_head.result_int() / 100 == 1;
-  if (rp->content_length()) {
-    res.content_length(*rp->content_length());
+  if (rp.content_length()) {
+    res.content_length(*rp.content_length());
   } else if (!bodyless) {
     res.chunked(true);
   }
-  if (in.method() == http::verb::head && up_head.find(http::field::content_length) != up_head.end()) {
+  if (head_request && up_head.find(http::field::content_length) != up_head.end()) {
     res.set(http::field::content_length, up_head[http::field::content_length]);
   }
   res.keep_alive(ex.keep_alive);
   http::response_serializer<http::buffer_body> rs{res};
   if (bodyless) rs.split(true);
-  error_code ec;
-  bool body_done = bodyless || rp->is_done();
 
-  if (!body_done && rp->content_length()) {
-    // A body of known length needs no parsing: it is copied as it comes, in
-    // large reads, and what came with the head leaves with it in one write.
-    std::uint64_t left = *rp->content_length();
-    std::size_t first = static_cast<std::size_t>(std::min<std::uint64_t>(left, up_buffer.size()));
-    if (first > 0) {
-      res.body().data = const_cast<void*>(up_buffer.data().data());
-      res.body().size = first;
-      res.body().more = left > first;
-      co_await http::async_write(ex.stream, rs, asio::redirect_error(asio::use_awaitable, ec));
-      if (ec == http::error::need_buffer) ec = {};
-    } else {
-      // The serializer writes no head when it is given no body bytes.
-      co_await http::async_write_header(ex.stream, rs, asio::redirect_error(asio::use_awaitable, ec));
-    }
-    up_buffer.consume(first);
-    left -= first;
-    auto copy_rest = [&]() -> asio::awaitable<void> {
-      co_await asio::this_coro::throw_if_cancelled(false);  // errors come back as codes
-      co_await splice_body(*conn, ex.stream.socket(), left, ec);
-      // Where the kernel cannot splice these two, the bytes pass through here.
-      while (ec == asio::error::operation_not_supported || (!ec && left > 0)) {
-        ec = {};
-        std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(left, sizeof buf));
-        std::size_t n = co_await conn->async_read_some(asio::buffer(buf, want), asio::redirect_error(asio::use_awaitable, ec));
-        if (ec) break;
-        left -= n;
-        co_await asio::async_write(ex.stream, asio::buffer(buf, n), asio::redirect_error(asio::use_awaitable, ec));
-      }
-    };
-    // A slow body may not write for a long time: a client that goes away
-    // meanwhile must not keep its ssh -W child until the next write.
-    if (!ec && left > 0) co_await (copy_rest() || close_when_client_leaves(ex.stream.socket(), conn));
-    if (!ec && left > 0) ec = asio::error::operation_aborted;  // the client left
-    body_done = !ec;
+  bool sized = !bodyless && !rp.is_done() && rp.content_length();
+  error_code ec;
+  if (sized) {
+    ec = co_await copy_sized_body(ex, answer, res, rs, buf);
   } else {
-    res.body().data = nullptr;
-    res.body().more = !body_done;
-    co_await http::async_write_header(ex.stream, rs, asio::redirect_error(asio::use_awaitable, ec));
-    auto relay_body = [&]() -> asio::awaitable<void> {
-      co_await asio::this_coro::throw_if_cancelled(false);  // errors come back as codes
-      while (!ec && !rp->is_done()) {
-        rp->get().body().data = buf;
-        rp->get().body().size = sizeof buf;
-        error_code rec;
-        co_await http::async_read_some(*conn, up_buffer, *rp, asio::redirect_error(asio::use_awaitable, rec));
-        if (rec && rec != http::error::need_buffer) {
-          ec = rec;
-          break;
-        }
-        std::size_t n = sizeof buf - rp->get().body().size;
-        if (n == 0) continue;
-        // Each piece goes on at once: event streams must not wait for more.
-        res.body().data = buf;
-        res.body().size = n;
-        res.body().more = true;
-        co_await http::async_write(ex.stream, rs, asio::redirect_error(asio::use_awaitable, ec));
-        if (ec == http::error::need_buffer) ec = {};
-      }
-    };
-    // A quiet stream (events) may not write for a long time: a client that
-    // goes away meanwhile must not keep its ssh -W child until the next write.
-    if (!ec && !body_done) co_await (relay_body() || close_when_client_leaves(ex.stream.socket(), conn));
-    if (!ec && !bodyless) {
-      res.body().data = nullptr;
-      res.body().size = 0;
-      res.body().more = false;
-      co_await http::async_write(ex.stream, rs, asio::redirect_error(asio::use_awaitable, ec));
-      if (ec == http::error::need_buffer) ec = {};
-    }
-    body_done = !ec && rp->is_done();
+    ec = co_await relay_parsed_body(ex, answer, res, rs, buf, bodyless);
   }
   if (ec) {
     ex.keep_alive = false;
-    conn->close();
+    answer.conn->close();
     co_return;
   }
-  if (rp->keep_alive() && body_done && up_buffer.size() == 0 && conn->readable_bytes() == 0) {
-    bridge->transport.put(std::move(conn));
+  bool body_done = sized || rp.is_done();
+  if (rp.keep_alive() && body_done && answer.buffer.size() == 0 && answer.conn->readable_bytes() == 0) {
+    transport.put(std::move(answer.conn));
   } else {
-    conn->close();
+    answer.conn->close();
   }
+}
+
+}  // namespace
+
+std::optional<ProxyPath> split_proxy_path(std::string_view path) {
+  constexpr std::string_view kPrefix = "/hosts/";
+  if (!path.starts_with(kPrefix)) return std::nullopt;
+  std::string_view rest = path.substr(kPrefix.size());
+  auto slash = rest.find('/');
+  if (slash == std::string_view::npos || slash == 0) return std::nullopt;
+  return ProxyPath{std::string(rest.substr(0, slash)), std::string(rest.substr(slash + 1))};
+}
+
+bool may_replay(http::verb method, const SendFailure& failure) {
+  if (!failure.reused_pipe || failure.had_body || !replayable(method)) return false;
+  return failure.while_writing || (!failure.timed_out && !failure.answer_begun);
+}
+
+asio::awaitable<AnswerHead> read_answer_head(SshPipeConn& conn, beast::flat_buffer& buffer,
+                                             std::optional<AnswerParser>& parser, bool head_request,
+                                             std::chrono::milliseconds limit) {
+  auto fresh_parser = [&] {
+    parser.emplace();
+    parser->header_limit(1 << 20);
+    parser->body_limit(boost::none);
+    if (head_request) parser->skip(true);
+  };
+  AnswerHead head;
+  // Shared with the timer's handler, which may run after this frame is gone.
+  auto timed_out = std::make_shared<bool>(false);
+  asio::steady_timer head_limit(conn.get_executor(), limit);
+  head_limit.async_wait([timed_out, c = conn.shared_from_this()](error_code ec) {
+    if (ec) return;
+    *timed_out = true;
+    c->close();
+  });
+  fresh_parser();
+  co_await http::async_read_header(conn, buffer, *parser, asio::redirect_error(asio::use_awaitable, head.ec));
+  // Interim heads come before the real one; relaying one as the answer
+  // would leave the answer in the pipe.
+  while (!head.ec && parser->get().result_int() / 100 == 1 &&
+         parser->get().result() != http::status::switching_protocols) {
+    fresh_parser();
+    co_await http::async_read_header(conn, buffer, *parser, asio::redirect_error(asio::use_awaitable, head.ec));
+  }
+  head_limit.cancel();
+  head.timed_out = *timed_out;
+  co_return head;
+}
+
+asio::awaitable<void> relay_to_daemon(HttpExchange& ex, const ProxyPath& where, const Upstream& up) {
+  BodyBuffer buf;
+  ClientBody body(ex, buf);
+  bool head_request = ex.method() == http::verb::head;
+  http::request<http::buffer_body> out(
+      upstream_head(ex.head(), upstream_target(ex.raw_path, ex.raw_query, where.target, where.rest), up.gateway,
+                    body.length(), body.expected()));
+
+  // The body's first piece comes before anything goes upstream: a framing
+  // fault at its start is refused while the daemon has seen nothing.
+  if (body.expected()) {
+    if (!co_await body.let_it_come()) co_return;
+    if (!co_await body.read_piece()) {
+      co_await body.refuse();
+      co_return;
+    }
+  }
+
+  DaemonAnswer answer;
+  std::string failure = co_await send_with_replay(up, out, body, head_request, answer);
+  if (body.failure()) {
+    co_await body.refuse();
+    co_return;
+  }
+  if (!failure.empty()) {
+    co_await refuse_bad_gateway(ex, where.target, failure, up, answer.conn.get());
+    co_return;
+  }
+
+  if (answer.parser->get().result() == http::status::switching_protocols) {
+    co_await join_upgrade(ex, answer);
+    co_return;
+  }
+  co_await relay_answer(ex, answer, head_request, up.transport, buf);
+}
+
+asio::awaitable<void> handle_host_proxy(HostRegistry& hosts, HttpExchange& ex) {
+  std::optional<ProxyPath> where = split_proxy_path(ex.path);
+  if (!where) {
+    co_await ex.write_json_error(http::status::not_found, "not found");
+    co_return;
+  }
+  HostBridge* bridge = hosts.bridge(where->target);
+  if (!bridge) {
+    std::string msg = "invalid ssh host " + where->target;
+    co_await ex.write_json_error(http::status::bad_request, msg);
+    co_return;
+  }
+  if (has_control_bytes(where->rest)) {
+    co_await ex.write_json_error(http::status::bad_request, "invalid path");
+    co_return;
+  }
+  Upstream up{bridge->gateway, bridge->transport, [bridge] { return bridge->last_error(); }};
+  co_await relay_to_daemon(ex, *where, up);
 }
 
 void add_routes(RouteTable& routes, HostRegistry& hosts) {

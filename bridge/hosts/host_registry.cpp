@@ -79,42 +79,34 @@ HostBridge::HostBridge(asio::any_io_executor ex, std::string target, std::string
       forward_mu(ex) {}
 
 std::string HostBridge::last_error() {
-  std::lock_guard lock(mu_);
   return last_error_;
 }
 
 void HostBridge::set_last_error(std::string line) {
-  std::lock_guard lock(mu_);
   last_error_ = std::move(line);
 }
 
 std::set<int> HostBridge::forwarded_ports() {
-  std::lock_guard lock(forwarded_mu_);
   return forwarded_;
 }
 
 bool HostBridge::holds_forward(int port) {
-  std::lock_guard lock(forwarded_mu_);
   return forwarded_.contains(port);
 }
 
 void HostBridge::add_forward(int port) {
-  std::lock_guard lock(forwarded_mu_);
   forwarded_.insert(port);
 }
 
 void HostBridge::forget_forward(int port) {
-  std::lock_guard lock(forwarded_mu_);
   forwarded_.erase(port);
 }
 
 void HostBridge::forget_forwards() {
-  std::lock_guard lock(forwarded_mu_);
   forwarded_.clear();
 }
 
 std::set<int> HostBridge::prune_forwards(const std::function<bool(int)>& gone) {
-  std::lock_guard lock(forwarded_mu_);
   std::erase_if(forwarded_, gone);
   return forwarded_;
 }
@@ -197,14 +189,12 @@ HostRegistry::HostRegistry(asio::any_io_executor ex, const std::string& control_
 HostBridge* HostRegistry::bridge(const std::string& target) {
   auto parsed = parse_ssh_target(target);
   if (!parsed) return nullptr;
-  std::lock_guard lock(mu_);
   auto& slot = bridges_[target];
   if (!slot) slot = std::make_unique<HostBridge>(ex_, target, control_dir_, parsed->gateway, transport_options_);
   return slot.get();
 }
 
 std::vector<HostBridge*> HostRegistry::list() {
-  std::lock_guard lock(mu_);
   std::vector<HostBridge*> out;
   for (auto& [_, b] : bridges_) out.push_back(b.get());
   return out;
@@ -215,7 +205,6 @@ std::string HostRegistry::forwards_file_path() const {
 }
 
 zorvi::common::AsyncMutex& HostRegistry::master_lock(const std::string& control_socket) {
-  std::lock_guard lock(mu_);
   auto& slot = master_locks_[control_socket];
   if (!slot) slot = std::make_unique<zorvi::common::AsyncMutex>(ex_);
   return *slot;

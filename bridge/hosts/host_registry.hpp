@@ -10,7 +10,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -57,7 +56,9 @@ class SshTransport {
   std::deque<Idle> idle_;
 };
 
-// One remote host as the bridge reaches it through ssh.
+// One remote host as the bridge reaches it through ssh. The bridge runs
+// every request on one event-loop thread: host state takes no locks, and
+// only `forward_mu` is held across waits.
 struct HostBridge {
   HostBridge(asio::any_io_executor ex, std::string name, std::string control_dir, std::string gateway,
              SshTransport::Options transport_options);
@@ -77,8 +78,8 @@ struct HostBridge {
   zorvi::common::AsyncMutex forward_mu;
 
   // Local ports this bridge forwarded through the target's control master.
-  // Each call holds a short lock of its own, never across a wait, so a
-  // listing or the forwards file never waits for another target's ssh.
+  // No call waits, so a listing or the forwards file never waits for
+  // another target's ssh.
   std::set<int> forwarded_ports();
   bool holds_forward(int port);
   void add_forward(int port);
@@ -92,9 +93,7 @@ struct HostBridge {
   std::string control_socket;
 
  private:
-  std::mutex mu_;
   std::string last_error_;
-  std::mutex forwarded_mu_;
   std::set<int> forwarded_;
 };
 
@@ -152,7 +151,6 @@ class HostRegistry {
   asio::any_io_executor ex_;
   std::string control_dir_;
   SshTransport::Options transport_options_;
-  std::mutex mu_;
   std::map<std::string, std::unique_ptr<HostBridge>> bridges_;
   std::map<std::string, std::unique_ptr<zorvi::common::AsyncMutex>> master_locks_;
 };

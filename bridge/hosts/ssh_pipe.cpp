@@ -11,7 +11,9 @@
 namespace zorvi::bridge::hosts {
 
 SshPipeConn::SshPipeConn(asio::any_io_executor ex, zorvi::common::ChildProcess child)
-    : child_(std::move(child)), in_(ex, child_.stdin_fd().release()), out_(ex, child_.stdout_fd().release()) {}
+    : child_(std::move(child)),
+      in_(ex, child_.stdin_fd().release()),
+      out_(ex, child_.stdout_fd().release()) {}
 
 SshPipeConn::~SshPipeConn() { close(); }
 
@@ -64,13 +66,31 @@ asio::awaitable<void> SshPipeConn::watch(asio::posix::stream_descriptor err,
   in_.close(ignored);
   if (last.empty()) last = std::move(failed);
   if (on_exit) on_exit(std::move(last));
+  exit_reported_ = true;
+  for (auto* waiter : exit_waiters_) waiter->cancel();
+}
+
+asio::awaitable<void> SshPipeConn::exit_reported(std::chrono::milliseconds limit) {
+  if (exit_reported_) co_return;
+  auto self = shared_from_this();
+  asio::steady_timer give_up(out_.get_executor(), limit);
+  exit_waiters_.push_back(&give_up);
+  boost::system::error_code ec;
+  co_await give_up.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+  std::erase(exit_waiters_, &give_up);
 }
 
 std::shared_ptr<SshPipeConn> start_ssh_pipe(asio::any_io_executor ex, const std::vector<std::string>& args,
                                             std::function<void(std::string)> on_exit) {
+  std::vector<std::string> argv = {"ssh"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return start_pipe(std::move(ex), argv, std::move(on_exit));
+}
+
+std::shared_ptr<SshPipeConn> start_pipe(asio::any_io_executor ex, const std::vector<std::string>& argv,
+                                        std::function<void(std::string)> on_exit) {
   zorvi::common::SpawnOptions opts;
-  opts.argv = {"ssh"};
-  opts.argv.insert(opts.argv.end(), args.begin(), args.end());
+  opts.argv = argv;
   opts.in = zorvi::common::Stdio::pipe;
   opts.out = zorvi::common::Stdio::pipe;
   opts.err = zorvi::common::Stdio::pipe;

@@ -2,9 +2,12 @@
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "zorvi/common/child_process.hpp"
 
@@ -55,6 +58,9 @@ class SshPipeConn : public std::enable_shared_from_this<SshPipeConn> {
   // Waits for the child to exit, collecting its standard error; calls
   // `on_exit` with the last stderr line (empty when it wrote none).
   asio::awaitable<void> watch(asio::posix::stream_descriptor err, std::function<void(std::string)> on_exit);
+  // Completes once `watch` has reported the child's exit, or after `limit`:
+  // a child of ours may leave its standard error open behind it.
+  asio::awaitable<void> exit_reported(std::chrono::milliseconds limit);
 
  private:
   zorvi::common::ChildProcess child_;
@@ -62,11 +68,16 @@ class SshPipeConn : public std::enable_shared_from_this<SshPipeConn> {
   asio::posix::stream_descriptor out_;
   bool closed_ = false;
   bool exited_ = false;
+  bool exit_reported_ = false;
+  std::vector<asio::steady_timer*> exit_waiters_;  // cancelled when the exit is reported
 };
 
 // Starts `ssh <args>` with pipes and a watcher task that reports the child's
 // last error line. Throws std::system_error when it cannot start.
 std::shared_ptr<SshPipeConn> start_ssh_pipe(asio::any_io_executor ex, const std::vector<std::string>& args,
                                             std::function<void(std::string)> on_exit);
+// The same for any program `argv`: the tests' stand-in daemons.
+std::shared_ptr<SshPipeConn> start_pipe(asio::any_io_executor ex, const std::vector<std::string>& argv,
+                                        std::function<void(std::string)> on_exit);
 
 }  // namespace zorvi::bridge::hosts

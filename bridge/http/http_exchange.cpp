@@ -2,8 +2,8 @@
 
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <boost/url/parse.hpp>
-#include <boost/url/url_view.hpp>
+#include <boost/url/params_view.hpp>
+#include <boost/url/parse_query.hpp>
 
 #include "http/json_escape.hpp"
 
@@ -20,19 +20,15 @@ std::string_view HttpExchange::header(std::string_view name) const {
 }
 
 std::optional<std::string> HttpExchange::query_value(std::string_view key) const {
-  // "&"-separated, "+" is a space, first value wins.
-  std::string_view q = raw_query;
-  while (!q.empty()) {
-    auto amp = q.find('&');
-    auto part = q.substr(0, amp);
-    q = amp == std::string_view::npos ? std::string_view{} : q.substr(amp + 1);
-    auto eq = part.find('=');
-    auto k = decode_query_component(part.substr(0, eq));
-    if (!k || *k != key) continue;
-    auto v = eq == std::string_view::npos ? std::optional<std::string>("") : decode_query_component(part.substr(eq + 1));
-    if (v) return v;
-  }
-  return std::nullopt;
+  // "&"-separated, "+" is a space, first value wins; a query with a
+  // malformed escape has no values.
+  if (!boost::urls::parse_query(raw_query)) return std::nullopt;  // the view below would throw
+  boost::urls::encoding_opts plus_is_space;
+  plus_is_space.space_as_plus = true;
+  boost::urls::params_view params(raw_query, plus_is_space);
+  auto it = params.find(key);
+  if (it == params.end()) return std::nullopt;
+  return std::string((*it).value);
 }
 
 std::string json_text(const nlohmann::json& value) {

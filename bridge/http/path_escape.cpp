@@ -1,25 +1,31 @@
 #include "http/path_escape.hpp"
 
-#include "http/json_escape.hpp"
+#include <boost/url/encode.hpp>
+#include <boost/url/pct_string_view.hpp>
+#include <boost/url/rfc/pchars.hpp>
 
 namespace zorvi::bridge {
+namespace {
+
+// Boost.URL checks the escapes; a malformed one refuses the whole text.
+std::optional<std::string> percent_decode(std::string_view s, bool plus_is_space) {
+  auto checked = boost::urls::make_pct_string_view(s);
+  if (!checked) return std::nullopt;
+  boost::urls::encoding_opts opts;
+  opts.space_as_plus = plus_is_space;
+  return checked->decode(opts);
+}
+
+}  // namespace
 
 std::string escape_path(std::string_view decoded) {
-  static const char* hex = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : decoded) {
-    bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                std::string_view("-._~/!$&'()*+,;=:@").find(static_cast<char>(c)) != std::string_view::npos;
-    if (keep) {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    }
-  }
-  return out;
+  // A path segment's own characters, and "/" between segments.
+  static constexpr auto kPathChars = boost::urls::pchars + '/';
+  return boost::urls::encode(decoded, kPathChars);
 }
+
+std::optional<std::string> decode_path(std::string_view s) { return percent_decode(s, false); }
+std::optional<std::string> decode_query_component(std::string_view s) { return percent_decode(s, true); }
 
 bool has_control_bytes(std::string_view s) {
   for (unsigned char c : s)

@@ -1,4 +1,5 @@
 #pragma once
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -6,6 +7,13 @@ namespace zorvi::bridge {
 
 // Percent-encodes a decoded path the way a URL writer would ("/" kept).
 std::string escape_path(std::string_view decoded);
+
+// Percent-decoding of a path; nullopt on a malformed escape.
+std::optional<std::string> decode_path(std::string_view s);
+
+// Percent-decoding of one query key or value ("+" is a space); nullopt on a
+// malformed escape.
+std::optional<std::string> decode_query_component(std::string_view s);
 
 bool has_control_bytes(std::string_view s);
 

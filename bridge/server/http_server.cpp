@@ -9,7 +9,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
-#include "http/json_escape.hpp"
+#include "http/path_escape.hpp"
 #include "zorvi/common/unique_fd.hpp"
 
 namespace zorvi::bridge {

@@ -13,6 +13,7 @@
 #include "server/http_server.hpp"
 #include "http/json_escape.hpp"
 #include "http/path_escape.hpp"
+#include "http/path_escape.hpp"
 
 using namespace zorvi::bridge;
 

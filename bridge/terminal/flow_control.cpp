@@ -2,6 +2,7 @@
 
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <algorithm>
 
 namespace zorvi::bridge::terminal {
 
@@ -11,10 +12,8 @@ PtyFlowControl::PtyFlowControl(asio::any_io_executor ex, std::chrono::steady_clo
     : failsafe(fs), timer_(std::move(ex)) {}
 
 void PtyFlowControl::ack(int64_t bytes) {
-  enabled.store(true);
-  int64_t cur = acked.load();
-  while (bytes > cur && !acked.compare_exchange_weak(cur, bytes)) {
-  }
+  enabled_ = true;
+  acked_ = std::max(acked_, bytes);  // a late, smaller count says nothing new
   if (waiting_) {
     timer_.cancel();
   } else {
@@ -24,7 +23,7 @@ void PtyFlowControl::ack(int64_t bytes) {
 
 asio::awaitable<boost::system::error_code> PtyFlowControl::wait(CancelSignal& cancel) {
   if (cancel.fired()) co_return asio::error::operation_aborted;
-  if (!must_hold(enabled.load(), sent.load(), acked.load())) co_return boost::system::error_code{};
+  if (!must_hold(enabled_, sent_, acked_)) co_return boost::system::error_code{};
   if (bound_ != &cancel) {
     bound_ = &cancel;
     cancel.on_fire([this] {
@@ -32,7 +31,7 @@ asio::awaitable<boost::system::error_code> PtyFlowControl::wait(CancelSignal& ca
       timer_.cancel();
     });
   }
-  while (!may_resume(sent.load(), acked.load())) {
+  while (!may_resume(sent_, acked_)) {
     if (ack_pending_) {
       ack_pending_ = false;
       continue;

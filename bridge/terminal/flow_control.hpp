@@ -1,5 +1,4 @@
 #pragma once
-#include <atomic>
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -15,6 +14,7 @@ namespace zorvi::bridge::terminal {
 // acknowledged anything, the writer holds output while more than 1 MiB is
 // unacknowledged, until at most 256 KiB is, waiting at most `failsafe` per
 // acknowledgement so a silent client slows the stream but never stalls it.
+// The writer and the client reader share it on one event-loop thread.
 class PtyFlowControl {
  public:
   static constexpr int64_t kHighWater = 1 << 20;
@@ -28,16 +28,20 @@ class PtyFlowControl {
   static bool may_resume(int64_t sent, int64_t acked) { return sent - acked <= kLowWater; }
 
   void ack(int64_t bytes);
-  void add_sent(int64_t n) { sent.fetch_add(n); }
+  void add_sent(int64_t n) { sent_ += n; }
   // Returns when output may be sent; operation_aborted when `cancel` fired.
   boost::asio::awaitable<boost::system::error_code> wait(CancelSignal& cancel);
 
-  std::atomic<bool> enabled{false};
-  std::atomic<int64_t> sent{0};
-  std::atomic<int64_t> acked{0};
+  // Held back only once the client has acknowledged anything.
+  bool enabled() const { return enabled_; }
+  int64_t sent() const { return sent_; }
+  int64_t acked() const { return acked_; }
   const std::chrono::steady_clock::duration failsafe;
 
  private:
+  bool enabled_ = false;
+  int64_t sent_ = 0;
+  int64_t acked_ = 0;
   // The capacity-1 wake-up: a pending flag, or the timer a writer sleeps on.
   bool ack_pending_ = false;
   bool waiting_ = false;

@@ -35,14 +35,14 @@ TEST(PtyFlowControlRules, HoldAndResumeThresholds) {
 TEST(PtyFlowControl, AckEnablesAndNeverGoesDown) {
   asio::io_context io;
   PtyFlowControl fc(io.get_executor());
-  EXPECT_FALSE(fc.enabled);
+  EXPECT_FALSE(fc.enabled());
   fc.ack(500);
   fc.ack(100);
   fc.ack(0);
-  EXPECT_TRUE(fc.enabled);
-  EXPECT_EQ(fc.acked.load(), 500);
+  EXPECT_TRUE(fc.enabled());
+  EXPECT_EQ(fc.acked(), 500);
   fc.ack(900);
-  EXPECT_EQ(fc.acked.load(), 900);
+  EXPECT_EQ(fc.acked(), 900);
 }
 
 // Runs wait() while `during` acts on the clock; returns how long wait took.

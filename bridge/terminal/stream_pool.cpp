@@ -3,7 +3,6 @@
 namespace zorvi::bridge::terminal {
 
 bool PtyStreamPool::acquire(const std::string& host) {
-  std::lock_guard lock(mu_);
   auto it = hosts_.find(host);
   int n = it == hosts_.end() ? 0 : it->second;
   if (n >= kPerHost || total_ >= kTotal) return false;
@@ -13,16 +12,12 @@ bool PtyStreamPool::acquire(const std::string& host) {
 }
 
 void PtyStreamPool::release(const std::string& host) {
-  std::lock_guard lock(mu_);
   auto it = hosts_.find(host);
   if (it == hosts_.end()) return;
   if (--it->second == 0) hosts_.erase(it);
   --total_;
 }
 
-int PtyStreamPool::total() const {
-  std::lock_guard lock(mu_);
-  return total_;
-}
+int PtyStreamPool::total() const { return total_; }
 
 }  // namespace zorvi::bridge::terminal

@@ -1,11 +1,11 @@
 #pragma once
 #include <map>
-#include <mutex>
 #include <string>
 
 namespace zorvi::bridge::terminal {
 
-// Open terminal and control streams, per host and in all.
+// Open terminal and control streams, per host and in all. Used only on the
+// bridge's one event-loop thread, so it takes no lock.
 class PtyStreamPool {
  public:
   static constexpr int kPerHost = 4;
@@ -16,7 +16,6 @@ class PtyStreamPool {
   int total() const;
 
  private:
-  mutable std::mutex mu_;
   std::map<std::string, int> hosts_;
   int total_ = 0;
 };

@@ -107,7 +107,7 @@ TEST(StreamRunner, ClientMessagesDecodedOnceAndDispatchedByKind) {
     asio::co_spawn(io, runner.client_ended(), [&](std::exception_ptr) { client_ended = true; });
     run_until(io, [&] { return client_ended; });
     EXPECT_EQ(applied, c.applied);
-    EXPECT_EQ(flow.acked.load(), c.acked);
+    EXPECT_EQ(flow.acked(), c.acked);
     EXPECT_TRUE(runner.cancel.fired());
   }
 }

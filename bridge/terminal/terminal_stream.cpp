@@ -72,6 +72,22 @@ asio::awaitable<WriterEnd> write_pty_chunks(CancelSignal& cancel, PtyWebSocket& 
   }
 }
 
+namespace {
+
+// A chunk the queue takes only by building its message from it: the string
+// moves out in that conversion, so a refused try_send, which builds no
+// message, leaves it whole for the waiting send without copying it.
+class MoveWhenTaken {
+ public:
+  explicit MoveWhenTaken(std::string& chunk) : chunk_(chunk) {}
+  operator std::string() && { return std::move(chunk_); }
+
+ private:
+  std::string& chunk_;
+};
+
+}  // namespace
+
 asio::awaitable<void> read_pty_chunks(CancelSignal& cancel, int pty_fd, ChunkQueue& queue, SpareChunks* spares) {
   auto executor = co_await asio::this_coro::executor;
   // A duplicate, so the handler can close the terminal while this read is parked.
@@ -108,7 +124,7 @@ asio::awaitable<void> read_pty_chunks(CancelSignal& cancel, int pty_fd, ChunkQue
       std::string chunk = pool.take();
       chunk.assign(buf.get(), filled);
       filled = 0;
-      if (!queue.try_send(error_code{}, std::move(chunk))) {  // full: chunk is untouched
+      if (!queue.try_send(error_code{}, MoveWhenTaken{chunk})) {  // full: chunk is untouched
         error_code sec;
         co_await queue.async_send(error_code{}, std::move(chunk), asio::redirect_error(asio::use_awaitable, sec));
         if (sec) co_return;
