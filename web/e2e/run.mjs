@@ -16,7 +16,8 @@ if (!existsSync(chromium)) {
 }
 
 if (process.env.ZORVI_E2E_NO_BUILD !== "1") {
-  const b = spawnSync("npx", ["vite", "build", "--logLevel", "warn"], { cwd: web, stdio: "inherit" });
+  // the e2e mode lets the page show the tests its live terminals (src/terminal/service.ts)
+  const b = spawnSync("npx", ["vite", "build", "--mode", "e2e", "--logLevel", "warn"], { cwd: web, stdio: "inherit" });
   if (b.status !== 0) process.exit(b.status ?? 1);
 }
 

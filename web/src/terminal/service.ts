@@ -91,5 +91,7 @@ export function installTerminalLifecycle(): void {
   });
 }
 
-/** Test hook: the attachments live in the page for e2e checks. */
-if (typeof window !== "undefined") (window as unknown as { __zorviTerminals?: Attachments }).__zorviTerminals = terminals;
+// The browser tests read the live terminals; only their build (`vite build
+// --mode e2e`) has this, the product's build drops it as dead code.
+if (import.meta.env.MODE === "e2e" && typeof window !== "undefined")
+  (window as unknown as { __zorviTerminals?: Attachments }).__zorviTerminals = terminals;
