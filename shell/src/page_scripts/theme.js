@@ -27,7 +27,7 @@
     // a theme set earlier would otherwise decide what the system prefers.
     const follows = root.getAttribute('data-theme-follows') === 'system';
     const mode = follows ? 'system' : root.getAttribute('data-theme');
-    if ((mode === 'dark' || mode === 'light' || mode === 'system') && mode !== lastTheme) {
+    if ((follows || mode === 'dark' || mode === 'light') && mode !== lastTheme) {
       lastTheme = mode;
       invoke('plugin:window|set_theme', { value: follows ? null : mode });
     }
