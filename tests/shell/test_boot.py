@@ -265,11 +265,14 @@ def test_bad_startup_line_shows_onboarding_with_the_diagnostic_and_retry_recover
     artifacts.mkdir(parents=True, exist_ok=True)
     app.display.x("import", "-window", window, str(artifacts / "onboarding-after-copy.png"))
 
-    # Retry after the bridge is mended reaches the start page.
+    # Retry after the bridge is mended reaches the start page. Keys pressed
+    # while the page was still loading may have landed on Retry and started
+    # the bad bridge again, so only what the mended retry logs is counted.
+    failed_starts = app.log.count("invalid desktop bridge address")
     app.mode.write_text("")
     keys(app.display, window, "Tab", "Return")
     app.wait_log("embedded web app listening at")
-    assert app.log.count("invalid desktop bridge address") == 1
+    assert app.log.count("invalid desktop bridge address") == failed_starts
 
 
 def test_bridge_that_never_prints_is_given_up_after_ten_seconds(app):
