@@ -58,7 +58,7 @@ describe("the diff service's branches, files and raw bytes", () => {
       return new Response(null, { status: 200, headers: { "Content-Type": "image/png", "Last-Modified": "Thu, 17 Dec 2026 15:00:00 GMT" } });
     });
     expect(got).toEqual({ kind: "image", lastModified: "Thu, 17 Dec 2026 15:00:00 GMT" });
-    expect(asked[0]![0]).toBe("/gateway/v1/diff/d1/api/source/raw?path=img%2Fa+b.png");
+    expect(asked[0]![0]).toBe("/gateway/v1/diff/d1/api/source/raw?path=img%2Fa%20b.png");
     expect(asked[0]![1]?.method).toBe("HEAD");
     await expect(headRaw({ host: "", cwd: "/r", url: "/d/", git: true }, "x.png", async () => new Response(null, { status: 404 }))).rejects.toMatchObject({ status: 404 });
   });
