@@ -38,9 +38,13 @@ def screenshot(display, path):
     subprocess.run(["import", "-window", "root", str(path)], env=display.env, check=True, capture_output=True)
 
 
-def count_pixels(display, path, rgb):
-    raw = subprocess.run(["convert", str(path), "-depth", "8", "rgb:-"], env=display.env,
-                         check=True, capture_output=True).stdout
+def count_pixels(display, path, rgb, box=None):
+    """Pixels of exactly this colour, in the whole image or in box (left, top, right, bottom)."""
+    args = ["convert", str(path)]
+    if box:
+        left, top, right, bottom = box
+        args += ["-crop", "%dx%d+%d+%d" % (right - left, bottom - top, left, top), "+repage"]
+    raw = subprocess.run(args + ["-depth", "8", "rgb:-"], env=display.env, check=True, capture_output=True).stdout
     want = bytes(rgb)
     return sum(1 for i in range(0, len(raw) - 2, 3) if raw[i:i + 3] == want)
 
@@ -82,10 +86,19 @@ def test_a_command_typed_in_the_window_runs_in_remote_tmux_and_shows(app, ssh_la
         raise AssertionError("no tmux client; shell log:\n%s\ndaemon requests: %s" % (
             app.log, [(r["method"], r["path"]) for r in host.daemon.requests()]))
 
-    # typed at once: keys that reach the terminal before its stream is open wait for it
+    # Typed as soon as the terminal has the keyboard, as a user would once its
+    # cursor turns solid: keys that reach it before its stream is open wait
+    # for it. Until then the page may still be laying the terminal out, and a
+    # key pressed then goes to the page, not to the terminal.
     geo = app.display.x("xdotool", "getwindowgeometry", win)
     w, h = map(int, re.search(r"Geometry: (\d+)x(\d+)", geo).groups())
-    app.display.x("xdotool", "mousemove", "--window", win, str(w // 2), str(h * 3 // 5), "click", "1")
+    focused = ARTIFACTS / "remote-terminal-focus.png"
+    def terminal_has_keyboard():
+        app.display.x("xdotool", "mousemove", "--window", win, str(w // 2), str(h * 3 // 5), "click", "1")
+        subprocess.run(["import", "-window", win, str(focused)], env=app.display.env, check=True, capture_output=True)
+        # a solid cursor block in the accent colour, inside the terminal's part of the window
+        return count_pixels(app.display, focused, CONNECT_BLUE, (w // 5, h // 5, w * 4 // 5, h * 9 // 10)) > 100
+    wait("the terminal's cursor to show it has the keyboard", terminal_has_keyboard, timeout=60, step=0.5)
     command = "printf '\\033[48;5;201m%40s\\033[0m\\n' ''; echo road-$((6*7))"
     app.display.x("xdotool", "type", "--delay", "15", command)
     app.display.x("xdotool", "key", "Return")
