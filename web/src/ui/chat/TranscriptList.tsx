@@ -111,8 +111,14 @@ export function TranscriptList(props: TranscriptListProps) {
       // them back (while at the bottom the list itself never moves the scroll up).
       const { scrollHeight, clientHeight } = extent.current;
       if (stick.current && previous !== null && offset < previous && scrollHeight - offset - clientHeight > AT_BOTTOM_PX) {
-        stick.current = false;
-        setAtBottom(false);
+        // Confirmed on the live layout, read only here: content that shrank
+        // below (a status giving way to a card) clamps the scroll up without
+        // the reader moving, and leaves them at the new bottom.
+        const log = logRef.current;
+        if (!log || log.scrollHeight - offset - log.clientHeight > AT_BOTTOM_PX) {
+          stick.current = false;
+          setAtBottom(false);
+        }
       }
       // only a scroll reaches the top: a chat opened short of a screen asks through its button
       if (previous !== null && offset !== previous && offset <= NEAR_TOP_PX) loadOlderRef.current();
