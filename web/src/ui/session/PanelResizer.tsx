@@ -20,12 +20,16 @@ export function PanelResizer({ panel, width, overlay, onResize }: Props) {
   const last = useRef(width);
   const [, min, max] = SIZES[panel];
   const move = (clientX: number, el: HTMLElement) => {
-    const box = el.parentElement?.getBoundingClientRect();
+    const box = el.offsetParent?.getBoundingClientRect();
     if (!box) return;
     last.current = widthAtPointer(panel, clientX, box);
     onResize(last.current, false);
   };
+  const label = t(panel === "sidebarWidth" ? "sidebar.resize" : "rail.resize");
+  // A landmark of its own that takes no box: every control of the page lies
+  // in a landmark, and the edge keeps its place over the panels.
   return (
+    <div role="region" aria-label={label} className="panel-resizer-region">
     <div
       className="panel-resizer"
       data-panel={panel === "sidebarWidth" ? "sidebar" : "rail"}
@@ -33,7 +37,7 @@ export function PanelResizer({ panel, width, overlay, onResize }: Props) {
       data-dragging={dragging || undefined}
       role="separator"
       aria-orientation="vertical"
-      aria-label={t(panel === "sidebarWidth" ? "sidebar.resize" : "rail.resize")}
+      aria-label={label}
       aria-valuemin={min}
       aria-valuemax={max}
       aria-valuenow={width}
@@ -65,5 +69,6 @@ export function PanelResizer({ panel, width, overlay, onResize }: Props) {
         onResize(next, true);
       }}
     />
+    </div>
   );
 }
