@@ -222,6 +222,23 @@ describe("input and uploads", () => {
     expect(a.notice).toBeNull();
   });
 
+  it.each([
+    { mode: "plain", bracketed: false, pasted: "echo a\recho b" },
+    { mode: "bracketed", bracketed: true, pasted: "\x1b[200~echo a\recho b\x1b[201~" },
+  ])("a menu paste still being read keeps its place before the keys typed after it ($mode)", async ({ bracketed, pasted }) => {
+    const { a, s } = attach(session);
+    s.open();
+    s.sent = [];
+    let read!: (text: string) => void;
+    a.pasteWhenRead(new Promise<string>((r) => (read = r)), bracketed);
+    a.input("\r");
+    await vi.advanceTimersByTimeAsync(10);
+    expect(s.ofType("input")).toEqual([]);
+    read("echo a\necho b");
+    await vi.advanceTimersByTimeAsync(10);
+    expect(s.ofType("input").map((m) => m.data)).toEqual([pasted, "\r"]);
+  });
+
   it("keys typed while the stream opens are sent once it is open, in order", () => {
     const { a, s } = attach(session);
     a.input("p");

@@ -258,6 +258,18 @@ export class Attachment {
   }
 
   /**
+   * Text still being read from the clipboard, typed where the paste was
+   * asked for: keys pressed while it is read wait behind it.
+   */
+  pasteWhenRead(read: Promise<string>, bracketed: boolean): void {
+    if (this.disposed) return;
+    this.enqueue(async () => {
+      const text = await read.catch(() => "");
+      if (text !== "" && !this.disposed) this.deliver(pasteBytes(text, bracketed));
+    });
+  }
+
+  /**
    * Sends typed text, or keeps it while the stream is still opening (a key
    * typed right after the view appears must not be lost), or counts it as
    * not sent once the stream is down, so the view can say so.
@@ -428,6 +440,12 @@ export class Attachment {
     this.term.dispose();
     this.listeners.clear();
   }
+}
+
+/** Pasted text as a terminal receives it: lines end in CR, and in bracketed paste mode it is marked as pasted. */
+export function pasteBytes(text: string, bracketed: boolean): string {
+  const lines = text.replace(/\r?\n/g, "\r");
+  return bracketed ? `\x1b[200~${lines}\x1b[201~` : lines;
 }
 
 /** Device attributes (primary and secondary), the version report, and the colour reports. */

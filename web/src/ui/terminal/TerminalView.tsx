@@ -156,7 +156,7 @@ export function TerminalView(props: {
           label: t("terminal.paste"),
           run: () => {
             view.focus();
-            void navigator.clipboard?.readText().then((s) => s && view.term.paste(s), () => undefined);
+            att.pasteWhenRead(navigator.clipboard?.readText() ?? Promise.resolve(""), view.term.modes.bracketedPasteMode);
           },
         },
       ]);
