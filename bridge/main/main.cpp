@@ -77,6 +77,12 @@ int main(int argc, char** argv) {
     return 2;
   }
 
+  auto head_timeout = head_timeout_setting(std::getenv("ZORVI_BRIDGE_HEAD_TIMEOUT_MS"), std::chrono::seconds(5));
+  if (!head_timeout) {
+    write_stderr("ZORVI_BRIDGE_HEAD_TIMEOUT_MS must be a whole number of milliseconds from 1 to 600000");
+    return 2;
+  }
+
   auto io = std::make_unique<EventLoop>(1);
   auto bridge = make_desktop_bridge(io->get_executor(), options.token, options.control_dir);
 
@@ -97,7 +103,8 @@ int main(int argc, char** argv) {
   if (::write(STDOUT_FILENO, startup.data(), startup.size()) != static_cast<ssize_t>(startup.size())) return 1;
 
   auto server = std::make_unique<HttpServer>(
-      std::move(*listened.acceptor), [b = bridge.get()](HttpExchange& ex) { return b->serve_http(ex); });
+      std::move(*listened.acceptor), [b = bridge.get()](HttpExchange& ex) { return b->serve_http(ex); },
+      *head_timeout);
 
   bool shutting_down = false;
   auto begin_shutdown = [&] {

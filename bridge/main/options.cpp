@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <array>
+#include <charconv>
+#include <cstring>
 
 namespace zorvi::bridge {
 
@@ -21,6 +23,16 @@ const std::array<OptionDef, 3> kOptions = {{
 }};
 
 }  // namespace
+
+std::optional<std::chrono::milliseconds> head_timeout_setting(const char* value,
+                                                              std::chrono::milliseconds fallback) {
+  if (!value) return fallback;
+  long long ms = 0;
+  const char* end = value + std::strlen(value);
+  auto [stop, ec] = std::from_chars(value, end, ms);
+  if (ec != std::errc() || stop != end || stop == value || ms < 1 || ms > 600000) return std::nullopt;
+  return std::chrono::milliseconds(ms);
+}
 
 ParseOutcome parse_bridge_options(const std::vector<std::string>& args, BridgeOptions& options) {
   for (size_t i = 0; i < args.size(); ++i) {

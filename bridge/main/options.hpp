@@ -1,5 +1,7 @@
 // main: the bridge program itself: command-line options, the listen address and main().
 #pragma once
+#include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +22,12 @@ struct ParseOutcome {
 
 ParseOutcome parse_bridge_options(const std::vector<std::string>& args, BridgeOptions& options);
 std::string bridge_usage(const std::string& program, const BridgeOptions& defaults);
+
+// The head's time limit from ZORVI_BRIDGE_HEAD_TIMEOUT_MS (whole milliseconds,
+// 1..600000), so tests need not wait out the 5 s default; absent (null) means
+// the default. nullopt for a value that is not such a number.
+std::optional<std::chrono::milliseconds> head_timeout_setting(const char* value,
+                                                              std::chrono::milliseconds fallback);
 
 // "/tmp/zorvi-desktop-ssh-<real uid>"; "/tmp" is literal, TMPDIR is not read.
 std::string default_control_dir();

@@ -48,3 +48,19 @@ TEST(BridgeOptions, UsageNamesEveryOptionWithHelpAndDefault) {
             "  -listen string\n    \tloopback listen address (default \"127.0.0.1:0\")\n"
             "  -token string\n    \tper-launch proxy token\n");
 }
+
+TEST(BridgeOptions, HeadTimeoutSetting) {
+  using std::chrono::milliseconds;
+  const milliseconds fallback(5000);
+  struct Case {
+    const char* value;
+    std::optional<milliseconds> want;
+  };
+  const Case cases[] = {
+      {nullptr, fallback},      {"250", milliseconds(250)}, {"1", milliseconds(1)},
+      {"600000", milliseconds(600000)}, {"0", std::nullopt},     {"600001", std::nullopt},
+      {"-5", std::nullopt},     {"", std::nullopt},         {"5s", std::nullopt},
+      {" 5", std::nullopt},     {"99999999999999999999", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(head_timeout_setting(c.value, fallback), c.want) << (c.value ? c.value : "null");
+}
