@@ -44,6 +44,51 @@ describe("chat view", () => {
       await b.page.screenshot({ path: `${OUT}/chat-${theme}.png` });
     });
 
+  it("a subagent's row shows its real state and opens the subagent's own thread", async () => {
+    b = await openBrowser();
+    const task = { type: "tool_use", id: "toolu_task", name: "Task", input: { description: "Find every caller of retryDelay", subagent_type: "Explore" } };
+    await transcripts({
+      lines: { [SESSION]: [{ line: 0, type: "user", message: { content: "Who calls retryDelay?" } }, { line: 1, type: "assistant", message: { content: [task] } }] },
+      threads: { [SESSION]: { "sub-1": [{ line: 0, type: "assistant", message: { content: [{ type: "text", text: "Two callers: events.ts and socket.ts." }] } }] } },
+    });
+    await seedStorage(b.page, {});
+    await b.page.goto(CHAT);
+    const row = b.page.locator('[data-kind="subagent"]');
+    await row.waitFor();
+    // no list from the daemon yet: running, and nothing to open
+    expect(await row.getAttribute("data-status")).toBe("running");
+    expect(await row.evaluate((el) => el.tagName)).toBe("DIV");
+    const running = { agentId: "sub-1", toolUseId: "toolu_task", name: "explorer", agentType: "Explore", status: "running" };
+    await transcripts({ send: { [SESSION]: { type: "subagents", subagents: [running] } } });
+    await expect.poll(() => row.evaluate((el) => el.tagName)).toBe("BUTTON");
+    expect(await row.locator(".chat-subagent-status").innerText()).toBe("running");
+    // its result arrives while the daemon still says running
+    await transcripts({ append: { [SESSION]: [{ line: 2, type: "user", message: { content: [{ type: "tool_result", tool_use_id: "toolu_task", content: "Two callers" }] } }] } });
+    await expect.poll(() => row.locator(".chat-subagent-status").innerText()).toBe("done");
+    expect(await row.getAttribute("data-status")).toBe("completed");
+    // the daemon's own later word wins
+    await transcripts({ send: { [SESSION]: { type: "subagents", subagents: [{ ...running, status: "killed" }] } } });
+    await expect.poll(() => row.locator(".chat-subagent-status").innerText()).toBe("killed");
+
+    await row.click();
+    const thread = b.page.getByTestId("subagent-thread");
+    await thread.getByText("Two callers: events.ts and socket.ts.").waitFor();
+    expect(await thread.locator(".chat-thread-title").innerText()).toBe("Explore: Find every caller of retryDelay");
+    expect(await b.page.getByText("Who calls retryDelay?").count()).toBe(0);
+    const { opened } = (await transcripts({})) as { opened: Array<Record<string, unknown>> };
+    expect(opened.map((o) => [o.session, o.source, o.agent, o.subagents])).toEqual([
+      [SESSION, "claude", null, "1"],
+      [SESSION, "claude", "sub-1", null],
+    ]);
+    await b.page.screenshot({ path: `${OUT}/chat-subagent-thread.png` });
+    await b.page.keyboard.press("Escape");
+    await b.page.getByText("Who calls retryDelay?").waitFor();
+    expect(await thread.count()).toBe(0);
+    await row.click();
+    await thread.getByTestId("thread-back").click();
+    await row.waitFor();
+  });
+
   it("a hostile transcript renders as text and runs nothing", async () => {
     b = await openBrowser();
     const hostile = [

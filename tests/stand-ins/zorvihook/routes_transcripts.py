@@ -8,7 +8,7 @@ import threading
 from .router import Response, json_response
 from .routes_pty import shared
 from .routes_web import api
-from .transcript_samples import PNG, SUBAGENTS, sample
+from .transcript_samples import PNG, SUBAGENTS, sample, sample_threads
 
 PAGE = 75
 
@@ -20,16 +20,17 @@ class Transcripts:
 
     def reset(self):
         with self.lock:
-            self.lines = {}        # session -> list of entries (each with "line")
+            self.lines = {}        # session, or (session, agent) for a subagent's thread -> list of entries (each with "line")
             self.backlog = 100     # entries in the first message
-            self.sockets = []      # (session, ws)
+            self.sockets = []      # (session, agent or None, ws)
             self.diff_sockets = []
             self.requests = []     # "older" requests received
             self.subagents = {}    # session -> subagent list, sent after the backlog
+            self.opened = []       # the query of every stream opened
 
     def send_all(self, session, msg):
         with self.lock:
-            socks = [ws for s, ws in self.sockets if session is None or s == session]
+            socks = [ws for s, a, ws in self.sockets if a is None and (session is None or s == session)]
         for ws in socks:
             try:
                 ws.send_text(json.dumps(msg))
@@ -50,8 +51,8 @@ def page_before(lines, before, limit):
 def register(router):
     @router.post("/test/transcripts")
     def control(req):
-        """{"reset", "backlog": N, "lines": {session: count | [entries]}, "append": {session: [entries]},
-        "send": {session: message}, "drop": true, "diff_event": type}"""
+        """{"reset", "backlog": N, "lines": {session: count | [entries]}, "threads": {session: {agent: [entries]}},
+        "append": {session: [entries]}, "send": {session: message}, "drop": true, "diff_event": type}"""
         t = of(req)
         cmd = req.json() or {}
         if cmd.get("reset"):
@@ -62,14 +63,19 @@ def register(router):
             for session, v in (cmd.get("lines") or {}).items():
                 t.lines[session] = ([{"line": i, "role": "assistant", "text": "line %d" % i} for i in range(int(v))]
                                     if isinstance(v, int) else sorted(v, key=lambda e: e["line"]))
+            for session, threads in (cmd.get("threads") or {}).items():
+                for agent, entries in threads.items():
+                    t.lines[(session, agent)] = sorted(entries, key=lambda e: e["line"])
             for session in cmd.get("samples") or []:
                 t.lines[session] = sample()
                 t.subagents[session] = SUBAGENTS
+                for agent, entries in sample_threads().items():
+                    t.lines[(session, agent)] = entries
             for session, entries in (cmd.get("append") or {}).items():
                 t.lines.setdefault(session, []).extend(entries)
-            drop = [ws for _, ws in t.sockets] if cmd.get("drop") else []
+            drop = [ws for _, _, ws in t.sockets] if cmd.get("drop") else []
             diff = list(t.diff_sockets) if cmd.get("diff_event") else []
-            state = {"open": len(t.sockets), "older": list(t.requests), "diff_open": len(t.diff_sockets)}
+            state = {"open": len(t.sockets), "older": list(t.requests), "diff_open": len(t.diff_sockets), "opened": list(t.opened)}
         for session, entries in (cmd.get("append") or {}).items():
             t.send_all(session, {"entries": entries})
         for session, msg in (cmd.get("send") or {}).items():
@@ -87,18 +93,23 @@ def register(router):
     def transcripts(req, w, h, target, ws):
         t = of(req)
         session = req.query.get("session", "")
+        agent = req.query.get("agent") or None
         if not session or not req.query.get("source"):
             ws.close(1008, "session and source are required")
             return
+        # a subagent's thread is its own transcript, without a subagent list
+        key = (session, agent) if agent else session
         with t.lock:
-            lines = list(t.lines.get(session, []))
+            lines = list(t.lines.get(key, []))
             backlog = lines[-t.backlog:] if t.backlog else []
-            t.sockets.append((session, ws))
+            t.sockets.append((session, agent, ws))
+            t.opened.append({"session": session, "source": req.query.get("source"), "agent": agent,
+                             "subagents": req.query.get("subagents")})
         start = backlog[0]["line"] if backlog else 0
         ws.send_text(json.dumps({"type": "backlog", "startLine": start, "hasMore": bool(lines) and lines[0]["line"] < start,
                                  "entries": backlog}))
         with t.lock:
-            subs = t.subagents.get(session)
+            subs = None if agent else t.subagents.get(session)
         if subs is not None:
             ws.send_text(json.dumps({"type": "subagents", "subagents": subs}))
         try:
@@ -115,13 +126,13 @@ def register(router):
                     continue
                 with t.lock:
                     t.requests.append({"session": session, "beforeLine": before, "limit": limit})
-                    lines = list(t.lines.get(session, []))
+                    lines = list(t.lines.get(key, []))
                 older, start, more = page_before(lines, before, limit)
                 ws.send_text(json.dumps({"type": "older", "startLine": start, "hasMore": more, "entries": older}))
         finally:
             with t.lock:
-                if (session, ws) in t.sockets:
-                    t.sockets.remove((session, ws))
+                if (session, agent, ws) in t.sockets:
+                    t.sockets.remove((session, agent, ws))
 
     @api(router, "GET", "/v1/transcripts/blob")
     def blob(req, w, h, target):
@@ -162,5 +173,6 @@ def register(router):
     def state(req):
         t = of(req)
         with t.lock:
-            return json_response({"open": len(t.sockets), "older": list(t.requests), "diff_open": len(t.diff_sockets)})
+            return json_response({"open": len(t.sockets), "older": list(t.requests), "diff_open": len(t.diff_sockets),
+                                  "opened": list(t.opened)})
 

@@ -54,3 +54,13 @@ def sample():
         _a(10, [{"type": "text", "text": "Fixing it now."}]),
         _u(11, [{"type": "text", "text": "[Request interrupted by user]"}], "2026-01-05T10:05:30Z"),
     ]
+
+
+def sample_threads():
+    """The subagent's own thread, by agent id."""
+    return {"sub-1": [
+        _u(0, "Find every caller of retryDelay"),
+        _a(1, [{"type": "tool_use", "id": "toolu_grep", "name": "Grep", "input": {"pattern": "retryDelay"}}]),
+        _u(2, [{"type": "tool_result", "tool_use_id": "toolu_grep", "content": "web/src/lib/events.ts:41\nweb/src/lib/socket.ts:88"}]),
+        _a(3, [{"type": "text", "text": "Two callers: events.ts line 41 and socket.ts line 88."}]),
+    ]}

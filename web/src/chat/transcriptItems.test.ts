@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { chatItems, formatDuration } from "./transcriptItems";
+import type { Subagent } from "./transcripts";
 
 const e = (line: number, type: string, content: unknown, extra: Record<string, unknown> = {}) => ({ line, type, message: { content }, ...extra });
 
@@ -26,6 +27,24 @@ describe("chat items from a transcript", () => {
     expect(items[4]).toMatchObject({ description: "Search the logs", status: "completed", agentType: "explore" });
     expect(items[5]).toMatchObject({ text: "see", images: [{ line: 5, block: 1 }] });
     expect(items.filter((i) => i.kind === "mark").map((i) => (i as { mark: string }).mark)).toEqual(["compaction", "interrupted"]);
+  });
+
+  // a subagent's row: the daemon's word wins unless it still says running after the result arrived
+  it.each<[string, Subagent[], unknown[] | null, string, string | undefined]>([
+    ["no list, no result", [], null, "running", undefined],
+    ["no list, result", [], [{ type: "tool_result", tool_use_id: "t9", content: "found 2" }], "completed", undefined],
+    ["no list, failed result", [], [{ type: "tool_result", tool_use_id: "t9", is_error: true, content: "boom" }], "failed", undefined],
+    ["running, no result", [{ agentId: "a9", toolUseId: "t9", status: "running" }], null, "running", "a9"],
+    ["running, result arrived", [{ agentId: "a9", toolUseId: "t9", status: "running" }], [{ type: "tool_result", tool_use_id: "t9", content: "ok" }], "completed", "a9"],
+    ["killed, result arrived", [{ agentId: "a9", toolUseId: "t9", status: "killed" }], [{ type: "tool_result", tool_use_id: "t9", content: "ok" }], "killed", "a9"],
+    ["idle teammate", [{ agentId: "a9", toolUseId: "t9", status: "idle" }], null, "idle", "a9"],
+    ["matched by agent id", [{ agentId: "t9", status: "stopped" }], null, "stopped", "t9"],
+    ["another tool's result", [], [{ type: "tool_result", tool_use_id: "t8", content: "x" }], "running", undefined],
+  ])("subagent state: %s", (_name, subs, result, status, agentId) => {
+    const entries = [e(1, "assistant", [{ type: "tool_use", id: "t9", name: "Agent", input: { description: "d" } }])];
+    if (result) entries.push(e(2, "user", result));
+    const item = chatItems(entries, subs).find((i) => i.kind === "subagent");
+    expect(item).toMatchObject({ status, agentId });
   });
 
   it("ignores malformed entries", () => {

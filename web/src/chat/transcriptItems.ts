@@ -1,7 +1,7 @@
 // The chat view's items, reduced from a transcript's entries. Entries follow
 // the claude family's shape: {type, message: {content: text | blocks}} with
 // system entries for compaction, interruption and turn duration.
-import type { Subagent, TranscriptEntry } from "./transcripts";
+import type { Subagent, SubagentStatus, TranscriptEntry } from "./transcripts";
 import { isRecord } from "../storage/storage";
 
 export type ChatItem =
@@ -9,7 +9,7 @@ export type ChatItem =
   | { kind: "agent"; key: string; text: string }
   | { kind: "thinking"; key: string; text: string }
   | { kind: "tool"; key: string; id: string; name: string; summary: string; result?: { text: string; error: boolean } }
-  | { kind: "subagent"; key: string; id: string; description: string; agentType: string; status: string }
+  | { kind: "subagent"; key: string; id: string; agentId?: string; description: string; agentType: string; status: SubagentStatus }
   | { kind: "image"; key: string; image: ImageRef }
   | { kind: "mark"; key: string; mark: "compaction" | "interrupted" }
   | { kind: "duration"; key: string; ms: number };
@@ -46,6 +46,16 @@ export function toolSummary(input: unknown): string {
   return json === "{}" ? "" : json.slice(0, 500);
 }
 
+/**
+ * A subagent's state: what the daemon reports, unless it still says running
+ * while the subagent's result is already in the transcript.
+ */
+export function subagentStatus(reported: SubagentStatus | undefined, result: { error: boolean } | undefined): SubagentStatus {
+  if (reported && reported !== "running") return reported;
+  if (result) return result.error ? "failed" : "completed";
+  return "running";
+}
+
 function atOf(e: TranscriptEntry): number | undefined {
   const t = typeof e.timestamp === "string" ? Date.parse(e.timestamp) : typeof e.timestamp === "number" ? e.timestamp : NaN;
   return Number.isFinite(t) ? t : undefined;
@@ -54,6 +64,7 @@ function atOf(e: TranscriptEntry): number | undefined {
 export function chatItems(entries: readonly TranscriptEntry[], subagents: readonly Subagent[] = []): ChatItem[] {
   const items: ChatItem[] = [];
   const tools = new Map<string, Extract<ChatItem, { kind: "tool" }>>();
+  const subItems = new Map<string, Extract<ChatItem, { kind: "subagent" }>>();
   const subs = new Map(subagents.map((s) => [s.toolUseId ?? s.agentId, s]));
   for (const e of entries) {
     const k = (i: number) => `${e.line}:${i}`;
@@ -77,6 +88,8 @@ export function chatItems(entries: readonly TranscriptEntry[], subagents: readon
         else if (b.type === "tool_result" && typeof b.tool_use_id === "string") {
           const tool = tools.get(b.tool_use_id);
           if (tool) tool.result = { text: resultText(b.content), error: b.is_error === true };
+          const sub = subItems.get(b.tool_use_id);
+          if (sub) sub.status = subagentStatus(subs.get(b.tool_use_id)?.status, { error: b.is_error === true });
         }
       });
       const joined = texts.join("\n\n").trim();
@@ -92,12 +105,14 @@ export function chatItems(entries: readonly TranscriptEntry[], subagents: readon
         const input = isRecord(b.input) ? b.input : {};
         if (SUBAGENT_TOOLS.has(name)) {
           const s = subs.get(b.id);
-          items.push({
-            kind: "subagent", key: k(i), id: b.id,
+          const sub = {
+            kind: "subagent" as const, key: k(i), id: b.id, agentId: s?.agentId,
             description: s?.description ?? text(input.description),
             agentType: s?.agentType ?? text(input.subagent_type),
-            status: s?.status ?? "running",
-          });
+            status: subagentStatus(s?.status, undefined),
+          };
+          subItems.set(b.id, sub);
+          items.push(sub);
           return;
         }
         const tool = { kind: "tool" as const, key: k(i), id: b.id, name, summary: toolSummary(input) };

@@ -65,6 +65,8 @@ export class TranscriptStream {
   status: TranscriptStatus = "connecting";
   entries: TranscriptEntry[] = [];
   subagents: Subagent[] = [];
+  /** Bumped with every subagents message: a status can change while the list keeps its length. */
+  subagentsRevision = 0;
   /** First line the stream has shown (from the backlog or older pages). */
   startLine: number | null = null;
   hasMore = false;
@@ -139,6 +141,7 @@ export class TranscriptStream {
       this.status = "error";
     } else if (type === "subagents") {
       this.subagents = (Array.isArray(msg.subagents) ? msg.subagents : []).map(normalizeSubagent).filter((x): x is Subagent => !!x);
+      this.subagentsRevision++;
     } else if (type === "reset") {
       this.entries = [];
       this.startLine = null;

@@ -4,20 +4,21 @@ import { hostsState } from "../hosts/hosts";
 import { pageTranscripts } from "./transcriptService";
 import type { TranscriptStream } from "./transcripts";
 
-export function useTranscript(host: string, mux: string, source: string, session: string): TranscriptStream | null {
+/** `agent` names a subagent whose own thread is read instead of the session's. */
+export function useTranscript(host: string, mux: string, source: string, session: string, agent?: string): TranscriptStream | null {
   const [stream, setStream] = useState<TranscriptStream | null>(null);
   useEffect(() => {
     if (!source || !session) return;
     const table = pageTranscripts();
-    const s = table.acquire({ tabId: hostsState.get().tabs.activeId ?? "", host, mux, source, session });
+    const s = table.acquire({ tabId: hostsState.get().tabs.activeId ?? "", host, mux, source, session, ...(agent ? { agent } : {}) });
     setStream(s);
     return () => {
       setStream(null);
       table.release(s);
     };
-  }, [host, mux, source, session]);
+  }, [host, mux, source, session, agent]);
   const subscribe = (fn: () => void) => (stream ? stream.subscribe(fn) : () => undefined);
   // Entries are replaced, never mutated, so their identity tells a change.
-  useSyncExternalStore(subscribe, () => (stream ? `${stream.status}|${stream.generation}|${stream.entries.length}|${stream.entries.at(-1)?.line ?? ""}|${stream.subagents.length}` : ""));
+  useSyncExternalStore(subscribe, () => (stream ? `${stream.status}|${stream.generation}|${stream.entries.length}|${stream.entries.at(-1)?.line ?? ""}|${stream.subagentsRevision}` : ""));
   return stream;
 }

@@ -22,6 +22,9 @@ export interface ItemContext {
   host: string;
   source: string;
   session: string;
+  /** Set while a subagent's own thread is shown. */
+  agent?: string;
+  openSubagent?: (agentId: string, label: string) => void;
 }
 
 function ReadAloudButton({ id, text }: { id: string; text: string }) {
@@ -45,7 +48,7 @@ function ReadAloudButton({ id, text }: { id: string; text: string }) {
 }
 
 function Image({ ctx, image }: { ctx: ItemContext; image: ImageRef }) {
-  const src = transcriptBlobUrl(ctx.host, { session: ctx.session, line: image.line, block: image.block, source: ctx.source });
+  const src = transcriptBlobUrl(ctx.host, { session: ctx.session, line: image.line, block: image.block, source: ctx.source, ...(ctx.agent ? { agent: ctx.agent } : {}) });
   return <img className="chat-image" src={src} alt="" loading="lazy" data-testid="chat-image" />;
 }
 
@@ -100,14 +103,34 @@ export function TranscriptItem({ item, ctx }: { item: ChatItem; ctx: ItemContext
           )}
         </details>
       );
-    case "subagent":
-      return (
-        <div className="chat-subagent" data-kind="subagent" data-status={item.status}>
-          <span className="chat-subagent-type">{item.agentType || t("chatView.subagent")}</span>
+    case "subagent": {
+      const label = item.agentType || t("chatView.subagent");
+      const body = (
+        <>
+          <span className="chat-subagent-type">{label}</span>
           <span className="chat-subagent-desc">{item.description}</span>
-          <span className="chat-subagent-status">{item.status}</span>
+          <span className="chat-subagent-status">{t(`chatView.subagentStatus.${item.status}`)}</span>
+        </>
+      );
+      const { agentId } = item;
+      // a thread can be opened only once the daemon has named the subagent
+      return agentId && ctx.openSubagent ? (
+        <button
+          type="button"
+          className="chat-subagent chat-subagent-open"
+          data-kind="subagent"
+          data-status={item.status}
+          title={t("chatView.subagentOpen")}
+          onClick={() => ctx.openSubagent?.(agentId, [label, item.description].filter(Boolean).join(": "))}
+        >
+          {body}
+        </button>
+      ) : (
+        <div className="chat-subagent" data-kind="subagent" data-status={item.status}>
+          {body}
         </div>
       );
+    }
     case "image":
       return (
         <div className="msg msg-agent" data-kind="image">

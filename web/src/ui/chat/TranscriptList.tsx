@@ -11,7 +11,7 @@ import type { ChatItem } from "../../chat/transcriptItems";
 import type { TranscriptStream } from "../../chat/transcripts";
 import { IconArrowDown } from "../icons";
 import { PendingCards } from "./PendingCards";
-import { TranscriptItem } from "./TranscriptItems";
+import { TranscriptItem, type ItemContext } from "./TranscriptItems";
 
 /** How close to the bottom still counts as reading the newest content. */
 const AT_BOTTOM_PX = 48;
@@ -29,7 +29,7 @@ export interface TranscriptListProps {
   echoes: readonly LocalEcho[];
   working: string | null;
   pending: Pending[];
-  who: { host: string; source: string; session: string };
+  who: ItemContext;
   title: string;
   /** The transcript text the reader selected, "" for none. */
   onSelection: (text: string) => void;

@@ -1,5 +1,5 @@
 // Chat: the agent's transcript with local echoes of sent messages, and the composer.
-import { useEffect, useMemo, useRef, useState } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import type { AgentNode } from "../../api/chat";
 import { EchoBook, type LocalEcho } from "../../api/echo";
 import { pendingOf, workingLine } from "../../chat/pending";
@@ -9,6 +9,7 @@ import { chatItems } from "../../chat/transcriptItems";
 import { useAgentStatus } from "../../chat/useAgentStatus";
 import { useTranscript } from "../../chat/useTranscript";
 import { Composer } from "../chat/Composer";
+import { SubagentThread } from "../chat/SubagentThread";
 import { TranscriptList } from "../chat/TranscriptList";
 import "../../styles/chat.css";
 
@@ -16,6 +17,9 @@ export function ChatPane(props: { host: string; mux: string; source: string; ses
   const book = useRef(new EchoBook());
   const [echoes, setEchoes] = useState<readonly LocalEcho[]>([]);
   const [selection, setSelection] = useState("");
+  // the subagent whose own thread is open, for the conversation it was opened in
+  const [thread, setThread] = useState<{ of: string; agentId: string; label: string } | null>(null);
+  const conversation = conversationKey(props.host, props.mux, props.source, props.sessionId);
   const stream = useTranscript(props.host, props.mux, props.source, props.sessionId);
   const agent = useAgentStatus(props.host, props.mux, props.source, props.sessionId);
   const pending = useMemo(() => pendingOf(agent), [agent]);
@@ -53,21 +57,30 @@ export function ChatPane(props: { host: string; mux: string; source: string; ses
     setEchoes([...book.current.list()]);
   };
 
-  const who = { host: props.host, source: props.source, session: props.sessionId };
+  const openThread = useCallback((agentId: string, label: string) => setThread({ of: conversation, agentId, label }), [conversation]);
+  const who = useMemo(() => ({ host: props.host, source: props.source, session: props.sessionId, openSubagent: openThread }), [props.host, props.source, props.sessionId, openThread]);
+  const shownThread = thread?.of === conversation ? thread : null;
+  const threadItem = shownThread ? allItems.find((i) => i.kind === "subagent" && i.agentId === shownThread.agentId) : undefined;
+  const onSelection = (text: string) => setSelection(text ? transcriptQuote(text) : "");
   return (
     <div className="chat" data-testid="chat" data-status={stream?.status ?? "connecting"}>
-      <TranscriptList
-        stream={stream}
-        items={items}
-        echoes={echoes}
-        working={workingLine(agent)}
-        pending={pending}
-        who={who}
-        title={props.title}
-        onSelection={(text) => setSelection(text ? transcriptQuote(text) : "")}
-      />
+      {shownThread ? (
+        <SubagentThread
+          host={props.host}
+          mux={props.mux}
+          source={props.source}
+          session={props.sessionId}
+          agentId={shownThread.agentId}
+          label={shownThread.label}
+          status={threadItem?.kind === "subagent" ? threadItem.status : "running"}
+          onBack={() => setThread(null)}
+          onSelection={onSelection}
+        />
+      ) : (
+        <TranscriptList stream={stream} items={items} echoes={echoes} working={workingLine(agent)} pending={pending} who={who} title={props.title} onSelection={onSelection} />
+      )}
       <Composer
-        key={conversationKey(props.host, props.mux, props.source, props.sessionId)}
+        key={conversation}
         host={props.host}
         mux={props.mux}
         source={props.source}
