@@ -45,10 +45,13 @@ TEST(PtyFlowControl, AckEnablesAndNeverGoesDown) {
   EXPECT_EQ(fc.acked(), 900);
 }
 
-// Runs wait() while `during` acts on the clock; returns how long wait took.
+// One wait() on a loop the test turns by hand, so what releases the writer is
+// shown by the order of events rather than by how long anything took.
 struct WaitRun {
+  explicit WaitRun(std::chrono::steady_clock::duration failsafe) : fc(io.get_executor(), failsafe) {}
+
   asio::io_context io;
-  PtyFlowControl fc{io.get_executor(), 200ms};
+  PtyFlowControl fc;
   CancelSignal cancel;
   boost::system::error_code result;
   bool done = false;
@@ -65,43 +68,63 @@ struct WaitRun {
         },
         asio::detached);
   }
-  void after(std::chrono::milliseconds d, std::function<void()> fn) {
-    auto t = std::make_shared<asio::steady_timer>(io, d);
-    t->async_wait([t, fn](auto) { fn(); });
+  // Runs what is ready now; a wait sleeping on the fail-safe stays asleep.
+  void turn() {
+    io.restart();
+    io.poll();
   }
 };
+
+// Far beyond any test's run: a wait that ends did not end by the fail-safe.
+constexpr auto kNever = std::chrono::hours(1);
 
 TEST(PtyFlowControl, WaitOutcomes) {
   struct Case {
     const char* name;
     int64_t sent;
+    // Acts while the writer waits; each ack or cancel is followed by a turn of the loop.
     std::function<void(WaitRun&)> act;
-    std::chrono::milliseconds min_took, max_took;
-    bool aborted;
+    bool held, aborted;
   } cases[] = {
-      {"under the high mark returns at once", 1 << 20, [](WaitRun&) {}, 0ms, 50ms, false},
-      {"silent client: fail-safe", 2 << 20, [](WaitRun&) {}, 190ms, 400ms, false},
-      {"ack to 256 KiB releases at once", 2 << 20,
-       [](WaitRun& r) { r.after(50ms, [&r] { r.fc.ack((2 << 20) - (256 << 10)); }); }, 40ms, 150ms, false},
+      {"under the high mark returns at once", 1 << 20, [](WaitRun&) {}, false, false},
+      {"ack to 256 KiB releases", 2 << 20, [](WaitRun& r) { r.fc.ack((2 << 20) - (256 << 10)); }, true, false},
       {"ack leaving 256 KiB + 1 starts a new wait", 2 << 20,
-       [](WaitRun& r) { r.after(100ms, [&r] { r.fc.ack((2 << 20) - (256 << 10) - 1); }); }, 290ms, 500ms, false},
-      {"cancel ends the wait with an error", 2 << 20,
-       [](WaitRun& r) { r.after(50ms, [&r] { r.cancel.fire(); }); }, 40ms, 150ms, true},
+       [](WaitRun& r) {
+         r.fc.ack((2 << 20) - (256 << 10) - 1);
+         r.turn();
+         EXPECT_FALSE(r.done) << "released with more than 256 KiB unacknowledged";
+         r.fc.ack((2 << 20) - (256 << 10));
+       },
+       true, false},
+      {"cancel ends the wait with an error", 2 << 20, [](WaitRun& r) { r.cancel.fire(); }, true, true},
   };
   for (auto& c : cases) {
-    WaitRun r;
+    SCOPED_TRACE(c.name);
+    WaitRun r(kNever);
     r.fc.ack(0);
     r.fc.add_sent(c.sent);
-    r.io.poll();
-    r.io.restart();
-    c.act(r);
     r.start();
-    r.io.run_for(2s);
-    ASSERT_TRUE(r.done) << c.name;
-    EXPECT_EQ(bool(r.result), c.aborted) << c.name;
-    EXPECT_GE(r.took, c.min_took) << c.name;
-    EXPECT_LE(r.took, c.max_took) << c.name;
+    r.turn();
+    EXPECT_EQ(r.done, !c.held);
+    c.act(r);
+    r.turn();
+    ASSERT_TRUE(r.done);
+    EXPECT_EQ(bool(r.result), c.aborted);
   }
+}
+
+TEST(PtyFlowControl, SilentClientIsWaitedForAtMostTheFailsafe) {
+  WaitRun r(50ms);
+  r.fc.ack(0);
+  r.fc.add_sent(2 << 20);
+  r.start();
+  r.turn();
+  EXPECT_FALSE(r.done);
+  r.io.restart();
+  r.io.run();  // nothing but the fail-safe can end it
+  ASSERT_TRUE(r.done);
+  EXPECT_FALSE(r.result);
+  EXPECT_GE(r.took, 50ms);
 }
 
 }  // namespace
