@@ -10,6 +10,7 @@ host             one fixture host with its stand-in daemon (remote_host())
 bridge           one bridge started with the default token (start_bridge())
 
 Waiting: zorvitest.wait_for(cond, timeout, what), never a fixed sleep.
+HTTP to a stand-in daemon: zorvitest.daemon_http (call, call_json, ok_json, next_with).
 """
 
 import os
