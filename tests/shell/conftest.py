@@ -75,6 +75,17 @@ def display(tmp_path):
 
 
 @pytest.fixture
+def session_bus():
+    """A private D-Bus session, so the accessibility tree can be read."""
+    bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
+                           stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    address = bus.stdout.readline().strip()
+    yield address
+    bus.terminate()
+    bus.wait(5)
+
+
+@pytest.fixture
 def shells():
     """Shell processes started by a test; any left running are killed."""
     started = []

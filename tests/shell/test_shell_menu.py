@@ -35,17 +35,6 @@ def spec(labels=LABELS, sections=None):
 
 
 @pytest.fixture
-def session_bus():
-    """A private D-Bus session, so the accessibility tree can be read."""
-    bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
-                           stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-    address = bus.stdout.readline().strip()
-    yield address
-    bus.terminate()
-    bus.wait(5)
-
-
-@pytest.fixture
 def driver():
     d = PageDriver()
     yield d

@@ -4,8 +4,9 @@ every 0.5 s, a 1-byte footprint limit, 3 s out of focus) make it act at
 once: the pid that its web-process extension reports is our WebKit child,
 it is killed, a new web process takes over and the page is shown again;
 however often it does so. A web process that ends by itself three times
-in a minute leaves the stopped message instead."""
+in a minute leaves the stopped message instead, in the user's language."""
 import http.server
+import json
 import os
 import re
 import subprocess
@@ -17,6 +18,7 @@ import pytest
 from conftest import ARTIFACTS, TESTHOST
 import xvfb_run
 
+ATSPI_PAGE = os.path.join(os.path.dirname(__file__), "atspi_page_text.py")
 KILL = re.compile(r"\[webcontent-watchdog\] recycling web content pid (\d+) at (\d+) MB")
 
 
@@ -154,11 +156,29 @@ def test_watchdog_kills_the_unfocused_web_process_and_the_page_comes_back(tmp_pa
         page.shutdown()
 
 
-def test_a_web_process_that_keeps_ending_leaves_the_stopped_message(tmp_path, bare_display):
+def page_text(env, pid):
+    out = subprocess.run(["/usr/bin/python3", ATSPI_PAGE, str(pid)], env=env, capture_output=True, text=True,
+                         timeout=30).stdout
+    return json.loads(out or "null")
+
+
+@pytest.mark.parametrize("stored, languages, heading, button", [
+    ("de", "fr", "Die Seite wurde angehalten", "Neu laden"),
+    (None, "zh_TW.UTF-8", "頁面已停止", "重新載入"),
+    (None, "C", "The page stopped", "Reload"),
+], ids=["stored-choice", "locale", "english"])
+def test_a_web_process_that_keeps_ending_leaves_the_stopped_message(tmp_path, bare_display, session_bus, stored,
+                                                                    languages, heading, button):
+    """The message is in the page's language (the stored choice, else the
+    locale), and its Reload button brings the page back."""
     page = Page()
     home = tmp_path / "home"
-    home.mkdir()
-    env = dict(os.environ, DISPLAY=bare_display, HOME=str(home), ZORVI_DESKTOP_URL=page.url)
+    data = home / ".local" / "share" / "dev.zorvi.desktop"
+    data.mkdir(parents=True)
+    if stored:
+        (data / "settings.json").write_text(json.dumps({"zorvi.language": stored}))
+    env = dict(os.environ, DISPLAY=bare_display, HOME=str(home), ZORVI_DESKTOP_URL=page.url, LANGUAGE=languages,
+               DBUS_SESSION_BUS_ADDRESS=session_bus)
     env.pop("XDG_DATA_HOME", None)
     shell = subprocess.Popen([str(TESTHOST)], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
@@ -169,9 +189,16 @@ def test_a_web_process_that_keeps_ending_leaves_the_stopped_message(tmp_path, ba
             for pid in victim:
                 os.kill(pid, 9)
         ARTIFACTS.mkdir(parents=True, exist_ok=True)
-        shot = ARTIFACTS / "watchdog-stopped.png"
+        shot = ARTIFACTS / f"watchdog-stopped-{stored or languages}.png"
         wait_for(lambda: screen_pixel(env, shot, 300, 200) == (0x15, 0x17, 0x1c), 15)
+        shown = wait_for(lambda: (t := page_text(env, shell.pid)) and t["headings"] == [heading] and t, 30)
+        assert [b["name"] for b in shown["buttons"]] == [button]
         assert page.hits.count("/shown") == 4, page.hits
+
+        reload = shown["buttons"][0]
+        subprocess.run(["xdotool", "mousemove", str(reload["x"] + reload["w"] // 2),
+                        str(reload["y"] + reload["h"] // 2), "click", "1"], env=env, check=True)
+        wait_for(lambda: page.hits.count("/shown") >= 5, 30)
         assert shell.poll() is None
     finally:
         shell.terminate()

@@ -16,6 +16,7 @@
 #include "platform/main_thread.hpp"
 #include "platform/single_instance.hpp"
 #include "platform/window_state.hpp"
+#include "settings/page_language.hpp"
 #include "settings/settings_seed.hpp"
 #include "state/shell_log.hpp"
 #include "update/restart.hpp"
@@ -135,6 +136,7 @@ std::shared_ptr<ShellState> setup_shell(platform::Application& app, const AppCon
     if (auto* w = app.window(label)) toggle_fullscreen_class(*w, w->is_fullscreen());
   };
   window_hooks.command_args_limit = command_args_limit;
+  window_hooks.page_language = [data] { return page_language(data); };
   window_hooks.page_scripts = [page_scripts, state] { return page_scripts.scripts(seed_origins(*state)); };
   window_hooks.event = [&app, label](platform::WindowEvent event) {
     auto* w = app.window(label);

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "platform/command_channel.hpp"
+#include "platform/stopped_page.hpp"
 
 namespace zorvi::shell::platform {
 namespace {
@@ -21,7 +21,8 @@ void load_web_pid_extension(WebKitWebContext* context) {
     webkit_web_context_set_web_extensions_directory(context, folder.c_str());
 }
 
-WebProcessWatch::WebProcessWatch(WebKitWebView* view) : view_(view) {
+WebProcessWatch::WebProcessWatch(WebKitWebView* view, std::function<std::string()> language)
+    : view_(view), language_(std::move(language)) {
   g_signal_connect(view_, "user-message-received", G_CALLBACK(on_message), this);
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_terminated), this);
 }
@@ -46,8 +47,9 @@ void WebProcessWatch::on_terminated(WebKitWebView* view, WebKitWebProcessTermina
     return;
   }
   const char* uri = webkit_web_view_get_uri(view);
-  const std::string page(platform_script("stopped_page.html"));
-  webkit_web_view_load_alternate_html(view, page.c_str(), uri ? uri : "about:blank", nullptr);
+  const std::string address = uri ? uri : "about:blank";
+  const std::string page = stopped_page_html(self->language_ ? self->language_() : "en", address);
+  webkit_web_view_load_alternate_html(view, page.c_str(), address.c_str(), nullptr);
 }
 
 }  // namespace zorvi::shell::platform

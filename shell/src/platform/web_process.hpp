@@ -1,6 +1,7 @@
 #pragma once
 #include <webkit2/webkit2.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -16,10 +17,12 @@ void load_web_pid_extension(WebKitWebContext* context);
 // Follows the web process behind one webview: the pid its extension reports,
 // and a reload when the process ends (a killed process leaves a blank view).
 // After three reloads in a minute the view shows a short message with a
-// Reload button instead; a process the shell ends itself is not counted. Main thread only.
+// Reload button instead, in the language `language` names when it is asked
+// (English when unset); a process the shell ends itself is not counted.
+// Main thread only.
 class WebProcessWatch {
  public:
-  explicit WebProcessWatch(WebKitWebView* view);
+  WebProcessWatch(WebKitWebView* view, std::function<std::string()> language);
   ~WebProcessWatch();
   WebProcessWatch(const WebProcessWatch&) = delete;
   WebProcessWatch& operator=(const WebProcessWatch&) = delete;
@@ -35,6 +38,7 @@ class WebProcessWatch {
   static void on_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer);
 
   WebKitWebView* view_;
+  std::function<std::string()> language_;
   std::optional<int> pid_;
   std::optional<int> recycling_;
   ReloadBudget reloads_;

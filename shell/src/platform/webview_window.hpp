@@ -63,6 +63,9 @@ struct WindowHooks {
   // Page scripts for the pages that navigate() loads from now on; asked
   // before each navigate(), so they can follow what the owner learnt since.
   std::function<std::vector<PageScript>()> page_scripts;
+  // Language code of the pages the window shows on its own (a page whose
+  // content process keeps ending); English when unset.
+  std::function<std::string()> page_language;
   // Largest arguments text (bytes) a command takes; more is refused before
   // it is parsed. Unset: kMaxCommandArgsBytes for every command.
   std::function<std::size_t(const std::string& command)> command_args_limit;
