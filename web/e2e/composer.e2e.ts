@@ -91,6 +91,59 @@ describe("composer", () => {
     await b.page.getByTestId("pasted-image").waitFor({ state: "detached" });
   });
 
+  it("waiting images, attachments and pasted blocks stay with the draft across an agent switch and a reload", async () => {
+    const composer = await openChat();
+    const block = Array.from({ length: 12 }, (_, i) => `log line ${i + 1}`).join("\n");
+    await composer.evaluate(
+      (el, { png, block }) => {
+        const dt = new DataTransfer();
+        dt.items.add(new File([Uint8Array.from(atob(png), (c) => c.charCodeAt(0))], "shot.png", { type: "image/png" }));
+        el.dispatchEvent(new ClipboardEvent("paste", { clipboardData: dt, bubbles: true, cancelable: true }));
+        const text = new DataTransfer();
+        text.setData("text/plain", block);
+        el.dispatchEvent(new ClipboardEvent("paste", { clipboardData: text, bubbles: true, cancelable: true }));
+      },
+      { png: PNG, block },
+    );
+    // an upload the daemon never receives waits as a failed attachment
+    await b.page.route("**/v1/upload**", (r) => r.abort());
+    await b.page.getByTestId("attach-input").setInputFiles({ name: "notes.txt", mimeType: "text/plain", buffer: Buffer.from("hello\n") });
+    await composer.fill("Look at these");
+    const waiting = async () => ({
+      images: await b.page.getByTestId("pasted-image").count(),
+      blocks: await b.page.getByTestId("pasted-blocks").locator(".pasted-chip").count(),
+      files: await b.page.getByTestId("attachment").allInnerTexts(),
+      text: await b.page.getByTestId("composer").inputValue(),
+    });
+    const want = { images: 1, blocks: 1, files: [expect.stringContaining("notes.txt could not be uploaded")], text: "Look at these" };
+    await expect.poll(waiting).toEqual(want);
+    await b.page.unroute("**/v1/upload**");
+
+    // another agent has its own composer; coming back finds everything
+    await b.page.locator('[data-node="zorvi:2"]').click();
+    await expect.poll(() => b.page.getByTestId("pasted-image").count()).toBe(0);
+    await b.page.locator('[data-node="zorvi:1"]').click();
+    await expect.poll(waiting).toEqual(want);
+
+    await b.page.reload();
+    await b.page.locator('[data-kind="agent"]').waitFor();
+    await expect.poll(waiting).toEqual(want);
+    await b.page.screenshot({ path: `${OUT}/composer-kept-draft.png` });
+
+    // what came back is whole: the daemon receives the image and the block
+    await b.page.getByTestId("composer").press("Enter");
+    await expect.poll(prompts).toEqual(["Look at these"]);
+    const body = (await requestLog()).filter((r) => r.method === "POST" && r.path === "/gateway/v1/prompt").map((r) => JSON.parse(r.body))[0];
+    expect(body.pastedText).toEqual([block]);
+    const pastes = (await requestLog()).filter((r) => r.method === "POST" && r.path === "/gateway/v1/paste").map((r) => JSON.parse(r.body).data);
+    expect(pastes).toEqual([PNG]);
+    await b.page.getByTestId("pasted-image").waitFor({ state: "detached" });
+    // a reload after the send finds nothing left to send but the failed attachment
+    await b.page.reload();
+    await b.page.locator('[data-kind="agent"]').waitFor();
+    await expect.poll(waiting).toEqual({ images: 0, blocks: 0, files: [expect.stringContaining("notes.txt")], text: "" });
+  });
+
   it("in a plain browser an image on the system clipboard is pasted through the clipboard API", async () => {
     const composer = await openChat();
     await b.context.grantPermissions(["clipboard-read", "clipboard-write"], { origin: BASE });

@@ -2,6 +2,7 @@
 // `composerReducer`: the typed text, pasted blocks, images and uploads
 // waiting to go, the command suggestions and what went wrong last.
 import { slashQuery, MAX_IMAGES, type PastedImage, type Suggestion, withAttachment } from "./composerExtras";
+import { mergeExtras, type DraftExtras } from "./draftAttachments";
 import type { Quote } from "./quotes";
 
 // Pasted blocks in the composer.
@@ -19,6 +20,8 @@ export interface Attachment {
   name: string;
   state: "uploading" | "failed";
   error?: string;
+  /** The page went away while it was uploading. */
+  interrupted?: boolean;
 }
 
 /** What one send took from the composer; anything added while it was on its way stays. */
@@ -91,11 +94,12 @@ export type ComposerAction =
   | { type: "sending" }
   | { type: "sent"; clear: false }
   | { type: "sent"; clear: true; sent: SentPart }
-  | { type: "problem"; problem: Problem | null };
+  | { type: "problem"; problem: Problem | null }
+  | { type: "restoreExtras"; extras: DraftExtras };
 
-export function initialComposer(text: string, quotes: Quote[]): ComposerState {
+export function initialComposer(text: string, quotes: Quote[], extras?: DraftExtras): ComposerState {
   return {
-    text, caret: text.length, quotes, pasted: [], images: [], attachments: [], sending: false, problem: null,
+    text, caret: text.length, quotes, pasted: extras?.pasted ?? [], images: extras?.images ?? [], attachments: extras?.attachments ?? [], sending: false, problem: null,
     searching: false, suggestions: [], slashActive: 0, slashClosed: null,
   };
 }
@@ -171,5 +175,7 @@ export function composerReducer(s: ComposerState, a: ComposerAction): ComposerSt
     }
     case "problem":
       return { ...s, sending: false, problem: a.problem };
+    case "restoreExtras":
+      return { ...s, ...mergeExtras(a.extras, s) };
   }
 }

@@ -15,8 +15,8 @@ function recent(): string[] {
   return Array.isArray(v) ? v.filter((x): x is string => typeof x === "string") : [];
 }
 
-/** Marks a conversation as used and forgets the state of those beyond the bound. */
-export function touchConversation(key: string): void {
+/** Marks a conversation as used and forgets the state of those beyond the bound; answers the ones kept. */
+export function touchConversation(key: string): Set<string> {
   const list = [key, ...recent().filter((k) => k !== key)];
   const kept = new Set(list.slice(0, MAX_CONVERSATIONS));
   writeJSON(RECENT_CONVERSATIONS, [...kept]);
@@ -24,6 +24,7 @@ export function touchConversation(key: string): void {
     const prefix = PREFIXES.find((p) => stored.startsWith(p));
     if (prefix && !kept.has(stored.slice(prefix.length))) writeText(stored, null);
   }
+  return kept;
 }
 
 export const readDraft = (key: string) => readText(KEYS.draftPrefix + key) ?? "";

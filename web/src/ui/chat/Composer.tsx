@@ -8,6 +8,7 @@ import { composerSuggestions } from "../../api/routes";
 import { toBase64, uploadFile } from "../../api/upload";
 import { afterSend, applySuggestion, isPastableImage, MAX_IMAGE_BYTES, mergeSuggestions, toSuggestions } from "../../chat/composerExtras";
 import { composerReducer, initialComposer, isPastedBlock, openSlashQuery, sentPart, type Problem } from "../../chat/composerState";
+import { pageDraftAttachments } from "../../chat/draftAttachments";
 import { DraftWriter, pushSent, readDraft, readSent, readStoredQuotes, touchConversation } from "../../chat/conversations";
 import { conversationKey, onQuotesChanged, publishQuotes } from "../../chat/quoteFeed";
 import { composeMessage, newQuoteId, type Quote } from "../../chat/quotes";
@@ -48,7 +49,9 @@ export function Composer(props: ComposerProps) {
   const { t } = useTranslation();
   const convo = conversationKey(props.host, props.mux, props.source, props.sessionId);
   const draft = useMemo(() => new DraftWriter(convo), [convo]);
-  const [s, dispatch] = useReducer(composerReducer, convo, (c) => initialComposer(readDraft(c), readStoredQuotes(c)));
+  const [s, dispatch] = useReducer(composerReducer, convo, (c) => initialComposer(readDraft(c), readStoredQuotes(c), pageDraftAttachments.peek(c)));
+  // the stored images, uploads and blocks are written back only once they have been read
+  const [extrasRead, setExtrasRead] = useState(() => pageDraftAttachments.peek(convo) !== undefined);
   const [stopping, setStopping] = useState(false);
   const inputRef = useRef<HTMLTextAreaElement>(null);
   const fileRef = useRef<HTMLInputElement>(null);
@@ -57,9 +60,25 @@ export function Composer(props: ComposerProps) {
   const working = props.agent?.status === "working";
 
   useEffect(() => {
-    if (props.sessionId) touchConversation(convo);
+    if (props.sessionId) void pageDraftAttachments.keepOnly(touchConversation(convo));
     return () => draft.flush();
   }, [convo, draft, props.sessionId]);
+
+  useEffect(() => {
+    if (extrasRead) return;
+    let live = true;
+    void pageDraftAttachments.load(convo).then((extras) => {
+      if (!live) return;
+      dispatch({ type: "restoreExtras", extras });
+      setExtrasRead(true);
+    });
+    return () => {
+      live = false;
+    };
+  }, [convo, extrasRead]);
+  useEffect(() => {
+    if (extrasRead) void pageDraftAttachments.save(convo, { pasted: s.pasted, images: s.images, attachments: s.attachments });
+  }, [convo, extrasRead, s.pasted, s.images, s.attachments]);
 
   useEffect(() => draft.set(s.text), [draft, s.text]);
   // what is left once a send finishes is stored at once, not after the typing pause

@@ -132,7 +132,7 @@ export function WaitingFiles(props: { images: readonly PastedImage[]; attachment
       {props.attachments.map((a) => (
         <span key={a.id} className={`pasted-chip${a.state === "failed" ? " failed" : ""}`} data-testid="attachment" title={a.error}>
           {a.state === "uploading" ? <Spinner size={11} /> : <IconClip size={12} />}
-          <span className="image-chip-name">{a.state === "failed" ? t("chat.uploadFailed", { name: a.name, error: a.error ?? "" }) : a.name}</span>
+          <span className="image-chip-name">{a.interrupted ? t("chat.uploadInterrupted", { name: a.name }) : a.state === "failed" ? t("chat.uploadFailed", { name: a.name, error: a.error ?? "" }) : a.name}</span>
           <button type="button" aria-label={t("chat.removeAttachment")} onClick={() => props.onRemoveAttachment(a.id)}>
             <IconX size={11} />
           </button>
