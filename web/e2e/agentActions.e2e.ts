@@ -34,7 +34,7 @@ describe("node context menu", () => {
     ["new pane beside a pane", '[data-node="%7"]', "newPane", null, "/gateway/v1/workspaces/create", { paneId: "%7" }],
     ["new terminal in the node's folder", '[data-node="api:2"]', "newTerminal", null, "/gateway/v1/workspaces/create", { session: "api", cwd: "/home/dev/src/api" }],
     ["run an agent in a shell", '[data-node="api:2"]', "launch", "codex", "/gateway/v1/workspaces/launch", { session: "api", window: "2", agent: "codex" }],
-    ["pull the workspace's branch", 'section[data-group="api"] .group-head', "gitPull", null, "/gateway/v1/workspaces/git", { cwd: "/home/dev/src/api", op: "pull" }],
+    ["pull the workspace's branch", '[data-group="api"] .group-head', "gitPull", null, "/gateway/v1/workspaces/git", { cwd: "/home/dev/src/api", op: "pull" }],
   ])("%s reaches the daemon", async (_, node, action, input, path, body) => {
     b = await openBrowser();
     await seedStorage(b.page, {});
@@ -58,7 +58,7 @@ describe("node context menu", () => {
     await b.page.goto(TERM);
     await b.page.getByTestId("workspace-tree").locator('[data-node="zorvi:1"]').waitFor();
     const outcome = b.page.getByTestId("node-outcome");
-    await (await menuOn(b.page, 'section[data-group="api"] .group-head')).locator('[data-action="gitPull"]').click();
+    await (await menuOn(b.page, '[data-group="api"] .group-head')).locator('[data-action="gitPull"]').click();
     await expect.poll(() => outcome.textContent()).toContain("The host daemon is too old for this action. Update it with “zorvi-hook update”.");
     await b.page.keyboard.press("Escape");
     await (await menuOn(b.page, '[data-node="zorvi:2"]')).locator('[data-action="rename"]').click();
@@ -79,7 +79,7 @@ describe("node context menu", () => {
     await seedStorage(b.page, {});
     await b.page.goto(TERM);
     await b.page.getByTestId("workspace-tree").locator('[data-node="zorvi:1"]').waitFor();
-    await (await menuOn(b.page, 'section[data-group="api"] .group-head')).locator('[data-action="newWorktree"]').click();
+    await (await menuOn(b.page, '[data-group="api"] .group-head')).locator('[data-action="newWorktree"]').click();
     if (rules[0]!.path_prefix.endsWith("/create")) {
       await b.page.getByTestId("node-ask-input").fill("feat/x");
       await b.page.getByTestId("node-ask-confirm").click();
@@ -143,7 +143,7 @@ describe("node context menu", () => {
       await seedStorage(b.page, {});
       await b.page.goto(TERM);
       await b.page.getByTestId("workspace-tree").locator('[data-node="zorvi:1"]').waitFor();
-      const ws = await menuOn(b.page, 'section[data-group="zorvi"] .group-head');
+      const ws = await menuOn(b.page, '[data-group="zorvi"] .group-head');
       expect(await ws.locator("[data-action]").evaluateAll((es) => es.map((e) => e.getAttribute("data-action")))).toEqual([
         "copyPath", "rename", "newAgent", "newTerminal", "newTab", "gitPull", "gitPush", "gitFetch", "copyBranch", "close",
       ]);
@@ -174,7 +174,7 @@ describe("maximize", () => {
 });
 
 describe("dragging workspaces", () => {
-  const order = (page: Page) => page.getByTestId("workspace-tree").locator("section[data-group]").evaluateAll((ss) => ss.map((s) => s.getAttribute("data-group")));
+  const order = (page: Page) => page.getByTestId("workspace-tree").locator("[data-group]").evaluateAll((ss) => ss.map((s) => s.getAttribute("data-group")));
 
   it("the order a drag gives stays after a reload; herdr also moves the workspace", async () => {
     b = await openBrowser();
@@ -183,7 +183,7 @@ describe("dragging workspaces", () => {
     await seedStorage(b.page, {});
     await b.page.goto(TERM);
     await expect.poll(() => order(b.page)).toEqual(["zorvi", "api", "notes"]);
-    await b.page.locator('section[data-group="notes"] .group-head').dragTo(b.page.locator('section[data-group="zorvi"] .group-head'));
+    await b.page.locator('[data-group="notes"] .group-head').dragTo(b.page.locator('[data-group="zorvi"] .group-head'));
     await expect.poll(() => order(b.page)).toEqual(["notes", "zorvi", "api"]);
     await expect.poll(async () => (await posts("/gateway/v1/workspaces/move")).map((p) => p.body)).toEqual([{ workspaceId: "notes", index: 0 }]);
     await b.page.reload();
@@ -191,7 +191,7 @@ describe("dragging workspaces", () => {
     expect(await order(b.page)).toEqual(["notes", "zorvi", "api"]);
     expect(JSON.parse((await b.page.evaluate(() => localStorage.getItem("zorvi.sidebar.spaceOrder"))) ?? "{}")).toEqual({ "|": ["notes", "zorvi", "api"] });
     // the keyboard does the same
-    await b.page.locator('section[data-group="notes"] .group-head').press("Alt+ArrowDown");
+    await b.page.locator('[data-group="notes"] .group-head').press("Alt+ArrowDown");
     await expect.poll(() => order(b.page)).toEqual(["zorvi", "notes", "api"]);
     await expect.poll(async () => (await posts("/gateway/v1/workspaces/move")).map((p) => p.body).at(-1)).toEqual({ workspaceId: "notes", index: 1 });
   });

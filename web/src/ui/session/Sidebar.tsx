@@ -1,18 +1,20 @@
 // Left sidebar: the machine and its workspace tree.
-import { memo, useCallback, useMemo, useRef, useState, type KeyboardEvent, type MouseEvent } from "react";
+import { defaultRangeExtractor, useVirtualizer, type Range, type Virtualizer } from "@tanstack/react-virtual";
+import { useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent, type MouseEvent } from "react";
 import { useTranslation } from "react-i18next";
 import { workspaceAction, type MuxChoice } from "../../api/routes";
 import type { Health } from "../../hosts/events";
 import { machineTarget, openTab } from "../../hosts/hosts";
 import { muxLabel } from "../../hosts/hostTabs";
 import { daemonMux, muxOptions, optionIdOf, storedChoiceOf } from "../../hosts/muxChoices";
-import { childrenOf, findNode, groupsOf, normalizeStatus, panesOf, type Child, type NodeRef, type WorkspaceTree } from "../../tree/tree";
+import { childrenOf, findNode, groupsOf, type NodeRef, type WorkspaceTree } from "../../tree/tree";
 
 import { useProvideActions } from "./useProvideActions";
-import { IconBranch, IconChevron, IconSearch, IconX } from "../icons";
+import { IconSearch, IconX } from "../icons";
 import { HostChip } from "../daemon/HostChip";
 
-import { arrangeGroups, rowTitle } from "../../workspace/sidebarView";
+import { arrangeGroups } from "../../workspace/sidebarView";
+import { rowOfNode, treeRows, type TreeRow } from "../../workspace/treeRows";
 import { useAttention } from "../../chat/useAttention";
 import { AgentsList } from "./AgentsList";
 import { muxKindOf } from "../../terminal/target";
@@ -22,7 +24,11 @@ import { agentNameKey, agentNames, moveBefore, orderGroups, readSpaceOrder, writ
 import { useNodeMenu } from "./NodeMenu";
 import { getSidebarView, setSidebarView, type SidebarView, useSidebarPrefs } from "../../workspace/sidebarPrefs";
 import { useStore } from "../../storage/store";
-import { useRovingFocus } from "../rovingFocus";
+import { useRovingRows } from "../rovingFocus";
+import { ChildRow, GroupHeadText, PaneRow } from "./TreeRowViews";
+
+/** First guesses of a row's height before it is measured. */
+const ROW_ESTIMATE: Record<TreeRow["kind"], number> = { group: 33, child: 44, pane: 27 };
 
 export function Sidebar(props: {
   host: string;
@@ -51,7 +57,6 @@ export function Sidebar(props: {
   const [dropAt, setDropAt] = useState<string | null>(null);
   const [moveError, setMoveError] = useState("");
   const treeBox = useRef<HTMLElement>(null);
-  const roving = useRovingFocus(treeBox, "button.group-head, button.node", ".is-selected");
   const names = useStore(agentNames);
   const muxKind = muxKindOf(props.mux, props.tree);
   const menu = useNodeMenu({
@@ -142,6 +147,48 @@ export function Sidebar(props: {
   const shown = useAttention(props.host, props.mux);
   const prefs = useSidebarPrefs();
   const arranged = useMemo(() => arrangeGroups(groups, prefs, (c) => shown.get(c.id) ?? c.agentStatus), [groups, prefs, shown]);
+  const rows = useMemo(() => treeRows(arranged, (g) => !collapsed.has(g.id) || query !== ""), [arranged, collapsed, query]);
+  const rowIndex = useMemo(() => new Map(rows.map((r, i) => [r.key, i])), [rows]);
+  const selectedRow = useMemo(() => rowOfNode(rows, selectedId), [rows, selectedId]);
+  const list = useRef<Virtualizer<HTMLElement, Element> | null>(null);
+  const roving = useRovingRows({
+    container: treeBox,
+    count: rows.length,
+    keyAt: (i) => rows[i]!.key,
+    indexOf: (key) => rowIndex.get(key) ?? -1,
+    focusable: () => true,
+    home: selectedRow,
+    reveal: (i) => list.current?.scrollToIndex(i, { align: "auto" }),
+    rowSelector: "button.group-head, button.node",
+  });
+  // the row holding the Tab stop and the dragged head stay in the page: a
+  // focus or a drag must not lose its element
+  const dragRow = dragging === null ? -1 : (rowIndex.get(`g\u0000${dragging}`) ?? -1);
+  const stopRow = roving.stopIndex;
+  const rangeExtractor = useCallback((range: Range) => withRows(defaultRangeExtractor(range), stopRow, dragRow), [stopRow, dragRow]);
+  list.current = useVirtualizer({
+    count: rows.length,
+    getScrollElement: () => treeBox.current,
+    estimateSize: (i) => ROW_ESTIMATE[rows[i]!.kind],
+    getItemKey: (i) => rows[i]!.key,
+    overscan: 8,
+    rangeExtractor,
+  });
+  const virtual = list.current;
+  // a selection made elsewhere (palette, link, another window) is brought into view
+  const revealed = useRef<string | undefined>(undefined);
+  useEffect(() => {
+    if (selectedRow < 0 || revealed.current === selectedId) return;
+    revealed.current = selectedId;
+    virtual.scrollToIndex(selectedRow, { align: "auto" });
+  }, [selectedId, selectedRow, virtual]);
+  const toggle = (id: string) =>
+    setCollapsed((s) => {
+      const n = new Set(s);
+      if (n.has(id)) n.delete(id);
+      else n.add(id);
+      return n;
+    });
 
   return (
     <aside className="sidebar" aria-label={t("sidebar.label")}>
@@ -191,7 +238,7 @@ export function Sidebar(props: {
       {mode === "agents" ? (
         <AgentsList host={props.host} tree={props.tree} shown={shown} selectedId={selectedId} query={query} onSelect={select} names={names} refresh={localTick} onMenu={menuForId} />
       ) : (
-      <nav className="tree" aria-label={t("sidebar.workspaces")} data-testid="workspace-tree" ref={treeBox} {...roving}>
+      <nav className="tree" aria-label={t("sidebar.workspaces")} data-testid="workspace-tree" ref={treeBox} onKeyDown={roving.onKeyDown} onFocus={roving.onFocus}>
         {props.tree === null && (
           <div className="tree-empty">
             <div className="skeleton" />
@@ -204,76 +251,71 @@ export function Sidebar(props: {
             {query ? t("sidebar.noMatch") : props.host === "" ? t("sidebar.empty") : t("sidebar.emptyRemote", { name: props.name })}
           </p>
         )}
-        {arranged.map(({ g, children }) => {
-          const open = !collapsed.has(g.id) || query !== "";
-          return (
-            <section
-              key={g.id}
-              className={`group${dragging === g.id ? " is-dragging" : ""}${dragging && dropAt === g.id && dragging !== g.id ? " drop-before" : ""}`}
-              data-group={g.id}
-              onDragOver={(e) => {
-                if (!dragging) return;
-                e.preventDefault();
-                e.dataTransfer.dropEffect = "move";
-                if (dropAt !== g.id) setDropAt(g.id);
-              }}
-              onDrop={(e) => {
-                e.preventDefault();
-                dropBefore(g.id);
-              }}
-            >
-              <button
-                type="button"
-                className="group-head"
-                draggable={!query}
-                onDragStart={(e) => {
-                  e.dataTransfer.effectAllowed = "move";
-                  e.dataTransfer.setData("text/plain", g.label || g.id);
-                  setDragging(g.id);
-                }}
-                onDragEnd={() => (setDragging(null), setDropAt(null))}
-                onKeyDown={(e) => moveByKey(e, g.id)}
-                onContextMenu={(e) => menuAt(e, { level: "workspace", group: g })}
-                aria-expanded={open}
-                onClick={() =>
-                  setCollapsed((s) => {
-                    const n = new Set(s);
-                    if (n.has(g.id)) n.delete(g.id);
-                    else n.add(g.id);
-                    return n;
-                  })
-                }
-              >
-                <IconChevron size={12} className={`chev${open ? " open" : ""}`} />
-                <span className="group-label">{g.label || g.id}</span>
-                {g.git?.branch && (
-                  <span className="branch" title={branchTitle(t, g.git)}>
-                    <IconBranch size={11} />
-                    <span className="branch-name">{g.git.branch}</span>
-                    {!!g.git.ahead && <span className="ahead">↑{g.git.ahead}</span>}
-                    {!!g.git.behind && <span className="behind">↓{g.git.behind}</span>}
-                  </span>
-                )}
-              </button>
-              {open && (
-                <ul className="children">
-                  {children.map((c) => (
+        {rows.length > 0 && (
+          <div className="tree-list" role="list" style={{ height: virtual.getTotalSize() }}>
+            {virtual.getVirtualItems().map((v) => {
+              const row = rows[v.index]!;
+              const g = row.group;
+              const cls = `tree-row tree-row-${row.kind}${dragging === g.id ? " is-dragging" : ""}${row.kind === "group" && dragging && dropAt === g.id && dragging !== g.id ? " drop-before" : ""}`;
+              return (
+                <div
+                  key={v.key}
+                  ref={virtual.measureElement}
+                  data-index={v.index}
+                  data-group={row.kind === "group" ? g.id : undefined}
+                  className={cls}
+                  style={{ transform: `translateY(${v.start}px)` }}
+                  role="listitem"
+                  aria-level={row.level}
+                  aria-setsize={row.size}
+                  aria-posinset={row.pos}
+                  onDragOver={(e) => {
+                    if (!dragging) return;
+                    e.preventDefault();
+                    e.dataTransfer.dropEffect = "move";
+                    if (dropAt !== g.id) setDropAt(g.id);
+                  }}
+                  onDrop={(e) => {
+                    e.preventDefault();
+                    dropBefore(g.id);
+                  }}
+                >
+                  {row.kind === "group" ? (
+                    <button
+                      type="button"
+                      className="group-head"
+                      draggable={!query}
+                      onDragStart={(e) => {
+                        e.dataTransfer.effectAllowed = "move";
+                        e.dataTransfer.setData("text/plain", g.label || g.id);
+                        setDragging(g.id);
+                      }}
+                      onDragEnd={() => (setDragging(null), setDropAt(null))}
+                      onKeyDown={(e) => moveByKey(e, g.id)}
+                      onContextMenu={(e) => menuAt(e, { level: "workspace", group: g })}
+                      aria-expanded={row.open}
+                      onClick={() => toggle(g.id)}
+                    >
+                      <GroupHeadText group={g} open={row.open} />
+                    </button>
+                  ) : row.kind === "child" ? (
                     <ChildRow
-                      key={c.id}
-                      child={c}
-                      name={names[agentNameKey(props.host, agentOf({ level: "tab", group: g, child: c })?.sessionId || c.id)]}
-                      shown={shown.get(c.id)}
+                      child={row.child}
+                      name={names[agentNameKey(props.host, agentOf({ level: "tab", group: g, child: row.child })?.sessionId || row.child.id)]}
+                      shown={shown.get(row.child.id)}
                       muxNames={prefs.muxNames}
-                      selectedId={ownsNode(c, selectedId) ? selectedId : undefined}
+                      selected={selectedId === row.child.id}
                       onSelect={select}
                       onMenu={menuForId}
                     />
-                  ))}
-                </ul>
-              )}
-            </section>
-          );
-        })}
+                  ) : (
+                    <PaneRow pane={row.pane} muxNames={prefs.muxNames} selected={selectedId === row.pane.id} onSelect={select} onMenu={menuForId} />
+                  )}
+                </div>
+              );
+            })}
+          </div>
+        )}
         {dragging && (
           <div className="group-drop-end" onDragOver={(e) => e.preventDefault()} onDrop={(e) => (e.preventDefault(), dropBefore(null))} data-testid="drop-end" />
         )}
@@ -284,70 +326,9 @@ export function Sidebar(props: {
   );
 }
 
-function branchTitle(t: (k: string, o?: Record<string, unknown>) => string, git: { branch?: string; ahead?: number; behind?: number }): string {
-  const counts = [git.ahead ? t("sidebar.ahead", { count: git.ahead }) : "", git.behind ? t("sidebar.behind", { count: git.behind }) : ""];
-  return [git.branch, ...counts].filter(Boolean).join(" · ");
-}
 
-const ownsNode = (c: Child, id: string | undefined) => id !== undefined && (c.id === id || panesOf(c).some((p) => p.id === id));
-
-/** What a row shows; a tree update that leaves it alone does not render the row again. */
-function rowSignature(c: Child): string {
-  let sig = `${c.id}\u0000${c.title}\u0000${c.label}\u0000${c.agent}\u0000${c.command}\u0000${c.agentStatus}`;
-  for (const p of panesOf(c)) sig += `\u0001${p.id}\u0000${p.title}\u0000${p.label}\u0000${p.agentStatus}`;
-  return sig;
-}
-
-type RowProps = {
-  child: Child;
-  name?: string;
-  shown?: string;
-  muxNames?: boolean;
-  selectedId?: string;
-  onSelect: (id: string) => void;
-  onMenu: (e: MouseEvent, id: string) => void;
-};
-
-const ChildRow = memo(ChildRowView, (a: RowProps, b: RowProps) =>
-  a.selectedId === b.selectedId && a.shown === b.shown && a.name === b.name && a.muxNames === b.muxNames && a.onSelect === b.onSelect && a.onMenu === b.onMenu &&
-  (a.child === b.child || rowSignature(a.child) === rowSignature(b.child)),
-);
-
-function ChildRowView({ child, name, shown, muxNames = false, selectedId, onSelect, onMenu }: RowProps) {
-  const { t } = useTranslation();
-  const status = normalizeStatus(shown ?? child.agentStatus);
-  const panes = panesOf(child);
-  return (
-    <li>
-      <button
-        type="button"
-        className={`node${selectedId === child.id ? " is-selected" : ""}`}
-        onClick={() => onSelect(child.id)}
-        onContextMenu={(e) => onMenu(e, child.id)}
-        data-node={child.id}
-      >
-        <span className={`status status-${status}`} title={t(`status.${status}`)} />
-        <span className="node-text">
-          <span className="node-title">{name || rowTitle(child, muxNames)}</span>
-          {(child.agent || child.command) && <span className="node-sub">{child.agent || child.command}</span>}
-        </span>
-        {status === "blocked" && <span className="node-flag">{t("status.blocked")}</span>}
-      </button>
-      {panes.length > 1 && (
-        <ul className="panes">
-          {panes.map((p) => {
-            const ps = normalizeStatus(p.agentStatus);
-            return (
-              <li key={p.id}>
-                <button type="button" className={`node pane${selectedId === p.id ? " is-selected" : ""}`} onClick={() => onSelect(p.id)} onContextMenu={(e) => onMenu(e, p.id)} data-node={p.id}>
-                  <span className={`status status-${ps}`} />
-                  <span className="node-title">{rowTitle(p, muxNames)}</span>
-                </button>
-              </li>
-            );
-          })}
-        </ul>
-      )}
-    </li>
-  );
+/** The rows the virtualizer would show, plus those that must stay in the page. */
+function withRows(indexes: number[], ...keep: number[]): number[] {
+  const extra = keep.filter((i) => i >= 0 && !indexes.includes(i));
+  return extra.length === 0 ? indexes : [...indexes, ...extra].sort((a, b) => a - b);
 }
