@@ -35,6 +35,12 @@ export function moveRow(key: string, at: number, count: number, focusable: (i: n
   return -1;
 }
 
+/** The rows a virtual list would show, plus those that must stay in the page (-1: none). */
+export function keepRows(indexes: number[], ...keep: number[]): number[] {
+  const extra = [...new Set(keep)].filter((i) => i >= 0 && !indexes.includes(i));
+  return extra.length === 0 ? indexes : [...indexes, ...extra].sort((a, b) => a - b);
+}
+
 const rowIndexOf = (el: Element | null): number => {
   const row = el?.closest<HTMLElement>("[data-index]");
   return row ? Number(row.dataset.index) : -1;

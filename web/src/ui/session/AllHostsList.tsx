@@ -14,7 +14,7 @@ import { findNode } from "../../tree/tree";
 import { muxKindOf } from "../../terminal/target";
 import { IconLaptop, IconServer } from "../icons";
 import { useStore } from "../../storage/store";
-import { useRovingRows } from "../rovingFocus";
+import { keepRows, useRovingRows } from "../rovingFocus";
 
 /** The list flattened, so that only the rows near the view need to be in the page. */
 type ListRow =
@@ -93,10 +93,7 @@ export function AllHostsList(props: {
   });
   // the row holding the Tab stop stays in the page, or Tab would pass the list by
   const stopRow = roving.stopIndex;
-  const rangeExtractor = useCallback((range: Range) => {
-    const shown = defaultRangeExtractor(range);
-    return stopRow < 0 || shown.includes(stopRow) ? shown : [...shown, stopRow].sort((a, b) => a - b);
-  }, [stopRow]);
+  const rangeExtractor = useCallback((range: Range) => keepRows(defaultRangeExtractor(range), stopRow), [stopRow]);
   list.current = useVirtualizer({
     count: rows.length,
     getScrollElement: () => box.current,

@@ -24,7 +24,7 @@ import { agentNameKey, agentNames, moveBefore, orderGroups, readSpaceOrder, writ
 import { useNodeMenu } from "./NodeMenu";
 import { getSidebarView, setSidebarView, type SidebarView, useSidebarPrefs } from "../../workspace/sidebarPrefs";
 import { useStore } from "../../storage/store";
-import { useRovingRows } from "../rovingFocus";
+import { keepRows, useRovingRows } from "../rovingFocus";
 import { ChildRow, GroupHeadText, PaneRow } from "./TreeRowViews";
 
 /** First guesses of a row's height before it is measured. */
@@ -165,7 +165,7 @@ export function Sidebar(props: {
   // focus or a drag must not lose its element
   const dragRow = dragging === null ? -1 : (rowIndex.get(`g\u0000${dragging}`) ?? -1);
   const stopRow = roving.stopIndex;
-  const rangeExtractor = useCallback((range: Range) => withRows(defaultRangeExtractor(range), stopRow, dragRow), [stopRow, dragRow]);
+  const rangeExtractor = useCallback((range: Range) => keepRows(defaultRangeExtractor(range), stopRow, dragRow), [stopRow, dragRow]);
   list.current = useVirtualizer({
     count: rows.length,
     getScrollElement: () => treeBox.current,
@@ -327,8 +327,3 @@ export function Sidebar(props: {
 }
 
 
-/** The rows the virtualizer would show, plus those that must stay in the page. */
-function withRows(indexes: number[], ...keep: number[]): number[] {
-  const extra = keep.filter((i) => i >= 0 && !indexes.includes(i));
-  return extra.length === 0 ? indexes : [...indexes, ...extra].sort((a, b) => a - b);
-}
