@@ -54,6 +54,14 @@ Route too_large() {
   return route;
 }
 
+// A large file of the web client leaves with sendfile; the rest is copied.
+std::optional<FileBody> file_body(const Route& route, ServerContext& context) {
+  if (route.head_only || !route.owned_body.empty()) return std::nullopt;
+  auto offset = context.bodies.offset_of(route.body);
+  if (!offset) return std::nullopt;
+  return FileBody{context.bodies.fd(), *offset, route.body.size()};
+}
+
 asio::awaitable<FeedFetch> fetch_on_pool(std::string curl, std::string url, FeedFetches& fetches) {
   co_return fetch_release_feed(curl, url, &fetches);
 }
@@ -111,6 +119,10 @@ asio::awaitable<std::optional<std::string>> follow_route(Connection& connection,
     case Route::Kind::feed:
       co_return co_await answer_feed(socket, context, route.feed, route.head_only);
     case Route::Kind::answer:
+      if (auto file = file_body(route, context)) {
+        std::string head = response_head(route.status, route.content_type, file->length);
+        co_return failure(co_await finish_file_response(socket, head, *file, 0));
+      }
       break;
   }
   co_return failure(
@@ -160,11 +172,13 @@ asio::awaitable<void> connection_task(std::shared_ptr<Connection> connection, st
   if (error) log_failure(*error);
 }
 
-asio::awaitable<void> finish_task(tcp::socket socket, std::string head, Route route, std::size_t sent) {
+asio::awaitable<void> finish_task(tcp::socket socket, std::string head, Route route, std::optional<FileBody> file,
+                                  std::size_t sent) {
   std::string_view body = route.head_only ? std::string_view{} : route.answer_body();
   error_code ec;
   try {
-    ec = co_await finish_response(socket, head, body, sent);
+    ec = file ? co_await finish_file_response(socket, head, *file, sent)
+              : co_await finish_response(socket, head, body, sent);
   } catch (const std::exception& e) {
     log_failure(e.what());
   }
@@ -213,13 +227,15 @@ void serve_connection(common::UniqueFd fd, const sockaddr_in& peer, const Listen
 
   std::string answer_head;
   std::size_t sent = 0;
+  std::optional<FileBody> file;
   if (route && route->kind == Route::Kind::drop) return log_failure(route->error);
   if (route && route->kind == Route::Kind::answer) {
     std::string_view body = route->answer_body();
     answer_head = response_head(route->status, route->content_type, body.size());
     if (route->head_only) body = {};
+    file = file_body(*route, context);
     error_code ec;
-    sent = send_now(fd.get(), answer_head, body, ec);
+    sent = file ? send_file_now(fd.get(), answer_head, *file, 0, ec) : send_now(fd.get(), answer_head, body, ec);
     if (ec) return log_failure(ec.message());
     if (sent == answer_head.size() + body.size()) {
       if (error_code shut = shutdown_send(fd.get())) log_failure(shut.message());
@@ -230,7 +246,7 @@ void serve_connection(common::UniqueFd fd, const sockaddr_in& peer, const Listen
   tcp::socket socket(executor);
   if (error_code ec = adopt_socket(socket, std::move(fd), tcp::v4())) return log_failure(ec.message());
   if (route && route->kind == Route::Kind::answer) {
-    asio::co_spawn(executor, finish_task(std::move(socket), std::move(answer_head), std::move(*route), sent),
+    asio::co_spawn(executor, finish_task(std::move(socket), std::move(answer_head), std::move(*route), file, sent),
                    asio::detached);
     return;
   }

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "admission.hpp"
+#include "body_file.hpp"
 #include "peer_owner.hpp"
 #include "release_feed.hpp"
 #include "server.hpp"
@@ -53,6 +54,7 @@ struct ServerContext {
   RateLimitedLog refusals;
   RateLimitedLog accept_failures;
   bool foreign_daemon_noted = false;  // used on the server's thread only
+  BodyFile bodies;                    // used on the server's thread only
 };
 
 // Serves one freshly accepted non-blocking socket: at once when its request

@@ -1,5 +1,6 @@
 #include "response.hpp"
 
+#include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 
@@ -88,6 +89,52 @@ std::size_t send_now(int fd, std::string_view head, std::string_view body, boost
     }
   }
   return sent;
+}
+
+std::size_t send_file_now(int fd, std::string_view head, FileBody body, std::size_t sent,
+                          boost::system::error_code& ec) {
+  // MSG_MORE holds the head back until the file's first pages join it in
+  // the same segment.
+  while (sent < head.size()) {
+    ssize_t n = ::send(fd, head.data() + sent, head.size() - sent, MSG_NOSIGNAL | MSG_MORE);
+    if (n >= 0) {
+      sent += static_cast<std::size_t>(n);
+    } else if (errno != EINTR) {
+      if (errno != EAGAIN && errno != EWOULDBLOCK) ec.assign(errno, boost::system::system_category());
+      return sent;
+    }
+  }
+  const std::size_t total = head.size() + body.length;
+  while (sent < total) {
+    off_t offset = body.offset + static_cast<off_t>(sent - head.size());
+    // sendfile has no MSG_NOSIGNAL: the server's thread blocks SIGPIPE.
+    ssize_t n = ::sendfile(fd, body.file, &offset, total - sent);
+    if (n > 0) {
+      sent += static_cast<std::size_t>(n);
+    } else if (n == 0) {
+      ec = boost::asio::error::eof;  // the file is shorter than it should be
+      break;
+    } else if (errno != EINTR) {
+      if (errno != EAGAIN && errno != EWOULDBLOCK) ec.assign(errno, boost::system::system_category());
+      break;
+    }
+  }
+  return sent;
+}
+
+asio::awaitable<boost::system::error_code> finish_file_response(asio::ip::tcp::socket& stream, std::string_view head,
+                                                                FileBody body, std::size_t sent) {
+  boost::system::error_code ec;
+  for (;;) {
+    sent = send_file_now(stream.native_handle(), head, body, sent, ec);
+    if (ec) co_return ec;
+    if (sent == head.size() + body.length) break;
+    co_await stream.async_wait(asio::ip::tcp::socket::wait_write, asio::redirect_error(asio::use_awaitable, ec));
+    if (ec) co_return ec;
+  }
+  stream.shutdown(asio::ip::tcp::socket::shutdown_send, ec);
+  if (ec && ec != asio::error::not_connected) co_return ec;
+  co_return boost::system::error_code{};
 }
 
 boost::system::error_code shutdown_send(int fd) {

@@ -2,6 +2,7 @@
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/system/error_code.hpp>
+#include <sys/types.h>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -25,6 +26,22 @@ boost::asio::awaitable<boost::system::error_code> write_response(boost::asio::ip
 boost::asio::awaitable<boost::system::error_code> finish_response(boost::asio::ip::tcp::socket& stream,
                                                                   std::string_view head, std::string_view body,
                                                                   std::size_t sent);
+
+// A body that leaves from a file with sendfile: `length` bytes from `offset`.
+struct FileBody {
+  int file;
+  off_t offset;
+  std::size_t length;
+};
+
+// As `finish_response`, with the body taken from a file.
+boost::asio::awaitable<boost::system::error_code> finish_file_response(boost::asio::ip::tcp::socket& stream,
+                                                                       std::string_view head, FileBody body,
+                                                                       std::size_t sent);
+
+// As `send_now`, with the body taken from a file.
+std::size_t send_file_now(int fd, std::string_view head, FileBody body, std::size_t sent,
+                          boost::system::error_code& ec);
 
 // Sends as much of `head` and `body` as a non-blocking socket takes now;
 // the count sent, with `ec` set on a failure other than a full buffer.

@@ -1,6 +1,8 @@
 #include "server.hpp"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -183,6 +185,12 @@ EmbeddedServer::Start EmbeddedServer::start(EmbeddedServerConfig config) {
     impl->thread = std::thread([raw] {
       // The kernel keeps 15 bytes of a thread name: "zorvi-embedded-".
       ::prctl(PR_SET_NAME, "zorvi-embedded-web", 0, 0, 0);
+      // sendfile to a client that has gone raises SIGPIPE, which would end
+      // the whole program; blocked here, the call fails with EPIPE instead.
+      sigset_t pipe_signal;
+      sigemptyset(&pipe_signal);
+      sigaddset(&pipe_signal, SIGPIPE);
+      pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr);
       asio::co_spawn(raw->io, serve_embedded(raw->acceptor, raw->context->app, *raw->context), asio::detached);
       asio::co_spawn(raw->io, serve_embedded(raw->previews, raw->context->previews, *raw->context), asio::detached);
       raw->io.run();

@@ -1,6 +1,9 @@
 // Whole-server cases over raw sockets: routing, static files, limits, admission.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <boost/asio/read.hpp>
+#include <boost/asio/write.hpp>
 #include <chrono>
 
 #include "embedded_server/server.hpp"
@@ -92,6 +95,50 @@ TEST_F(ServerTest, HeadLimitAnswers431EvenForHead) {
 TEST_F(ServerTest, HeadSentOneByteAtATime) {
   std::string request = "GET /assets/styles-00000000.css HTTP/1.1\r\n" + host() + "\r\n";
   EXPECT_EQ(exchange(server_->port(), request, 1), answer("200 OK", "text/css; charset=utf-8", "body{}"));
+}
+
+// Large files leave from the server's in-memory file: whole, the same on every
+// request, by either path (head at once or in pieces), and never for HEAD.
+TEST_F(ServerTest, LargeFilesArriveWholeByEitherPath) {
+  const std::string& large = testing::large_asset();
+  const std::string full = answer("200 OK", "text/javascript; charset=utf-8", large);
+  const std::string request = "GET /assets/large-00000000.js HTTP/1.1\r\n" + host() + "\r\n";
+  struct Case {
+    std::string name;
+    std::string request;
+    std::size_t piece;
+    std::string expected;
+  } cases[] = {
+      {"first request", request, 0, full},
+      {"again", request, 0, full},
+      {"head in pieces", request, 5, full},
+      {"HEAD", "HEAD /assets/large-00000000.js HTTP/1.1\r\n" + host() + "\r\n", 0,
+       answer("200 OK", "text/javascript; charset=utf-8", large, true)},
+  };
+  for (const auto& c : cases) {
+    std::string got = exchange(server_->port(), c.request, c.piece);
+    EXPECT_EQ(got.size(), c.expected.size()) << c.name;
+    EXPECT_TRUE(got == c.expected) << c.name;
+  }
+  // Small files are untouched by it, also after a large one.
+  EXPECT_EQ(get("GET / HTTP/1.1"), answer("200 OK", html, index_html));
+}
+
+// A client that leaves in the middle of a large file (its unread bytes make
+// the close a reset) must not end the program: the next send to it fails
+// instead of raising SIGPIPE.
+TEST_F(ServerTest, ClientLeavingDuringLargeFileLeavesServerRunning) {
+  for (int i = 0; i < 3; ++i) {
+    boost::asio::io_context io;
+    boost::asio::ip::tcp::socket socket(io);
+    socket.connect({boost::asio::ip::make_address_v4("127.0.0.1"), server_->port()});
+    std::string request = "GET /assets/large-00000000.js HTTP/1.1\r\n" + host() + "\r\n";
+    boost::asio::write(socket, boost::asio::buffer(request));
+    std::array<char, 4096> some;
+    boost::asio::read(socket, boost::asio::buffer(some));
+    socket.close();
+  }
+  EXPECT_EQ(get("GET / HTTP/1.1"), answer("200 OK", html, index_html));
 }
 
 TEST_F(ServerTest, NonUtf8HeadGetsNoAnswer) {

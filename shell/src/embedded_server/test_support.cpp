@@ -42,10 +42,21 @@ std::uint16_t closed_port() {
   return acceptor.local_endpoint().port();
 }
 
+const std::string& large_asset() {
+  static const std::string bytes = [] {
+    std::string out;
+    out.reserve(16 << 20);
+    for (unsigned i = 0; out.size() < (16 << 20); ++i) out += "/* line " + std::to_string(i) + " */\n";
+    return out;
+  }();
+  return bytes;
+}
+
 std::span<const AssetEntry> test_tree() {
   using K = AssetEntry::Kind;
   static const AssetEntry assets[] = {
       {K::file, "assets/index-Ab12_x-9.js", "console.log('hi')\n", {}},
+      {K::file, "assets/large-00000000.js", large_asset(), {}},
       {K::file, "assets/styles-00000000.css", "body{}", {}},
   };
   static const AssetEntry fonts[] = {{K::file, "fonts/Mono.woff2", std::string_view("wOF2\0\1", 6), {}}};

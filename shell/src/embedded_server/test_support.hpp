@@ -21,8 +21,10 @@ std::string exchange(std::uint16_t port, std::string_view request, std::size_t p
 // A port with nothing listening on it.
 std::uint16_t closed_port();
 
-// A small web client tree.
+// A small web client tree, with one file of 16 MiB: more than the socket
+// buffers of a loopback connection hold.
 std::span<const AssetEntry> test_tree();
+const std::string& large_asset();
 
 // Accepts connections on 127.0.0.1 and records what each sends. It answers
 // `reply` either after the client's head or after the client's EOF, then
