@@ -69,5 +69,49 @@ TEST(AnswerHeads, StatusIsTheFinalHeads) {
   EXPECT_EQ(out.find("Content-Security-Policy"), std::string::npos) << out;
 }
 
+// With a kept upstream connection: where the answer ends, whether the
+// connection may serve another request, and the client told "close".
+TEST(AnswerHeads, KeptUpstreamKnowsWhereTheAnswerEnds) {
+  struct KeptCase {
+    std::string name;
+    std::string head;
+    bool head_request;
+    bool framed;       // the body's end is known from the head
+    bool stays_open;   // the connection may be kept
+    std::string client_head;
+  } cases[] = {
+      {"length", "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nKeep-Alive: timeout=5\r\n\r\n", false, true, true,
+       "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\n"},
+      {"chunks", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nConnection: keep-alive\r\n\r\n", false, true,
+       true, "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n"},
+      {"the upstream closes", "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\n", false, true,
+       false, "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\n"},
+      {"HTTP/1.0", "HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\n", false, true, false,
+       "HTTP/1.0 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\n"},
+      {"ends with the connection", "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\n\r\n", false, false, false,
+       "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nConnection: close\r\n\r\n"},
+      {"two different lengths", "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nContent-Length: 3\r\n\r\n", false, false,
+       false, "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nContent-Length: 3\r\nConnection: close\r\n\r\n"},
+      {"length and chunks", "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nTransfer-Encoding: chunked\r\n\r\n", false,
+       false, false,
+       "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n"},
+      {"HEAD has no body", "HTTP/1.1 200 OK\r\nContent-Length: 900\r\n\r\n", true, true, true,
+       "HTTP/1.1 200 OK\r\nContent-Length: 900\r\nConnection: close\r\n\r\n"},
+      {"304 has no body", "HTTP/1.1 304 Not Modified\r\n\r\n", false, true, true,
+       "HTTP/1.1 304 Not Modified\r\nConnection: close\r\n\r\n"},
+  };
+  for (const auto& c : cases) {
+    AnswerHeads heads(false);
+    heads.keep_upstream(c.head_request);
+    std::string out;
+    heads.take(c.head + "ok", out);
+    EXPECT_EQ(heads.state(), AnswerHeads::State::body) << c.name;
+    EXPECT_EQ(out, c.client_head + "ok") << c.name;
+    EXPECT_EQ(heads.body_bytes_after_head(), 2u) << c.name;
+    EXPECT_EQ(heads.answer_body().has_value(), c.framed) << c.name;
+    EXPECT_EQ(heads.upstream_stays_open(), c.stays_open) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace zorvi::shell

@@ -25,6 +25,20 @@ BodyFraming BodyFraming::for_head(std::string_view head) {
   return f;
 }
 
+BodyFraming BodyFraming::of_length(std::uint64_t length) {
+  BodyFraming f;
+  f.left_ = length;
+  f.state_ = length > 0 ? State::body : State::done;
+  return f;
+}
+
+BodyFraming BodyFraming::in_chunks() {
+  BodyFraming f;
+  f.chunked_ = true;
+  f.state_ = State::body;
+  return f;
+}
+
 // A complete line (without its CRLF) is in `line_`: a chunk size, or a
 // trailer line, whose empty form ends the body.
 bool BodyFraming::end_line() {

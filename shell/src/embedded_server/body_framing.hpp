@@ -14,6 +14,9 @@ class BodyFraming {
   enum class State { body, done, bad };
 
   static BodyFraming for_head(std::string_view head);
+  // A body of `length` bytes, or one in chunks (answers use these).
+  static BodyFraming of_length(std::uint64_t length);
+  static BodyFraming in_chunks();
 
   // How many leading bytes of `data` belong to the body; the state says
   // whether the body has ended (or its chunk framing is broken) after them.

@@ -114,7 +114,7 @@ asio::awaitable<std::optional<std::string>> follow_route(Connection& connection,
         auto found = context.peer_owners.lookup(local, peer);
         return !found || found->orphaned;
       };
-      co_return failure(co_await relay_request(socket, request, context.config.daemon, bridge, limits));
+      co_return failure(co_await relay_request(socket, request, context.config.daemon, bridge, limits, &context.upstreams));
     }
     case Route::Kind::feed:
       co_return co_await answer_feed(socket, context, route.feed, route.head_only);

@@ -14,6 +14,7 @@
 #include "peer_owner.hpp"
 #include "release_feed.hpp"
 #include "server.hpp"
+#include "upstream_pool.hpp"
 #include "zorvi/common/unique_fd.hpp"
 
 namespace zorvi::shell {
@@ -55,6 +56,7 @@ struct ServerContext {
   RateLimitedLog accept_failures;
   bool foreign_daemon_noted = false;  // used on the server's thread only
   BodyFile bodies;                    // used on the server's thread only
+  UpstreamPool upstreams;             // used on the server's thread only
 };
 
 // Serves one freshly accepted non-blocking socket: at once when its request

@@ -12,10 +12,12 @@
 
 #include "answer_head.hpp"
 #include "body_framing.hpp"
+#include "kept_upstream.hpp"
 #include "relay_head.hpp"
 #include "response.hpp"
 #include "static_files.hpp"
 #include "upstream_connect.hpp"
+#include "request_head.hpp"
 
 namespace zorvi::shell {
 namespace asio = boost::asio;
@@ -298,11 +300,6 @@ asio::awaitable<error_code> pump(tcp::socket& from, tcp::socket& to, Exchange& x
   }
 }
 
-std::string describe(std::chrono::milliseconds limit) {
-  if (limit.count() % 1000 == 0) return std::to_string(limit.count() / 1000) + " seconds";
-  return std::to_string(limit.count()) + " ms";
-}
-
 // Copies until both sides have stopped sending, the client has gone, or the
 // upstream stayed silent past its limit (then the client gets 504).
 asio::awaitable<error_code> copy_both_ways(tcp::socket& client, tcp::socket& upstream, const RelayLimits& limits,
@@ -342,7 +339,7 @@ asio::awaitable<error_code> copy_both_ways(tcp::socket& client, tcp::socket& ups
   }
   if (x.ending == Ending::upstream_silent) {
     if (!client.is_open()) co_return error_code{};
-    std::string body = json_error_body("gateway timeout: no answer within " + describe(limits.answer));
+    std::string body = json_error_body("gateway timeout: no answer within " + describe_limit(limits.answer));
     co_return co_await write_response(client, 504, application_json, body, false);
   }
   // A direction aborted because the other failed reports that other error.
@@ -353,9 +350,29 @@ asio::awaitable<error_code> copy_both_ways(tcp::socket& client, tcp::socket& ups
 
 }  // namespace
 
+std::string describe_limit(std::chrono::milliseconds limit) {
+  if (limit.count() % 1000 == 0) return std::to_string(limit.count() / 1000) + " seconds";
+  return std::to_string(limit.count()) + " ms";
+}
+
+// The request line's version is HTTP/1.1: the daemon keeps such a
+// connection open unless it says otherwise.
+bool is_http11(std::string_view head) {
+  std::string_view line = head.substr(0, head.find("\r\n"));
+  return line.ends_with(" HTTP/1.1");
+}
+
+// Sent twice, such a request does no more than once: it may be replayed on a
+// new connection when a kept one turns out closed.
+bool is_replayable(std::string_view head, std::string_view body) {
+  if (!body.empty()) return false;
+  std::string_view method = head.substr(0, head.find(' '));
+  return method == "GET" || method == "HEAD" || method == "OPTIONS";
+}
+
 asio::awaitable<error_code> relay_request(tcp::socket& client, const RelayRequest& request,
                                           const tcp::endpoint& daemon, const std::optional<BridgeEndpoint>& bridge,
-                                          const RelayLimits& limits) {
+                                          const RelayLimits& limits, UpstreamPool* pool) {
   bool upgrade = wants_upgrade(request.head);
   // Only the one request goes upstream: the declared body and nothing after
   // it; a WebSocket's early bytes wait for the upstream's switch.
@@ -366,9 +383,20 @@ asio::awaitable<error_code> relay_request(tcp::socket& client, const RelayReques
     co_return co_await write_response(client, 400, application_json, json_error_body("malformed request body"),
                                       false);
   }
-  std::string head = rewrite_head(request.head, first_body, upgrade, nullptr);
-  OpenedUpstream opened =
-      co_await open_upstream(daemon, head, limits.connect, limits.daemon_admit, asio::error::connection_refused);
+  std::string head;
+  OpenedUpstream opened;
+  if (pool && !upgrade && framing.state() == BodyFraming::State::done && is_http11(request.head)) {
+    head = rewrite_head(request.head, first_body, false, nullptr, true);
+    KeptExchange kept =
+        co_await relay_over_kept_upstream(client, head, is_replayable(request.head, first_body), request.head_only,
+                                          request.sandbox_answers, daemon, limits, *pool);
+    if (!kept.no_daemon) co_return kept.error;
+    opened.connect_error = kept.connect_error;
+  } else {
+    head = rewrite_head(request.head, first_body, upgrade, nullptr);
+    opened =
+        co_await open_upstream(daemon, head, limits.connect, limits.daemon_admit, asio::error::connection_refused);
+  }
   std::string failure;
   if (opened.connect_error && is_bridge_eligible(request.target)) {
     auto address = bridge ? parse_address(bridge->address) : std::nullopt;

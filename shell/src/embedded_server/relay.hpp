@@ -5,9 +5,11 @@
 #include <chrono>
 #include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "bridge_endpoint.hpp"
+
 
 namespace zorvi::shell {
 
@@ -36,15 +38,22 @@ struct RelayLimits {
   std::function<bool(int fd)> daemon_admit;
 };
 
+// "5 seconds", or "250 ms" for a limit that is no whole number of seconds.
+std::string describe_limit(std::chrono::milliseconds limit);
+
+class UpstreamPool;
+
 // Hands one request to the daemon, or to the bridge for bridge-eligible
 // requests when the daemon is not there, then copies bytes both ways until
 // both sides have stopped sending. Answers 502 itself when neither accepts,
 // 504 when the upstream does not answer in time, and ends as soon as the
-// client has gone.
+// client has gone. With a `pool`, an HTTP/1.1 request that is no upgrade and
+// whose body came whole with its head goes over a kept daemon connection.
 boost::asio::awaitable<boost::system::error_code> relay_request(boost::asio::ip::tcp::socket& client,
                                                                 const RelayRequest& request,
                                                                 const boost::asio::ip::tcp::endpoint& daemon,
                                                                 const std::optional<BridgeEndpoint>& bridge,
-                                                                const RelayLimits& limits);
+                                                                const RelayLimits& limits,
+                                                                UpstreamPool* pool = nullptr);
 
 }  // namespace zorvi::shell

@@ -85,7 +85,7 @@ bool wants_upgrade(std::string_view head) {
 }
 
 std::string rewrite_head(std::string_view head, std::string_view body_start, bool upgrade,
-                         const std::string* bridge_token) {
+                         const std::string* bridge_token, bool keep_upstream) {
   while (head.ends_with("\r\n")) head.remove_suffix(2);
   std::string out;
   out.reserve(head.size() + body_start.size() + 32);
@@ -114,7 +114,7 @@ std::string rewrite_head(std::string_view head, std::string_view body_start, boo
     } else if (bridge_token && common::iequals_ascii(name, bridge_token_header)) {
       // The client never chooses the token the bridge sees.
     } else if (!upgrade && (common::iequals_ascii(name, "connection") || common::iequals_ascii(name, "keep-alive"))) {
-      // One request per connection: the upstream must close after answering.
+      // The client's wishes do not concern the upstream connection.
     } else {
       add_line(line);
     }
@@ -124,7 +124,7 @@ std::string rewrite_head(std::string_view head, std::string_view body_start, boo
     out.append(bridge_token_header).append(": ");
     add_line(*bridge_token);
   }
-  if (!upgrade) add_line("Connection: close");
+  if (!upgrade && !keep_upstream) add_line("Connection: close");
   out.append("\r\n");
   out.append(body_start);
   return out;

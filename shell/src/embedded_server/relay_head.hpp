@@ -16,8 +16,9 @@ bool is_bridge_eligible(std::string_view target);
 bool wants_upgrade(std::string_view head);
 
 // The head as the upstream gets it, followed by `body_start`. A null
-// `bridge_token` means the upstream is the daemon.
+// `bridge_token` means the upstream is the daemon. Unless `keep_upstream`,
+// a request that is no upgrade asks the upstream to close after answering.
 std::string rewrite_head(std::string_view head, std::string_view body_start, bool upgrade,
-                         const std::string* bridge_token);
+                         const std::string* bridge_token, bool keep_upstream = false);
 
 }  // namespace zorvi::shell

@@ -87,18 +87,18 @@ TEST(Relay, RewritesHeadsExactly) {
        "GET /gateway/v1/sessions HTTP/1.1\r\nHOST: LOCALHOST:{port}\r\nconnection: keep-alive\r\n"
        "Keep-Alive: timeout=5\r\norigin: http://127.0.0.1:{port}\r\nAccept: */*\r\n\r\n",
        "GET /gateway/v1/sessions HTTP/1.1\r\nHost: " + up + "\r\nOrigin: http://" + up +
-           "\r\nAccept: */*\r\nConnection: close\r\n\r\n",
+           "\r\nAccept: */*\r\n\r\n",
        ""},
       {"repeated headers: each origin replaced, others kept in order",
        "POST /v1/things?x=1 HTTP/1.1\r\nX-A: 1\r\nHost:localhost:{port}\r\nOrIgIn: zorvi://localhost\r\n"
        "X-A: 2\r\nOrigin:   zorvi://localhost  \r\nCONNECTION: close\r\nConnection: TE\r\n\r\n",
        "POST /v1/things?x=1 HTTP/1.1\r\nX-A: 1\r\nHost: " + up + "\r\nOrigin: http://" + up +
-           "\r\nX-A: 2\r\nOrigin: http://" + up + "\r\nConnection: close\r\n\r\n",
+           "\r\nX-A: 2\r\nOrigin: http://" + up + "\r\n\r\n",
        ""},
       {"token: the client's copy goes to the daemon, the bridge gets only ours",
        "GET /gateway/hosts/box/v1/version HTTP/1.1\r\nx-zorvi-bridge-token: forged\r\nHost: 127.0.0.1:{port}\r\n\r\n",
        "GET /gateway/hosts/box/v1/version HTTP/1.1\r\nx-zorvi-bridge-token: forged\r\nHost: " + up +
-           "\r\nConnection: close\r\n\r\n",
+           "\r\n\r\n",
        "GET /gateway/hosts/box/v1/version HTTP/1.1\r\nHost: " + up + "\r\nX-Zorvi-Bridge-Token: " +
            std::string(token) + "\r\nConnection: close\r\n\r\n"},
       {"websocket upgrade keeps its connection lines",
@@ -114,12 +114,13 @@ TEST(Relay, RewritesHeadsExactly) {
        "POST /gateway/v1/hosts/forward HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\nContent-Length: 27\r\n\r\n"
        "{\"target\":\"box\",\"port\":80}\n",
        "POST /gateway/v1/hosts/forward HTTP/1.1\r\nHost: " + up +
-           "\r\nContent-Length: 27\r\nConnection: close\r\n\r\n{\"target\":\"box\",\"port\":80}\n",
+           "\r\nContent-Length: 27\r\n\r\n{\"target\":\"box\",\"port\":80}\n",
        "POST /gateway/v1/hosts/forward HTTP/1.1\r\nHost: " + up + "\r\nContent-Length: 27\r\nX-Zorvi-Bridge-Token: " +
            std::string(token) + "\r\nConnection: close\r\n\r\n{\"target\":\"box\",\"port\":80}\n"},
   };
 
-  StandInUpstream daemon{std::string(upstream_reply)};
+  // The daemon connection is kept open, so the daemon answers the head.
+  StandInUpstream daemon{std::string(upstream_reply), StandInUpstream::AnswerAt::head};
   StandInUpstream bridge{std::string(upstream_reply)};
   Relay to_daemon(daemon.port(), bridge.port());
   Relay to_bridge(testing::closed_port(), bridge.port());
@@ -213,7 +214,7 @@ TEST(Relay, OnlyTheOneRequestReachesTheUpstream) {
       {"length", "POST /v1/x HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\nContent-Length: 5\r\n\r\n", "hello"},
       {"chunked", "POST /v1/x HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\nTransfer-Encoding: chunked\r\n\r\n", chunked},
   };
-  StandInUpstream daemon{std::string(upstream_reply)};
+  StandInUpstream daemon{std::string(upstream_reply), StandInUpstream::AnswerAt::head};
   Relay relay(daemon.port(), std::nullopt);
   std::size_t seen = 0;
   for (const auto& c : cases) {
@@ -375,7 +376,7 @@ TEST(RelayLimits, ClientThatLeavesEndsTheExchange) {
 // pages and nothing else of the app: not its routes to the daemon and the
 // bridge, not its files; and the app's origin does not admit them.
 TEST(Previews, ServeOnlyDaemonPagesApartFromTheApp) {
-  StandInUpstream daemon{std::string(upstream_reply)};
+  StandInUpstream daemon{std::string(upstream_reply), StandInUpstream::AnswerAt::head};
   StandInUpstream bridge{std::string(upstream_reply)};
   Relay relay(daemon.port(), bridge.port());
   const std::string& previews_url = relay.server->previews_url();
@@ -572,6 +573,123 @@ TEST(Relay, AnotherUsersListenerIsNoDaemon) {
       << "a bridge-eligible request goes to the bridge as when no daemon runs";
   for (int i = 0; i < 2; ++i) EXPECT_EQ(foreign.next_connection(5000), std::optional<std::uint32_t>(0));
   EXPECT_EQ(bridge.connections(), 1);
+}
+
+// A daemon that keeps its connections open: it answers each request on a
+// connection with "ok" and records it with the connection's number. With
+// `drop_second`, a connection's second request gets no answer: the daemon
+// closes it at once, as one that closed an idle connection just as the
+// request came.
+class KeepingDaemon {
+ public:
+  explicit KeepingDaemon(bool drop_second) : drop_second_(drop_second) {
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~KeepingDaemon() {
+    ::shutdown(listener_.get(), SHUT_RDWR);
+    thread_.join();
+  }
+  std::uint16_t port() const { return port_; }
+  // "<connection> <request line>" for each request read, in order.
+  std::vector<std::string> seen() {
+    std::lock_guard guard(lock_);
+    return seen_;
+  }
+
+ private:
+  void serve() {
+    std::vector<std::thread> sessions;
+    for (;;) {
+      int fd = ::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd < 0) break;
+      sessions.emplace_back([this, fd, number = ++connections_] { session(common::UniqueFd(fd), number); });
+    }
+    for (auto& s : sessions) s.join();
+  }
+  void session(common::UniqueFd fd, int number) {
+    std::string got;
+    char buffer[4096];
+    for (int request = 1;; ++request) {
+      std::size_t end;
+      while ((end = got.find("\r\n\r\n")) == std::string::npos) {
+        ssize_t n = ::recv(fd.get(), buffer, sizeof buffer, 0);
+        if (n <= 0) return;
+        got.append(buffer, static_cast<std::size_t>(n));
+      }
+      std::string head = got.substr(0, end + 4);
+      std::size_t length = 0;
+      if (auto at = head.find("Content-Length: "); at != std::string::npos) length = std::stoul(head.substr(at + 16));
+      while (got.size() < end + 4 + length) {
+        ssize_t n = ::recv(fd.get(), buffer, sizeof buffer, 0);
+        if (n <= 0) return;
+        got.append(buffer, static_cast<std::size_t>(n));
+      }
+      got.erase(0, end + 4 + length);
+      {
+        std::lock_guard guard(lock_);
+        seen_.push_back(std::to_string(number) + " " + head.substr(0, head.find("\r\n")));
+      }
+      if (drop_second_ && request == 2) return;
+      std::string_view answer = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
+      if (head.starts_with("HEAD ")) answer.remove_suffix(2);
+      if (::send(fd.get(), answer.data(), answer.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(answer.size())) return;
+    }
+  }
+
+  bool drop_second_;
+  std::uint16_t port_ = 0;  // set by the listener's initializer, below
+  common::UniqueFd listener_{[this] {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::listen(fd, 16);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+    return fd;
+  }()};
+  int connections_ = 0;
+  std::mutex lock_;
+  std::vector<std::string> seen_;
+  std::thread thread_;
+};
+
+// What the client gets of the keeping daemon's "ok": its connection still
+// carries only this answer.
+const std::string kept_ok =
+    "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\nContent-Security-Policy: sandbox\r\n\r\nok";
+
+TEST(RelayKeptUpstream, RequestsOneAfterAnotherShareOneDaemonConnection) {
+  KeepingDaemon daemon(false);
+  Relay relay(daemon.port(), std::nullopt);
+  std::string host = "Host: 127.0.0.1:" + relay.port + "\r\n";
+  for (std::string request : {"GET /v1/version HTTP/1.1\r\n" + host + "\r\n",
+                              "HEAD /v1/version HTTP/1.1\r\n" + host + "\r\n",
+                              "POST /v1/things HTTP/1.1\r\n" + host + "Content-Length: 3\r\n\r\nabc",
+                              "GET /gateway/v1/sessions HTTP/1.1\r\n" + host + "Connection: keep-alive\r\n\r\n"}) {
+    std::string expected = kept_ok;
+    if (request.starts_with("HEAD")) expected.resize(expected.size() - 2);
+    EXPECT_EQ(relay.send(request), expected) << request;
+  }
+  EXPECT_EQ(daemon.seen(), (std::vector<std::string>{"1 GET /v1/version HTTP/1.1", "1 HEAD /v1/version HTTP/1.1",
+                                                    "1 POST /v1/things HTTP/1.1",
+                                                    "1 GET /gateway/v1/sessions HTTP/1.1"}));
+}
+
+TEST(RelayKeptUpstream, ClosedKeptConnectionIsReplayedOnlyForRequestsSafeToRepeat) {
+  KeepingDaemon daemon(true);
+  Relay relay(daemon.port(), std::nullopt);
+  std::string host = "Host: 127.0.0.1:" + relay.port + "\r\n";
+  EXPECT_EQ(relay.send("GET /v1/a HTTP/1.1\r\n" + host + "\r\n"), kept_ok);
+  // The kept connection closes under this request: it goes again on a new one.
+  EXPECT_EQ(relay.send("GET /v1/b HTTP/1.1\r\n" + host + "\r\n"), kept_ok);
+  // A POST is never sent twice: the client hears that no answer came.
+  EXPECT_EQ(relay.send("POST /v1/c HTTP/1.1\r\n" + host + "Content-Length: 3\r\n\r\nabc"),
+            bad_gateway("the daemon closed the connection without an answer"));
+  EXPECT_EQ(daemon.seen(), (std::vector<std::string>{"1 GET /v1/a HTTP/1.1", "1 GET /v1/b HTTP/1.1",
+                                                    "2 GET /v1/b HTTP/1.1", "2 POST /v1/c HTTP/1.1"}));
 }
 
 }  // namespace

@@ -211,6 +211,7 @@ void EmbeddedServer::stop() {
     error_code ignored;
     impl->acceptor.close(ignored);
     impl->previews.close(ignored);
+    impl->context->upstreams.clear();
     impl->io.stop();
   });
   impl_->thread.join();

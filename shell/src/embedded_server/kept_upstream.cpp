@@ -1,0 +1,247 @@
+#include "kept_upstream.hpp"
+
+#include <sys/socket.h>
+
+#include <array>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
+#include <cerrno>
+#include <memory>
+#include <variant>
+
+#include "answer_head.hpp"
+#include "response.hpp"
+#include "static_files.hpp"
+#include "upstream_connect.hpp"
+
+namespace zorvi::shell {
+namespace asio = boost::asio;
+using asio::ip::tcp;
+using boost::system::error_code;
+
+namespace {
+
+auto use_ec(error_code& ec) { return asio::redirect_error(asio::use_awaitable, ec); }
+
+enum class Outcome { answered, nothing_came, failed, silent, bad_answer };
+
+struct Answer {
+  Outcome outcome = Outcome::failed;
+  error_code error;
+  bool reusable = false;
+  bool told_client = false;
+};
+
+// Shared with the answer limit's handler, which may run after the answer's
+// frame is gone.
+struct Silence {
+  tcp::socket* upstream;
+  bool answered = false;
+  bool timed_out = false;
+};
+
+// Passes the daemon's answer to the client, up to the end its framing gives.
+asio::awaitable<Answer> pass_answer(tcp::socket& client, tcp::socket& upstream, const RelayLimits& limits,
+                                   bool head_request, bool sandbox_answers) {
+  AnswerHeads heads(sandbox_answers);
+  heads.keep_upstream(head_request);
+  std::optional<BodyFraming> body;
+  auto silence = std::make_shared<Silence>(Silence{&upstream});
+  asio::steady_timer limit(client.get_executor(), limits.answer);
+  limit.async_wait([silence](error_code ec) {
+    if (ec || !silence->upstream || silence->answered) return;
+    silence->timed_out = true;
+    error_code ignored;
+    silence->upstream->cancel(ignored);
+  });
+  Answer out;
+  std::array<char, 8192> buffer;
+  std::string filtered;
+  for (;;) {
+    error_code ec;
+    std::size_t n = co_await upstream.async_read_some(asio::buffer(buffer), use_ec(ec));
+    if (ec) {
+      if (silence->timed_out) out.outcome = Outcome::silent;
+      else if (!silence->answered && (ec == asio::error::eof || ec == asio::error::connection_reset))
+        out.outcome = Outcome::nothing_came;
+      else if (ec == asio::error::eof && heads.state() == AnswerHeads::State::body)
+        out.outcome = Outcome::answered;  // an answer that ends with the connection, or cut short: as it came
+      else
+        out.error = ec;
+      break;
+    }
+    if (!silence->answered) {
+      silence->answered = true;
+      limit.cancel();
+    }
+    std::string_view data(buffer.data(), n);
+    bool complete = false;
+    if (heads.state() != AnswerHeads::State::body) {
+      filtered.clear();
+      heads.take(data, filtered);
+      if (heads.state() == AnswerHeads::State::bad) {
+        out.outcome = Outcome::bad_answer;
+        break;
+      }
+      data = filtered;
+      if (heads.state() == AnswerHeads::State::body) {
+        body = heads.answer_body();
+        if (body) {
+          std::size_t start = filtered.size() - heads.body_bytes_after_head();
+          std::string_view rest = data.substr(start);
+          std::size_t used = body->take(rest);
+          data = data.substr(0, start + used);
+          complete = body->state() != BodyFraming::State::body;
+          out.reusable = used == rest.size();
+        }
+      }
+    } else if (body) {
+      std::size_t used = body->take(data);
+      complete = body->state() != BodyFraming::State::body;
+      out.reusable = used == data.size();
+      data = data.substr(0, used);
+    }
+    if (!data.empty()) {
+      out.told_client = true;
+      co_await asio::async_write(client, asio::buffer(data), use_ec(ec));
+      if (ec) {
+        out.error = ec;
+        out.reusable = false;
+        break;
+      }
+    }
+    if (complete) {
+      // Anything the daemon sent past the end, or broken chunks, would be
+      // taken for the next answer: such a connection is not kept.
+      out.reusable = out.reusable && body->state() == BodyFraming::State::done && heads.upstream_stays_open();
+      out.outcome = body->state() == BodyFraming::State::done ? Outcome::answered : Outcome::bad_answer;
+      break;
+    }
+  }
+  silence->upstream = nullptr;
+  if (out.outcome != Outcome::answered) out.reusable = false;
+  co_return out;
+}
+
+// Reads the client while its answer comes: bytes after its one request are
+// dropped, and the exchange ends once the client has gone (a reset, or its
+// socket closed for good after it stopped sending).
+asio::awaitable<void> watch_client(tcp::socket& client, const RelayLimits& limits) {
+  std::array<char, 2048> dropped;
+  for (;;) {
+    error_code ec;
+    co_await client.async_read_some(asio::buffer(dropped), use_ec(ec));
+    if (ec == asio::error::eof) break;
+    if (ec) co_return;
+  }
+  asio::steady_timer pause(client.get_executor());
+  // Most clients stop sending once their answer is complete; the first look
+  // comes late enough that the exchange has usually ended before it.
+  auto wait = std::chrono::milliseconds(20);
+  for (;;) {
+    error_code ec;
+    pause.expires_after(wait);
+    co_await pause.async_wait(use_ec(ec));
+    if (ec) co_return;
+    if (limits.client_gone && limits.client_gone()) co_return;
+    wait = std::chrono::milliseconds(1000);
+  }
+}
+
+asio::awaitable<error_code> write_head(tcp::socket& upstream, std::string_view head) {
+  std::size_t sent = 0;
+  while (sent < head.size()) {
+    ssize_t n = ::send(upstream.native_handle(), head.data() + sent, head.size() - sent, MSG_NOSIGNAL);
+    if (n >= 0) {
+      sent += static_cast<std::size_t>(n);
+    } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      break;
+    } else if (errno != EINTR) {
+      co_return error_code(errno, boost::system::system_category());
+    }
+  }
+  error_code ec;
+  if (sent < head.size()) co_await asio::async_write(upstream, asio::buffer(head.substr(sent)), use_ec(ec));
+  co_return ec;
+}
+
+}  // namespace
+
+asio::awaitable<KeptExchange> relay_over_kept_upstream(tcp::socket& client, std::string_view upstream_head,
+                                                       bool replayable, bool head_request, bool sandbox_answers,
+                                                       const tcp::endpoint& daemon, const RelayLimits& limits,
+                                                       UpstreamPool& pool) {
+  using namespace asio::experimental::awaitable_operators;
+  KeptExchange out;
+  Answer answer;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    // A replay never takes another kept connection: they may all be stale.
+    std::optional<tcp::socket> upstream = attempt == 0 ? pool.take() : std::nullopt;
+    const bool reused = upstream.has_value();
+    if (reused) {
+      error_code ec = co_await write_head(*upstream, upstream_head);
+      if (ec && replayable) continue;
+      if (ec) {
+        out.error = ec;
+        co_return out;
+      }
+    } else {
+      OpenedUpstream opened = co_await open_upstream(daemon, upstream_head, limits.connect, limits.daemon_admit,
+                                                     asio::error::connection_refused);
+      if (opened.connect_error) {
+        out.no_daemon = true;
+        out.connect_error = opened.connect_error;
+        co_return out;
+      }
+      if (opened.write_error) {
+        out.error = opened.write_error;
+        co_return out;
+      }
+      upstream = std::move(opened.socket);
+    }
+    auto raced = co_await (pass_answer(client, *upstream, limits, head_request, sandbox_answers) ||
+                           watch_client(client, limits));
+    if (raced.index() == 1) co_return out;  // the client has gone; the upstream closes with this frame
+    answer = std::get<0>(std::move(raced));
+    if (answer.outcome == Outcome::nothing_came && reused && replayable) continue;
+    if (answer.reusable) pool.give_back(std::move(*upstream));
+    break;
+  }
+
+  error_code ec;
+  switch (answer.outcome) {
+    case Outcome::answered:
+      client.shutdown(tcp::socket::shutdown_send, ec);
+      if (ec == asio::error::not_connected) ec = {};
+      out.error = ec;
+      break;
+    case Outcome::failed:
+      out.error = answer.error;
+      break;
+    case Outcome::nothing_came:
+      out.error = co_await write_response(
+          client, 502, application_json,
+          json_error_body("gateway unavailable: the daemon closed the connection without an answer"), false);
+      break;
+    case Outcome::silent:
+      out.error = co_await write_response(
+          client, 504, application_json,
+          json_error_body("gateway timeout: no answer within " + describe_limit(limits.answer)), false);
+      break;
+    case Outcome::bad_answer:
+      if (answer.told_client) {
+        out.error = asio::error::invalid_argument;
+        break;
+      }
+      out.error = co_await write_response(
+          client, 502, application_json,
+          json_error_body("gateway unavailable: the upstream's answer is not HTTP/1.x"), false);
+      break;
+  }
+  co_return out;
+}
+
+}  // namespace zorvi::shell
