@@ -2,7 +2,8 @@
 // a tree (500 nodes, or WORKSPACES × 20 with WORKSPACES set) pushed through the
 // stand-in's event stream 5 times a second, measured with the browser's own
 // counters (script + style + layout) against the same page left idle for the
-// same time. Goal: one frame (16.7 ms) per update.
+// same time. Goal: one frame (16.7 ms) per update. The tree is scrolled to its
+// end so the checked last row is in the page.
 // Run from web/: `node ../bench/web/tree.mjs` (builds first; NO_BUILD=1 skips).
 import { spawnSync } from "node:child_process";
 import { loadavg } from "node:os";
@@ -76,6 +77,9 @@ try {
   const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
   const page = await context.newPage();
   await page.goto(sd.base + "/session/main?view=term&node=w0%3A0");
+  await page.locator('[data-node="w0:0"]').waitFor({ timeout: 120_000 });
+  // the tree keeps only rows near the view in the page: the last row is checked, so it is brought into view
+  await page.getByTestId("workspace-tree").evaluate((t) => (t.scrollTop = t.scrollHeight));
   await page.locator(`[data-node="w${WORKSPACES - 1}:18"]`).waitFor({ timeout: 120_000 });
   // let the terminal and fonts finish starting; only the updates are measured
   await page.locator('[data-testid="terminal-slot"][data-status="closed"]').waitFor();

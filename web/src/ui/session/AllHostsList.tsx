@@ -111,7 +111,7 @@ export function AllHostsList(props: {
   return (
     <aside className="sidebar" aria-label={t("tabs.allHosts")}>
       <nav className="tree agents" data-testid="all-hosts" ref={box} onKeyDown={roving.onKeyDown} onFocus={roving.onFocus}>
-        <div className="tree-list" role="list" style={{ height: virtual.getTotalSize() }}>
+        <div className="tree-list" role="list" style={{ height: virtual.getTotalSize() }} data-agents={hosts.reduce((n, h) => n + h.rows.length, 0)}>
           {virtual.getVirtualItems().map((v) => {
             const row = rows[v.index]!;
             const h = row.h;
