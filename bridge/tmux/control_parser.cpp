@@ -66,6 +66,13 @@ std::optional<TmuxControlEvent> TmuxControlParser::feed(std::string_view line) {
       block_lines_.clear();
       return ev;
     }
+    if (!own_block_) return std::nullopt;
+    if (stream_lines_) {
+      TmuxControlEvent ev;
+      ev.kind = Kind::reply_line;
+      ev.line = line;
+      return ev;
+    }
     block_lines_.emplace_back(line);
     return std::nullopt;
   }

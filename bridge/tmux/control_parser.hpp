@@ -9,9 +9,10 @@ namespace zorvi::bridge::tmux {
 
 // One parsed notification or reply; each kind fills only its own fields.
 struct TmuxControlEvent {
-  enum class Kind { reply, output, window_close, layout, session, exit };
+  enum class Kind { reply, reply_line, output, window_close, layout, session, exit };
   Kind kind = Kind::reply;
-  std::vector<std::string> lines;  // reply
+  std::vector<std::string> lines;  // reply (empty when its lines came as reply_line events)
+  std::string_view line;           // reply_line: valid until the next feed
   bool failed = false;             // reply: closed by %error
   std::string pane;                // output: "%3"
   std::string data;                // output: the pane's bytes, unescaped
@@ -31,7 +32,13 @@ class TmuxControlParser {
 
   bool in_block() const { return in_block_; }
 
+  // Hands each line of a reply over as it comes (a reply_line event), the
+  // reply then closing it with no lines: a capture of a large pane is never
+  // held whole.
+  void stream_reply_lines(bool on) { stream_lines_ = on; }
+
  private:
+  bool stream_lines_ = false;
   bool in_block_ = false;
   bool own_block_ = false;
   std::string block_id_;

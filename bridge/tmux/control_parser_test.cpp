@@ -106,9 +106,27 @@ TEST(TmuxControlParser, Notifications) {
         break;
       case Kind::session: EXPECT_EQ(ev->session, c.a) << c.line; break;
       case Kind::exit: EXPECT_EQ(ev->reason, c.a) << c.line; break;
-      case Kind::reply: break;
+      case Kind::reply:
+      case Kind::reply_line: break;
     }
   }
+}
+
+TEST(TmuxControlParser, StreamedReplyLinesComeOneByOneAndOnlyForOwnCommands) {
+  TmuxControlParser p;
+  p.stream_reply_lines(true);
+  std::vector<std::string> got;
+  auto feed = [&](std::string_view line) {
+    auto ev = p.feed(line);
+    if (!ev) return;
+    if (ev->kind == Kind::reply_line) got.push_back("line " + std::string(ev->line));
+    if (ev->kind == Kind::reply) got.push_back(std::string(ev->failed ? "error" : "end") + " with " +
+                                               std::to_string(ev->lines.size()));
+  };
+  for (auto line : {"%begin 1 10 0", "not ours", "%end 1 10 0", "%begin 1 11 1", "a", "", "%end 1 11 1",
+                    "%begin 1 12 1", "no such pane", "%error 1 12 1"})
+    feed(line);
+  EXPECT_EQ(got, (std::vector<std::string>{"line a", "line ", "end with 0", "line no such pane", "error with 0"}));
 }
 
 TEST(TmuxControlParser, LayoutKeepsTheFullLayoutForAZoomedWindow) {

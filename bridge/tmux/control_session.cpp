@@ -14,6 +14,30 @@ const std::string_view kTmuxPaneClosedNotice = "\r\n\x1b[2mtmux: pane closed\x1b
 namespace {
 
 constexpr std::size_t kInputChunk = 512;
+// A repaint goes out in pieces of one client message each as its lines come.
+constexpr std::size_t kRepaintPiece = 65536;
+
+// The newest line of a capture waits for the next one or for the reply's
+// end: a capture that fails writes one line, its error, not the pane's.
+class HeldLine {
+ public:
+  template <class Take>
+  void push(std::string_view line, Take&& take) {
+    if (held_) take(line_);
+    line_.assign(line);
+    held_ = true;
+  }
+  template <class Take>
+  void end(bool failed, Take&& take) {
+    if (held_ && !failed) take(line_);
+    held_ = false;
+    line_.clear();
+  }
+
+ private:
+  std::string line_;
+  bool held_ = false;
+};
 
 std::string quoted(std::string_view word) { return "'" + std::string(word) + "'"; }
 
@@ -50,8 +74,8 @@ void TmuxControlSession::set_client_size(int64_t cols, int64_t rows) {
   if (rows >= 1 && rows <= 200) rows_ = rows;
 }
 
-void TmuxControlSession::command(const std::string& line, ReplyHandler handler) {
-  pending_.push_back(std::move(handler));
+void TmuxControlSession::command(const std::string& line, ReplyHandler handler, LineHandler on_line) {
+  pending_.push_back({std::move(handler), std::move(on_line)});
   send_(line);
 }
 
@@ -88,30 +112,54 @@ void TmuxControlSession::select_pane(const std::string& pane) {
     // One chain's results, shared by its three handlers.
     struct Chain {
       std::optional<TmuxPaneState> state;
-      std::vector<std::string> plain;
+      std::optional<TmuxRepaintWriter> writer;
+      HeldLine held;
     };
     auto chain = std::make_shared<Chain>();
-    command("display -p -t " + quoted(pane_id) + " " + quoted(kTmuxPaneStateFormat), [chain](const auto& ev) {
+    command("display -p -t " + quoted(pane_id) + " " + quoted(kTmuxPaneStateFormat), [this, epoch, chain](const auto& ev) {
       chain->state.reset();
       if (!ev.failed && !ev.lines.empty()) chain->state = parse_tmux_pane_state(ev.lines.front());
-    });
-    command("capture-pane -p -e -t " + quoted(pane_id) + " -S -2000", [chain](const auto& ev) {
-      chain->plain = ev.failed ? std::vector<std::string>{} : ev.lines;
-    });
-    command("capture-pane -p -e -a -q -t " + quoted(pane_id) + " -S -2000", [this, epoch, chain](const auto& ev) {
       if (select_epoch_ != epoch || !chain->state) return;
-      const TmuxPaneState& st = *chain->state;
-      std::vector<std::string> aside = ev.failed ? std::vector<std::string>{} : ev.lines;
-      selected_ = st.pane;
-      window_ = st.window;
-      live_pane_ = st.pane;
-      live_window_ = st.window;
-      width_ = st.width;
-      height_ = st.height;
+      width_ = chain->state->width;
+      height_ = chain->state->height;
       emit_size();
-      emit_data(tmux_pane_repaint(chain->plain, aside, st));
-      apply_size();
+      chain->writer.emplace(*chain->state, kRepaintPiece, [this](std::string piece) { emit_data(std::move(piece)); });
     });
+    // A newer selection stops this repaint where it is: the next one starts with a reset.
+    auto live = [this, epoch, chain] {
+      if (select_epoch_ != epoch) chain->writer.reset();
+      return chain->writer.has_value();
+    };
+    auto plain_line = [chain](std::string_view l) { chain->writer->plain_line(l); };
+    auto aside_line = [chain](std::string_view l) { chain->writer->aside_line(l); };
+    command(
+        "capture-pane -p -e -t " + quoted(pane_id) + " -S -2000",
+        [live, chain, plain_line](const auto& ev) {
+          if (!live()) return;
+          for (const auto& l : ev.lines) chain->held.push(l, plain_line);
+          chain->held.end(ev.failed, plain_line);
+        },
+        [live, chain, plain_line](std::string_view l) {
+          if (live()) chain->held.push(l, plain_line);
+        });
+    command(
+        "capture-pane -p -e -a -q -t " + quoted(pane_id) + " -S -2000",
+        [this, live, chain, aside_line](const auto& ev) {
+          if (!live()) return;
+          for (const auto& l : ev.lines) chain->held.push(l, aside_line);
+          chain->held.end(ev.failed, aside_line);
+          const TmuxPaneState& st = *chain->state;
+          selected_ = st.pane;
+          window_ = st.window;
+          live_pane_ = st.pane;
+          live_window_ = st.window;
+          chain->writer->finish();
+          chain->writer.reset();
+          apply_size();
+        },
+        [live, chain, aside_line](std::string_view l) {
+          if (live()) chain->held.push(l, aside_line);
+        });
   });
 }
 
@@ -176,11 +224,28 @@ TmuxControlSession::Outcome TmuxControlSession::handle(const TmuxControlEvent& e
       out.stop = true;
       out.reason = ev.reason;
       break;
+    case Kind::reply_line:
+      if (pending_.empty()) break;
+      if (pending_.front().on_line) {
+        pending_.front().on_line(ev.line);
+      } else {
+        reply_lines_.emplace_back(ev.line);
+      }
+      break;
     case Kind::reply: {
       if (pending_.empty()) break;
-      ReplyHandler h = std::move(pending_.front());
+      Pending p = std::move(pending_.front());
       pending_.pop_front();
-      if (h) h(ev);
+      if (!p.on_reply) {
+        reply_lines_.clear();
+      } else if (reply_lines_.empty()) {
+        p.on_reply(ev);
+      } else {
+        TmuxControlEvent whole = ev;
+        whole.lines = std::move(reply_lines_);
+        reply_lines_.clear();
+        p.on_reply(whole);
+      }
       break;
     }
   }

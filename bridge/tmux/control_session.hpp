@@ -33,6 +33,7 @@ class TmuxControlSession {
  public:
   using Send = std::function<void(std::string line)>;  // without the line end
   using ReplyHandler = std::function<void(const TmuxControlEvent&)>;
+  using LineHandler = std::function<void(std::string_view line)>;
 
   explicit TmuxControlSession(Send send) : send_(std::move(send)) {}
 
@@ -60,14 +61,21 @@ class TmuxControlSession {
   std::size_t pending_replies() const { return pending_.size(); }
 
  private:
-  void command(const std::string& line, ReplyHandler handler);
+  // With `on_line`, the reply's lines go there one by one as they come
+  // (when the parser streams them), and `handler` gets the reply's end.
+  void command(const std::string& line, ReplyHandler handler, LineHandler on_line = nullptr);
   void emit_data(std::string bytes) { items_.push_back({false, std::move(bytes)}); }
   void emit_size();
   void apply_size();
   void pane_closed();
 
   Send send_;
-  std::deque<ReplyHandler> pending_;
+  struct Pending {
+    ReplyHandler on_reply;
+    LineHandler on_line;
+  };
+  std::deque<Pending> pending_;
+  std::vector<std::string> reply_lines_;  // a streamed reply's lines, for a handler that takes it whole
   std::vector<TmuxStreamItem> items_;
   std::string session_, selected_, window_;
   int64_t width_ = 0, height_ = 0;

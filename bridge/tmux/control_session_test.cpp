@@ -37,6 +37,19 @@ struct Harness {
     ev.failed = failed;
     event(ev);
   }
+  // A reply as a streaming parser gives it: its lines one by one, then its end.
+  void reply_lines(const Lines& lines) {
+    for (const auto& l : lines) {
+      TmuxControlEvent ev;
+      ev.kind = Kind::reply_line;
+      ev.line = l;
+      event(ev);
+    }
+  }
+  void streamed_reply(const Lines& lines, bool failed = false) {
+    reply_lines(lines);
+    reply({}, failed);
+  }
   void attached(const std::string& s) {
     TmuxControlEvent ev;
     ev.kind = Kind::session;
@@ -88,7 +101,7 @@ TEST(TmuxControlSession, SelectionSendsOneCommandPerLineAndRepaints) {
   for (const auto& l : h.sent) EXPECT_EQ(l.find(" ; "), std::string::npos) << l;
   h.reply({state_line("%1", "@2", "$0")});
   h.reply({"one", "", "three"});
-  EXPECT_TRUE(h.items.empty());
+  EXPECT_EQ(h.items.size(), 1u) << "the size goes first; a small repaint waits for its end";
   h.reply({});
   ASSERT_EQ(h.items.size(), 2u);
   EXPECT_EQ(h.items[0], (TmuxStreamItem{true, R"({"cols":80,"rows":3,"type":"size"})"}));
@@ -266,6 +279,44 @@ TEST(TmuxControlSession, InputAndResize) {
   h.sent.clear();
   h.session.resize(100, 30);
   EXPECT_EQ(h.sent, (Lines{"refresh-client -C '100x30'", "refresh-client -C '@2:100x30'"}));
+}
+
+TEST(TmuxControlSession, AStreamedCaptureGoesOutInPiecesAsItsLinesCome) {
+  Lines capture;
+  for (int i = 0; i < 3000; ++i) capture.push_back("\x1b[38;2;9;9;9mline " + std::to_string(i) + std::string(80, 'x'));
+  Harness whole;
+  whole.attached("$0");
+  whole.session.select_pane("%1");
+  whole.session_reply("%1", "$0");
+  whole.reply({state_line("%1", "@2", "$0")});
+  whole.reply(capture);
+  whole.reply({});
+
+  Harness streamed;
+  streamed.attached("$0");
+  streamed.session.select_pane("%1");
+  streamed.session_reply("%1", "$0");
+  streamed.streamed_reply({state_line("%1", "@2", "$0")});
+  std::size_t before = streamed.items.size();
+  streamed.reply_lines(Lines(capture.begin(), capture.begin() + 1500));
+  EXPECT_GT(streamed.items.size(), before + 1) << "pieces go out before the capture has ended";
+  streamed.streamed_reply(Lines(capture.begin() + 1500, capture.end()));
+  streamed.streamed_reply({});
+  for (const auto& item : streamed.items) EXPECT_LE(item.bytes.size(), 65536u);
+  EXPECT_TRUE(streamed.data() == whole.data()) << "the same bytes as the whole capture gave";
+  EXPECT_EQ(streamed.session.live_pane(), "%1");
+}
+
+TEST(TmuxControlSession, AFailedStreamedCapturePaintsNoErrorText) {
+  Harness h;
+  h.attached("$0");
+  h.session.select_pane("%1");
+  h.session_reply("%1", "$0");
+  h.streamed_reply({state_line("%1", "@2", "$0")});
+  h.streamed_reply({"can't find pane: %1"}, true);
+  h.streamed_reply({});
+  EXPECT_EQ(h.data().find("can't find"), std::string::npos);
+  EXPECT_EQ(h.data().rfind("\x1b" "c", 0), 0u);
 }
 
 TEST(ValidTmuxPane, Table) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <clocale>
 #include <cwchar>
+#include <deque>
 #include <locale.h>
 
 #include "sgr_carry.hpp"
@@ -135,31 +136,34 @@ std::optional<int> tmux_cursor_style(const std::string& shape, bool blinking) {
   return std::nullopt;
 }
 
-std::string tmux_pane_snapshot(const std::vector<std::string>& main_screen,
-                               const std::vector<std::string>& alternate_screen, const TmuxPaneState& s) {
-  std::size_t size = 64;
-  for (const auto& l : main_screen) size += l.size() + 6;
-  for (const auto& l : alternate_screen) size += l.size() + 16;
-  std::string out;
-  out.reserve(size + 128);
+namespace {
 
-  out += "\x1b" "c";
-  for (std::size_t i = 0; i < main_screen.size(); ++i) {
-    if (i > 0) out += "\r\n";
-    out += main_screen[i];
-    out += kReset;
-  }
-  if (s.alternate) {
-    out += csi(on_pane(s.alt_saved_y, s.height) + 1, on_pane(s.alt_saved_x, s.width) + 1, 'H');
-    out += "\x1b[?1049h";
-    std::size_t height = std::size_t(std::max<int64_t>(s.height, 0));
-    std::size_t from = alternate_screen.size() > height ? alternate_screen.size() - height : 0;
-    for (std::size_t i = from, row = 1; i < alternate_screen.size(); ++i, ++row) {
-      out += csi(int64_t(row), 1, 'H');
-      out += alternate_screen[i];
-      out += kReset;
-    }
-  }
+std::size_t pane_height(const TmuxPaneState& s) { return std::size_t(std::max<int64_t>(s.height, 0)); }
+
+// The last column was written and the next character wraps.
+bool pending_wrap(const TmuxPaneState& s) { return s.wrap && s.width > 0 && s.cursor_x == s.width; }
+
+void append_main_line(std::string& out, bool first, std::string_view sgr, std::string_view line) {
+  if (!first) out += "\r\n";
+  out += sgr;
+  out += line;
+  out += kReset;
+}
+
+void append_alternate_start(std::string& out, const TmuxPaneState& s) {
+  out += csi(on_pane(s.alt_saved_y, s.height) + 1, on_pane(s.alt_saved_x, s.width) + 1, 'H');
+  out += "\x1b[?1049h";
+}
+
+void append_alternate_row(std::string& out, std::size_t row, std::string_view line) {
+  out += csi(int64_t(row), 1, 'H');
+  out += line;
+  out += kReset;
+}
+
+// Scroll region, modes and cursor. `cursor_line` is the captured line of the
+// cursor's row, needed only for a pending wrap.
+void append_modes_and_cursor(std::string& out, const TmuxPaneState& s, std::string_view cursor_line) {
   if (s.scroll_upper != 0 || (s.scroll_lower != 0 && s.scroll_lower != s.height - 1))
     out += csi(s.scroll_upper + 1, s.scroll_lower + 1, 'r');
   if (s.keypad_cursor) out += "\x1b[?1h";
@@ -181,14 +185,9 @@ std::string tmux_pane_snapshot(const std::vector<std::string>& main_screen,
     out += "\x1b[?6h";
     row = std::max<int64_t>(row - on_pane(s.scroll_upper, s.height), 0);
   }
-  if (s.wrap && s.width > 0 && s.cursor_x == s.width) {
-    // The last column was written and the next character wraps: painting
-    // that cell again leaves a terminal in the same state.
-    const auto& screen = s.alternate ? alternate_screen : main_screen;
-    std::size_t height = std::size_t(std::max<int64_t>(s.height, 0));
-    std::size_t first = screen.size() > height ? screen.size() - height : 0;
-    std::size_t at = first + std::size_t(on_pane(s.cursor_y, s.height));
-    auto cell = last_cell(at < screen.size() ? std::string_view(screen[at]) : std::string_view(), s.width);
+  if (pending_wrap(s)) {
+    // Painting that cell again leaves a terminal in the same state.
+    auto cell = last_cell(cursor_line, s.width);
     out += csi(row + 1, cell.column + 1, 'H');
     out += kReset;
     out += cell.paint;
@@ -197,13 +196,112 @@ std::string tmux_pane_snapshot(const std::vector<std::string>& main_screen,
     out += csi(row + 1, on_pane(s.cursor_x, s.width) + 1, 'H');
   }
   if (!s.cursor_visible) out += "\x1b[?25l";
+}
+
+}  // namespace
+
+std::string tmux_pane_snapshot(const std::vector<std::string>& main_screen,
+                               const std::vector<std::string>& alternate_screen, const TmuxPaneState& s) {
+  std::size_t size = 64;
+  for (const auto& l : main_screen) size += l.size() + 6;
+  for (const auto& l : alternate_screen) size += l.size() + 16;
+  std::string out;
+  out.reserve(size + 128);
+
+  out += "\x1b" "c";
+  for (std::size_t i = 0; i < main_screen.size(); ++i) append_main_line(out, i == 0, {}, main_screen[i]);
+  std::size_t height = pane_height(s);
+  if (s.alternate) {
+    append_alternate_start(out, s);
+    std::size_t from = alternate_screen.size() > height ? alternate_screen.size() - height : 0;
+    for (std::size_t i = from, row = 1; i < alternate_screen.size(); ++i, ++row)
+      append_alternate_row(out, row, alternate_screen[i]);
+  }
+  std::string_view cursor_line;
+  if (pending_wrap(s)) {
+    const auto& screen = s.alternate ? alternate_screen : main_screen;
+    std::size_t first = screen.size() > height ? screen.size() - height : 0;
+    std::size_t at = first + std::size_t(on_pane(s.cursor_y, s.height));
+    if (at < screen.size()) cursor_line = screen[at];
+  }
+  append_modes_and_cursor(out, s, cursor_line);
   return out;
+}
+
+TmuxRepaintWriter::TmuxRepaintWriter(const TmuxPaneState& state, std::size_t piece_size, Emit emit)
+    : state_(state), piece_size_(std::max<std::size_t>(piece_size, 1)), emit_(std::move(emit)) {
+  out_ = "\x1b" "c";
+}
+
+void TmuxRepaintWriter::plain_line(std::string_view line) {
+  std::string sgr = plain_sgr_.sequence();
+  plain_sgr_.apply_text(line);
+  // Outside the alternate screen every line is the main screen's, and only
+  // a pending wrap needs the last rows kept; in it, the last rows are the
+  // alternate screen and go out at the end.
+  if (!state_.alternate) {
+    append_main_line(out_, main_lines_++ == 0, sgr, line);
+    if (pending_wrap(state_)) keep_last(last_plain_, sgr.append(line));
+    hand_out(false);
+    return;
+  }
+  keep_last(last_plain_, sgr.append(line));
+  if (last_plain_.size() > pane_height(state_)) {
+    append_main_line(out_, main_lines_++ == 0, {}, last_plain_.front());
+    last_plain_.pop_front();
+    hand_out(false);
+  }
+}
+
+void TmuxRepaintWriter::aside_line(std::string_view line) {
+  std::string sgr = aside_sgr_.sequence();
+  aside_sgr_.apply_text(line);
+  if (!state_.alternate) return;
+  last_aside_.push_back(sgr.append(line));
+  if (last_aside_.size() > pane_height(state_)) last_aside_.pop_front();
+}
+
+void TmuxRepaintWriter::keep_last(std::deque<std::string>& rows, std::string line) {
+  rows.push_back(std::move(line));
+  // In the alternate screen the caller takes the overflowing row itself.
+  if (!state_.alternate && rows.size() > pane_height(state_)) rows.pop_front();
+}
+
+void TmuxRepaintWriter::finish() {
+  if (state_.alternate) {
+    for (const auto& l : last_aside_) append_main_line(out_, main_lines_++ == 0, {}, l);
+    last_aside_.clear();
+    append_alternate_start(out_, state_);
+    std::size_t row = 1;
+    for (const auto& l : last_plain_) append_alternate_row(out_, row++, l);
+  }
+  std::string_view cursor_line;
+  std::size_t at = std::size_t(on_pane(state_.cursor_y, state_.height));
+  if (pending_wrap(state_) && at < last_plain_.size()) cursor_line = last_plain_[at];
+  append_modes_and_cursor(out_, state_, cursor_line);
+  last_plain_.clear();
+  hand_out(true);
+}
+
+void TmuxRepaintWriter::hand_out(bool all) {
+  while (out_.size() >= piece_size_) {
+    emit_(out_.substr(0, piece_size_));
+    out_.erase(0, piece_size_);
+  }
+  if (all && !out_.empty()) {
+    emit_(std::move(out_));
+    out_.clear();
+  }
 }
 
 std::string tmux_pane_repaint(const std::vector<std::string>& plain, const std::vector<std::string>& aside,
                               const TmuxPaneState& state) {
-  auto split = tmux_split_captures(carry_attributes(plain), carry_attributes(aside), state);
-  return tmux_pane_snapshot(split.main_screen, split.alternate_screen, state);
+  std::string whole;
+  TmuxRepaintWriter writer(state, std::string::npos, [&whole](std::string piece) { whole += piece; });
+  for (const auto& line : plain) writer.plain_line(line);
+  for (const auto& line : aside) writer.aside_line(line);
+  writer.finish();
+  return whole;
 }
 
 }  // namespace zorvi::bridge::tmux

@@ -197,5 +197,52 @@ TEST(TmuxPaneRepaint, AlternateScreenLinesGetTheStateOfTheirOwnCapture) {
   EXPECT_NE(got.find(E + "[1;1H" + E + "[32malt"), std::string::npos);
 }
 
+TEST(TmuxRepaintWriter, PiecesMakeTheSameRepaintAsTheWholeCaptures) {
+  // Colours that start on one line and run on, a wide character on the last column.
+  Lines plain, aside;
+  for (int i = 0; i < 40; ++i) {
+    std::string line = "row " + std::to_string(i) + (i % 7 == 0 ? E + "[38;2;1;2;" + std::to_string(i) + "m" : "");
+    plain.push_back(line + (i % 5 == 0 ? "abcd\u6f22" : "abcdef"));
+    aside.push_back("saved " + std::to_string(i) + (i % 9 == 0 ? E + "[4" + std::to_string(i % 8) + "m" : ""));
+  }
+  struct Case {
+    const char* name;
+    bool alternate;
+    int64_t cursor_x;
+  } cases[] = {
+      {"main screen", false, 3},
+      {"main screen, pending wrap", false, 6},
+      {"alternate screen", true, 3},
+      {"alternate screen, pending wrap", true, 6},
+  };
+  for (const auto& c : cases) {
+    auto s = plain_state();
+    s.width = 6;
+    s.height = 5;
+    s.scroll_lower = 4;
+    s.cursor_x = c.cursor_x;
+    s.cursor_y = 3;
+    s.alternate = c.alternate;
+    auto split = tmux_split_captures(carry_attributes(plain), carry_attributes(aside), s);
+    std::string whole = tmux_pane_snapshot(split.main_screen, split.alternate_screen, s);
+    for (std::size_t piece_size : {std::size_t(1), std::size_t(7), std::size_t(64), std::string::npos}) {
+      SCOPED_TRACE(std::string(c.name) + ", pieces of " + std::to_string(piece_size));
+      std::vector<std::string> pieces;
+      TmuxRepaintWriter writer(s, piece_size, [&](std::string p) { pieces.push_back(std::move(p)); });
+      for (const auto& l : plain) writer.plain_line(l);
+      for (const auto& l : aside) writer.aside_line(l);
+      writer.finish();
+      std::string joined;
+      for (std::size_t i = 0; i < pieces.size(); ++i) {
+        if (i + 1 < pieces.size()) {
+          EXPECT_EQ(pieces[i].size(), piece_size);
+        }
+        joined += pieces[i];
+      }
+      EXPECT_EQ(joined, whole);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace zorvi::bridge::tmux

@@ -179,6 +179,7 @@ asio::awaitable<bool> take_line(Stream& s, TmuxControlParser& parser, std::strin
 // are lines of a capture), goes to the parser.
 asio::awaitable<void> read_tmux(Stream& s) {
   TmuxControlParser parser;
+  parser.stream_reply_lines(true);
   auto end = co_await terminal::read_lines(
       s.child.out(), s.cancel, [&s, &parser](std::string_view line) { return take_line(s, parser, line); },
       terminal::kControlLineMax);
