@@ -131,10 +131,9 @@ describe("terminal", () => {
     await openTerminal("api:2");
     await b.page.getByTestId("terminal").click();
     await b.page.keyboard.press("Control+t");
-    await b.page.waitForTimeout(300);
+    // the key reaching the shell shows the page has handled it: a picker it opened would be there by now
+    await expect.poll(async () => (await pty()).streams[0]!.received.at(-1)).toEqual({ type: "input", data: "\x14" });
     expect(await b.page.getByTestId("machine-picker").count()).toBe(0);
-    const last = (await pty()).streams[0]!.received.at(-1);
-    expect(last).toEqual({ type: "input", data: "\x14" });
   });
 });
 
@@ -267,7 +266,8 @@ describe("screenshots", () => {
       await openTerminal("zorvi:3");
       await type("printf '\\033[1;32mok\\033[0m build \\033[33m3 warnings\\033[0m \\033[31m0 errors\\033[0m\\n'; ls -la /");
       await expect.poll(() => screenText(b.page)).toContain("0 errors");
-      await b.page.waitForTimeout(300);
+      // the text is in the buffer; two frames later it is painted
+      await b.page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
       await b.page.screenshot({ path: `${OUT}/terminal-${theme}.png` });
     });
 });
