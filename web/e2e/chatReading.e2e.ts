@@ -10,6 +10,8 @@ import { BASE, openBrowser, resetStandIn, seedStorage, standIn, web, type Browse
 const OUT = resolve(import.meta.dirname, "../../build/screenshots");
 mkdirSync(OUT, { recursive: true });
 const SESSION = "c0ffee01-aaaa-bbbb-cccc-000000000001";
+/** The agent of "Add token bucket" in the stand-in's tree. */
+const OTHER = "c0ffee01-aaaa-bbbb-cccc-000000000003";
 const CHAT = BASE + "/session/main?view=chat&node=zorvi%3A1";
 
 const transcripts = (cmd: unknown) => standIn("/test/transcripts", cmd);
@@ -150,6 +152,85 @@ describe("reading the chat", () => {
     await b.page.getByText("answer 2003", { exact: false }).first().waitFor();
     await expect.poll(bottomGap, { timeout: 20_000 }).toBeLessThanOrEqual(1);
     expect(await topNow()).toBeNull();
+  });
+
+  it("switching to another agent and back shows the chat where the reader left it, at the bottom or on the entry they read", async () => {
+    b = await openBrowser({ width: 1280, height: 800 });
+    await transcripts({ backlog: 600, lines: { [SESSION]: turns(600), [OTHER]: turns(30, 5000) } });
+    await seedStorage(b.page, {});
+    await b.page.goto(CHAT);
+    const log = b.page.getByTestId("chat-log");
+    await log.getByText("answer 599", { exact: true }).waitFor();
+    const sidebar = b.page.getByRole("complementary", { name: "Sidebar" });
+    const toOther = async () => {
+      await sidebar.getByText("Add token bucket", { exact: true }).click();
+      await log.getByText("answer 5029", { exact: true }).waitFor();
+    };
+    const back = () => sidebar.getByText("Refactor the relay", { exact: true }).click();
+    const bottomGap = () => log.evaluate((el) => Math.round(el.scrollHeight - el.scrollTop - el.clientHeight));
+
+    // at the bottom: back at the bottom, following what arrived while away
+    await toOther();
+    await transcripts({ append: { [SESSION]: turns(2, 600) } });
+    await back();
+    await log.getByText("answer 601", { exact: true }).waitFor();
+    await expect.poll(bottomGap, { timeout: 20_000 }).toBeLessThanOrEqual(1);
+    expect(await b.page.getByTestId("jump-latest").count()).toBe(0);
+
+    // far up: back on the same entry at the same height, and still away from the bottom
+    await log.evaluate((el) => el.scrollTo({ top: el.scrollHeight / 3 }));
+    await b.page.getByTestId("jump-latest").waitFor();
+    const reading = () =>
+      log.evaluate((el) => {
+        const box = el.getBoundingClientRect();
+        const entry = [...el.querySelectorAll("[data-kind]")].find((e) => e.getBoundingClientRect().top >= box.top)!;
+        return { text: entry.textContent!, top: Math.round(entry.getBoundingClientRect().top) };
+      });
+    // settled: two frames in a row read the same
+    let left = await reading();
+    await expect.poll(async () => {
+      const now = await reading();
+      const same = now.text === left.text && now.top === left.top;
+      left = now;
+      return same;
+    }, { timeout: 20_000 }).toBe(true);
+    expect(Number(/\d+/.exec(left.text)![0])).toBeLessThan(400);
+    await toOther();
+    await back();
+    await log.getByText(left.text, { exact: true }).waitFor();
+    expect(await reading()).toEqual(left);
+    expect(await b.page.getByTestId("jump-latest").count()).toBe(1);
+  });
+
+  it("an entry rewritten under the same line shows its new text, in place and after switching back", async () => {
+    b = await openBrowser({ width: 1280, height: 800 });
+    const answer = (text: string) => [
+      { line: 0, type: "user", message: { content: "show the fix" } },
+      { line: 1, type: "assistant", message: { content: [{ type: "text", text }] } },
+    ];
+    await transcripts({ lines: { [SESSION]: answer("First **draft**\n\n```ts\nconst wait = 1;\n```"), [OTHER]: turns(4, 5000) } });
+    await seedStorage(b.page, {});
+    await b.page.goto(CHAT);
+    const log = b.page.getByTestId("chat-log");
+    const agent = log.locator('[data-kind="agent"]');
+    await agent.getByTestId("highlighted").waitFor();
+    expect(await agent.locator("strong").innerText()).toBe("draft");
+
+    // the transcript was rewritten: the same line now holds other text
+    const rewritten = "Final **answer**\n\n```ts\nconst wait = Math.min(delay * 2, 15_000);\n```";
+    await transcripts({ lines: { [SESSION]: answer(rewritten) }, send: { [SESSION]: { type: "backlog", startLine: 0, hasMore: false, entries: answer(rewritten) } } });
+    await agent.locator("strong", { hasText: "answer" }).waitFor();
+    const shown = async () => ({ strong: await agent.locator("strong").allInnerTexts(), code: await agent.locator(".md-code").innerText() });
+    await expect.poll(async () => (await shown()).code, { timeout: 20_000 }).toContain("15_000");
+    expect((await shown()).strong).toEqual(["answer"]);
+
+    const sidebar = b.page.getByRole("complementary", { name: "Sidebar" });
+    await sidebar.getByText("Add token bucket", { exact: true }).click();
+    await log.getByText("answer 5003", { exact: true }).waitFor();
+    await sidebar.getByText("Refactor the relay", { exact: true }).click();
+    await agent.getByTestId("highlighted").waitFor();
+    expect(await shown()).toEqual({ strong: ["answer"], code: expect.stringContaining("15_000") });
+    expect(await agent.innerText()).not.toContain("draft");
   });
 
   it("Stop is offered only while the agent works; code and tool output can be copied; wide tables scroll", async () => {

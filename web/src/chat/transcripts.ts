@@ -227,6 +227,11 @@ export class TranscriptStreams {
     return this.streams.size;
   }
 
+  /** The stream already open for `k`, not held. */
+  peek(k: TranscriptKey): TranscriptStream | null {
+    return this.streams.get(keyText(k)) ?? null;
+  }
+
   has(k: TranscriptKey): boolean {
     return this.streams.has(keyText(k));
   }

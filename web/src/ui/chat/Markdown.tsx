@@ -2,14 +2,15 @@
 // commands, links only to http and https, images shown as links. Files named
 // by an absolute path are read through the daemon: images are shown, other
 // files are offered as downloads (never opened as pages of this origin).
-import { memo, useEffect, useMemo, useState, type ReactNode } from "react";
+import { memo, useEffect, useState, type ReactElement, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import ReactMarkdown, { type Components } from "react-markdown";
 import rehypeKatex from "rehype-katex";
 import remarkGfm from "remark-gfm";
 import remarkMath from "remark-math";
 import "katex/dist/katex.min.css";
-import { highlightCode } from "../../chat/highlight";
+import { EntryRenders } from "../../chat/entryRenders";
+import { highlightCode, highlightedAlready } from "../../chat/highlight";
 import { remarkHtmlAsText } from "../../chat/htmlAsText";
 import { localFilePath, safeHref } from "../../chat/links";
 import { transcriptFileUrl } from "../../api/routes";
@@ -19,14 +20,15 @@ const KATEX = { trust: false, strict: "ignore" as const, throwOnError: false, ma
 
 function CodeBlock({ code, lang }: { code: string; lang: string }) {
   const { t } = useTranslation();
-  const [html, setHtml] = useState<string | null>(null);
+  const [made, setMade] = useState<{ code: string; lang: string; html: string | null } | null>(null);
+  // a block seen before (scrolled back into view) is highlighted at once
+  const known = highlightedAlready(code, lang);
+  const html = known !== undefined ? known : made?.code === code && made.lang === lang ? made.html : null;
   useEffect(() => {
-    let live = true;
-    setHtml(null);
-    void highlightCode(code, lang).then((h) => live && setHtml(h));
-    return () => {
-      live = false;
-    };
+    if (highlightedAlready(code, lang) !== undefined) return;
+    const gone = new AbortController();
+    void highlightCode(code, lang, gone.signal).then((h) => !gone.signal.aborted && setMade({ code, lang, html: h }));
+    return () => gone.abort();
   }, [code, lang]);
   return (
     <div className="md-code" data-lang={lang || undefined}>
@@ -96,22 +98,43 @@ function makeComponents(fileUrl: ((path: string) => string) | null): Components 
 }
 
 const plainComponents = makeComponents(null);
+const hostComponents = new Map<string, Components>();
+/** One set per host, so a kept render and a fresh one use the same components. */
+function componentsFor(host: string | undefined): Components {
+  if (host === undefined) return plainComponents;
+  let c = hostComponents.get(host);
+  if (!c) {
+    c = makeComponents((path) => transcriptFileUrl(host, path));
+    hostComponents.set(host, c);
+  }
+  return c;
+}
 
-/** `host`: the machine whose daemon reads the files the text names; without it such paths stay plain text. */
-export const Markdown = memo(function Markdown({ text, host }: { text: string; host?: string }) {
-  const components = useMemo(() => (host === undefined ? plainComponents : makeComponents((path) => transcriptFileUrl(host, path))), [host]);
+const REMARK = [remarkGfm, remarkMath, remarkHtmlAsText];
+const REHYPE: NonNullable<Parameters<typeof ReactMarkdown>[0]["rehypePlugins"]> = [[rehypeKatex, KATEX]];
+
+function render(text: string, host: string | undefined): ReactElement {
   const files = host !== undefined;
-  return (
-    <div className="md">
-      <ReactMarkdown
-        remarkPlugins={[remarkGfm, remarkMath, remarkHtmlAsText]}
-        rehypePlugins={[[rehypeKatex, KATEX]]}
-        skipHtml
-        urlTransform={(url) => safeHref(url) ?? (files && localFilePath(url) !== null ? url : "")}
-        components={components}
-      >
-        {text}
-      </ReactMarkdown>
-    </div>
-  );
+  // the renderer is a plain function of its options: its output can be kept and shown again
+  return ReactMarkdown({
+    remarkPlugins: REMARK,
+    rehypePlugins: REHYPE,
+    skipHtml: true,
+    urlTransform: (url) => safeHref(url) ?? (files && localFilePath(url) !== null ? url : ""),
+    components: componentsFor(host),
+    children: text,
+  });
+}
+
+/** Enough for several screens of a long chat in each direction, across a few agents. */
+const KEPT_ENTRIES = 600;
+const kept = new EntryRenders<ReactElement>(KEPT_ENTRIES);
+
+/**
+ * `host`: the machine whose daemon reads the files the text names; without it such paths stay plain text.
+ * `entry`: names the transcript entry across conversations; its render is kept while its text is the same.
+ */
+export const Markdown = memo(function Markdown({ text, host, entry }: { text: string; host?: string; entry?: string }) {
+  const element = entry === undefined ? render(text, host) : kept.get(entry, `${host ?? ""}\0${text}`, () => render(text, host));
+  return <div className="md">{element}</div>;
 });

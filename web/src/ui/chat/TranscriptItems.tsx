@@ -1,5 +1,5 @@
 // One rendered chat item. Text from the agent is never markup.
-import { lazy, Suspense } from "react";
+import { lazy, memo, Suspense } from "react";
 import { useTranslation } from "react-i18next";
 import { transcriptBlobUrl } from "../../api/routes";
 import { formatDuration, type ChatItem, type ImageRef } from "../../chat/transcriptItems";
@@ -52,7 +52,8 @@ function Image({ ctx, image }: { ctx: ItemContext; image: ImageRef }) {
   return <img className="chat-image" src={src} alt="" loading="lazy" data-testid="chat-image" />;
 }
 
-export function TranscriptItem({ item, ctx }: { item: ChatItem; ctx: ItemContext }) {
+/** Rendered again only when its item or context changes, not on every scroll of the list around it. */
+export const TranscriptItem = memo(function TranscriptItem({ item, ctx }: { item: ChatItem; ctx: ItemContext }) {
   const { t } = useTranslation();
   switch (item.kind) {
     case "user":
@@ -68,7 +69,7 @@ export function TranscriptItem({ item, ctx }: { item: ChatItem; ctx: ItemContext
       return (
         <div className="msg msg-agent" data-kind="agent">
           <Suspense fallback={<div className="md md-plain">{item.text}</div>}>
-            <Markdown text={item.text} host={ctx.host} />
+            <Markdown text={item.text} host={ctx.host} entry={`${ctx.host}|${ctx.source}|${ctx.session}|${item.key}`} />
           </Suspense>
           <div className="msg-actions">
             <ReadAloudButton id={`${ctx.host}|${ctx.session}|${item.key}`} text={item.text} />
@@ -150,4 +151,4 @@ export function TranscriptItem({ item, ctx }: { item: ChatItem; ctx: ItemContext
         </div>
       );
   }
-}
+});

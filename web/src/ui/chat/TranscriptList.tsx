@@ -3,9 +3,10 @@
 // the bottom, keeps the reader's place when older entries arrive above, and
 // loads them when the reader reaches the top.
 import { useVirtualizer } from "@tanstack/react-virtual";
-import { useEffect, useLayoutEffect, useRef, useState } from "react";
+import { useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import type { LocalEcho } from "../../api/echo";
+import { leaveChat, placeLeft } from "../../chat/chatPlaces";
 import type { Pending } from "../../chat/pending";
 import type { ChatItem } from "../../chat/transcriptItems";
 import type { TranscriptStream } from "../../chat/transcripts";
@@ -59,11 +60,19 @@ function estimate(it: ChatItem | undefined): number {
 
 export function TranscriptList(props: TranscriptListProps) {
   const { t } = useTranslation();
+  const { stream, items } = props;
+  const chat = `${props.who.host}|${props.who.source}|${props.who.session}`;
+  // switched back to: the measured sizes and the reader's place as they were left
+  const [left] = useState(() => {
+    const p = placeLeft(chat, stream);
+    if (p?.anchor && !items.some((i) => i.key === p.anchor!.key)) return { ...p, anchor: null };
+    return p;
+  });
   const logRef = useRef<HTMLDivElement>(null);
   const contentRef = useRef<HTMLDivElement>(null);
   const rowsRef = useRef<HTMLDivElement>(null);
   const endRef = useRef<HTMLDivElement>(null);
-  const stick = useRef(true);
+  const stick = useRef(!left?.anchor);
   // the log's extent as of its last layout, so a scroll never has to ask for one
   const extent = useRef({ scrollHeight: 0, clientHeight: 0 });
   const lastOffset = useRef<number | null>(null);
@@ -71,10 +80,9 @@ export function TranscriptList(props: TranscriptListProps) {
   // the entry that was first before the last older page came in
   const keptKey = useRef<string | undefined>(undefined);
   const askedOlder = useRef(false);
-  const [atBottom, setAtBottom] = useState(true);
+  const [atBottom, setAtBottom] = useState(!left?.anchor);
   const [heard, setHeard] = useState("");
-  const [rowsTop, setRowsTop] = useState(0);
-  const { stream, items } = props;
+  const [rowsTop, setRowsTop] = useState(left?.rowsTop ?? 0);
   const status = stream?.status ?? "connecting";
 
   const toBottom = () => {
@@ -99,8 +107,15 @@ export function TranscriptList(props: TranscriptListProps) {
     overscan: 6,
     gap: ROW_GAP,
     scrollMargin: rowsTop,
-    // opened at the bottom: the first render already holds the newest entries
-    initialOffset: () => rowsTop + items.reduce((sum, it) => sum + estimate(it) + ROW_GAP, 0),
+    initialMeasurementsCache: left?.sizes,
+    // the first render already holds the entries the reader sees: the newest, or those they left
+    initialOffset: (v) => {
+      const total = v.getTotalSize(); // lays out every row, from measured sizes where known
+      const anchor = left?.anchor;
+      const at = anchor ? items.findIndex((i) => i.key === anchor.key) : -1;
+      const row = at >= 0 ? v.measurementsCache[at] : undefined;
+      return row ? row.start + anchor!.offset : rowsTop + total;
+    },
     onChange: (v) => {
       const offset = v.scrollOffset;
       if (offset === null) return;
@@ -137,6 +152,35 @@ export function TranscriptList(props: TranscriptListProps) {
     const anchor = keptKey.current === undefined ? -1 : items.findIndex((i) => i.key === keptKey.current);
     return firstSeen ? row.start < offset || row.index < anchor : row.end <= offset;
   };
+
+  // Back where the reader left off: the rows there are already rendered at
+  // their measured sizes, only the scroll is put back.
+  useLayoutEffect(() => {
+    const el = logRef.current;
+    if (el && left?.anchor) el.scrollTop = rows.scrollOffset ?? el.scrollTop;
+    // the place is taken once, as the chat opens
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, []);
+
+  // Leaving: the place is kept from the list's own state (nothing is read from the page).
+  const leaving = useRef({ stream, items, rowsTop });
+  leaving.current = { stream, items, rowsTop };
+  useEffect(
+    () => () => {
+      const { stream: s, items: its, rowsTop: top } = leaving.current;
+      if (!s || its.length === 0) return;
+      const offset = rows.scrollOffset ?? 0;
+      const row = stick.current ? undefined : rows.getVirtualItemForOffset(offset);
+      leaveChat(chat, {
+        stream: new WeakRef(s),
+        generation: s.generation,
+        sizes: rows.takeSnapshot(),
+        rowsTop: top,
+        anchor: row ? { key: String(row.key), offset: offset - row.start } : null,
+      });
+    },
+    [chat, rows],
+  );
 
   // Content that grows (a card arriving, code highlighted late, an image
   // loading) keeps the newest line in view while the reader is at the bottom.
@@ -212,7 +256,8 @@ export function TranscriptList(props: TranscriptListProps) {
     props.onSelection(inside ? sel!.toString() : "");
   };
 
-  const ctx = props.who;
+  const { host, source, session } = props.who;
+  const ctx = useMemo(() => ({ host, source, session }), [host, source, session]);
   return (
     <div className="chat-log-wrap">
       <div className="chat-log" ref={logRef} onMouseUp={noteSelection} onKeyUp={noteSelection} data-testid="chat-log">
@@ -234,11 +279,15 @@ export function TranscriptList(props: TranscriptListProps) {
             </div>
           ) : (
             <div className="chat-rows" ref={rowsRef} style={{ height: rows.getTotalSize() }}>
-              {rows.getVirtualItems().map((row) => (
-                <div key={row.key} className="chat-row" data-index={row.index} ref={rows.measureElement} style={{ transform: `translateY(${row.start - rows.options.scrollMargin}px)` }}>
-                  <TranscriptItem item={items[row.index]!} ctx={ctx} />
-                </div>
-              ))}
+              {/* the rows are placed in a box whose size never changes, so the list's
+                  height changing as rows are measured does not lay them all out again */}
+              <div className="chat-rows-origin">
+                {rows.getVirtualItems().map((row) => (
+                  <div key={row.key} className="chat-row" data-index={row.index} ref={rows.measureElement} style={{ transform: `translateY(${row.start - rows.options.scrollMargin}px)` }}>
+                    <TranscriptItem item={items[row.index]!} ctx={ctx} />
+                  </div>
+                ))}
+              </div>
             </div>
           )}
           {props.echoes.map((m) => (
