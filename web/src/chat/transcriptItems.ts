@@ -124,6 +124,21 @@ export function chatItems(entries: readonly TranscriptEntry[], subagents: readon
   return items;
 }
 
+const madeItems = new WeakMap<readonly TranscriptEntry[], { subagents: readonly Subagent[]; items: ChatItem[] }>();
+
+/**
+ * chatItems, made once per list of entries: a chat shown again on the same
+ * stream (switched back to) reuses its items. Streams replace their entries
+ * list on every change, never edit it.
+ */
+export function chatItemsOf(entries: readonly TranscriptEntry[], subagents: readonly Subagent[] = []): ChatItem[] {
+  const had = madeItems.get(entries);
+  if (had && had.subagents === subagents) return had.items;
+  const items = chatItems(entries, subagents);
+  madeItems.set(entries, { subagents, items });
+  return items;
+}
+
 /** "Worked for 1m 5s" style durations. */
 export function formatDuration(ms: number): string {
   const s = Math.round(ms / 1000);

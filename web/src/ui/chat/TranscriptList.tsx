@@ -230,9 +230,13 @@ export function TranscriptList(props: TranscriptListProps) {
       // the extent seen before the older entries came in
       const fromBottom = extent.current.scrollHeight - lastOffset.current - extent.current.clientHeight;
       el.scrollTop = el.scrollHeight - el.clientHeight - fromBottom;
+      // The list corrects for rows measured later from its own idea of the
+      // offset; until the scroll event reaches it that is still the old one,
+      // and a correction from there would throw the reader back to the top.
+      rows.scrollOffset = el.scrollTop;
       keptKey.current = before;
     }
-  }, [first, items]);
+  }, [first, items, rows]);
 
   useLayoutEffect(() => {
     if (stick.current) toBottom();

@@ -5,7 +5,7 @@ import { EchoBook, type LocalEcho } from "../../api/echo";
 import { pendingOf, workingLine } from "../../chat/pending";
 import { conversationKey } from "../../chat/quoteFeed";
 import { transcriptQuote } from "../../chat/quotes";
-import { chatItems } from "../../chat/transcriptItems";
+import { chatItemsOf } from "../../chat/transcriptItems";
 import { useAgentStatus } from "../../chat/useAgentStatus";
 import { useTranscript } from "../../chat/useTranscript";
 import { Composer } from "../chat/Composer";
@@ -28,7 +28,7 @@ export function ChatPane(props: { host: string; mux: string; source: string; ses
   const [clearedAfter, setClearedAfter] = useState<string | null>(null);
   const entries = stream?.entries;
   const subagents = stream?.subagents;
-  const allItems = useMemo(() => (entries ? chatItems(entries, subagents) : []), [entries, subagents]);
+  const allItems = useMemo(() => (entries ? chatItemsOf(entries, subagents) : []), [entries, subagents]);
   const items = useMemo(() => {
     const at = clearedAfter === null ? -1 : allItems.findIndex((i) => i.key === clearedAfter);
     return at < 0 ? allItems : allItems.slice(at + 1);
