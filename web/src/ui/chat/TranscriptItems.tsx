@@ -69,7 +69,7 @@ export const TranscriptItem = memo(function TranscriptItem({ item, ctx }: { item
       return (
         <div className="msg msg-agent" data-kind="agent">
           <Suspense fallback={<div className="md md-plain">{item.text}</div>}>
-            <Markdown text={item.text} host={ctx.host} entry={`${ctx.host}|${ctx.source}|${ctx.session}|${item.key}`} />
+            <Markdown text={item.text} host={ctx.host} entry={`${ctx.host}|${ctx.source}|${ctx.session}|${ctx.agent ?? ""}|${item.key}`} />
           </Suspense>
           <div className="msg-actions">
             <ReadAloudButton id={`${ctx.host}|${ctx.session}|${item.key}`} text={item.text} />

@@ -3,7 +3,7 @@
 // the bottom, keeps the reader's place when older entries arrive above, and
 // loads them when the reader reaches the top.
 import { useVirtualizer } from "@tanstack/react-virtual";
-import { useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
+import { useEffect, useLayoutEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import type { LocalEcho } from "../../api/echo";
 import { leaveChat, placeLeft } from "../../chat/chatPlaces";
@@ -61,7 +61,7 @@ function estimate(it: ChatItem | undefined): number {
 export function TranscriptList(props: TranscriptListProps) {
   const { t } = useTranslation();
   const { stream, items } = props;
-  const chat = `${props.who.host}|${props.who.source}|${props.who.session}`;
+  const chat = `${props.who.host}|${props.who.source}|${props.who.session}|${props.who.agent ?? ""}`;
   // switched back to: the measured sizes and the reader's place as they were left
   const [left] = useState(() => {
     const p = placeLeft(chat, stream);
@@ -260,8 +260,8 @@ export function TranscriptList(props: TranscriptListProps) {
     props.onSelection(inside ? sel!.toString() : "");
   };
 
-  const { host, source, session } = props.who;
-  const ctx = useMemo(() => ({ host, source, session }), [host, source, session]);
+  // kept stable by the caller, so rows re-render only when their item changes
+  const ctx = props.who;
   return (
     <div className="chat-log-wrap">
       <div className="chat-log" ref={logRef} onMouseUp={noteSelection} onKeyUp={noteSelection} data-testid="chat-log">
