@@ -226,10 +226,17 @@ export function TranscriptList(props: TranscriptListProps) {
     if (first !== before) askedOlder.current = false;
     if (!el) return;
     if (stick.current) toBottom();
-    else if (before !== undefined && first !== before && items.some((i) => i.key === before) && lastOffset.current !== null) {
-      // the extent seen before the older entries came in
-      const fromBottom = extent.current.scrollHeight - lastOffset.current - extent.current.clientHeight;
-      el.scrollTop = el.scrollHeight - el.clientHeight - fromBottom;
+    else if (before !== undefined && first !== before && lastOffset.current !== null && rowsRef.current) {
+      const at = items.findIndex((i) => i.key === before);
+      rows.getTotalSize(); // lays out the new rows, measured or guessed as the page now shows them
+      const row = at >= 0 ? rows.measurementsCache[at] : undefined;
+      if (!row) return;
+      // The entry that was first keeps its distance from the view's top. Both
+      // its old place (the list's top) and its new one come from the list's
+      // own layout, which the page shows; the rows' top is read from the page
+      // because the head above them may have changed with the page.
+      const margin = rows.options.scrollMargin;
+      el.scrollTop = rowsRef.current.offsetTop + (row.start - margin) + (lastOffset.current - margin);
       // The list corrects for rows measured later from its own idea of the
       // offset; until the scroll event reaches it that is still the old one,
       // and a correction from there would throw the reader back to the top.
