@@ -21,7 +21,7 @@ from conftest import ARTIFACTS, ROOT
 from test_boot import app, netns  # noqa: F401  (fixtures)
 from test_remote_terminal import wait
 from test_shell_clipboard import Copier
-from test_shell_menu import click, menu_bar, names, session_bus  # noqa: F401  (fixture)
+from test_shell_menu import click, menu_bar, names
 
 sys.path.insert(0, str(ROOT / "tests" / "lib"))
 from zorvitest.daemon import Daemon  # noqa: E402
@@ -80,7 +80,7 @@ def start_in_session(app, bus):  # noqa: F811
     return window
 
 
-def test_menu_choice_reaches_the_page_and_its_setting_survives_a_restart(app, daemon, session_bus):  # noqa: F811
+def test_menu_choice_reaches_the_page_and_its_setting_survives_a_restart(app, daemon, session_bus):
     start_in_session(app, session_bus)
 
     # The page described its sections; the shell added its own around them.
@@ -107,7 +107,7 @@ def test_menu_choice_reaches_the_page_and_its_setting_survives_a_restart(app, da
     wait("the shown sidebar in settings.json", lambda: stored(app).get("zorvi.sidebar.hidden") == "0")
 
 
-def test_file_copied_with_xclip_pastes_into_the_terminal_with_its_name_and_bytes(app, daemon, session_bus, tmp_path):  # noqa: F811
+def test_file_copied_with_xclip_pastes_into_the_terminal_with_its_name_and_bytes(app, daemon, session_bus, tmp_path):
     window = start_in_session(app, session_bus)
     wait("the page's terminal stream", lambda: daemon.requests("/gateway/v1/pty"))
 

@@ -10,7 +10,6 @@ import subprocess
 from test_boot import app, netns  # noqa: F401  (fixtures)
 from test_remote_terminal import wait
 from test_shell_desktop_page import choose, daemon, start_in_session, web_dist  # noqa: F401  (fixtures)
-from test_shell_menu import session_bus  # noqa: F401  (fixture)
 
 from conftest import ARTIFACTS
 
@@ -32,7 +31,7 @@ def xclip_out(display, selection):
     return r.stdout if r.returncode == 0 else ""
 
 
-def test_a_terminal_selection_reaches_primary_and_the_clipboard_as_plain_text(app, daemon, session_bus):  # noqa: F811
+def test_a_terminal_selection_reaches_primary_and_the_clipboard_as_plain_text(app, daemon, session_bus):
     window = start_in_session(app, session_bus)
     wait("the page's terminal stream", lambda: daemon.requests("/gateway/v1/pty"))
     geo = app.display.x("xdotool", "getwindowgeometry", window)
