@@ -1,5 +1,6 @@
 // Uploading a file to a host's daemon (pasted or dropped files).
 import { ApiError, baseFor, call } from "./client";
+import { toBase64 } from "../platform/base64";
 import { daemonVersion, RAW_UPLOAD_DAEMON, versionAtLeast } from "./version";
 
 /** Older daemons take uploads as base64 JSON and cannot take more. */
@@ -21,12 +22,7 @@ export interface UploadFile {
   bytes(): Promise<Uint8Array>;
 }
 
-export function toBase64(bytes: Uint8Array): string {
-  let s = "";
-  const step = 0x8000;
-  for (let i = 0; i < bytes.length; i += step) s += String.fromCharCode(...bytes.subarray(i, i + step));
-  return btoa(s);
-}
+export { toBase64 };
 
 export function uploadUrl(host: string, name: string): string {
   return `${baseFor(host)}/v1/upload?name=${encodeURIComponent(name)}`;

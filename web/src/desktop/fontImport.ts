@@ -1,4 +1,5 @@
 // Checks for a font file the user imports, in the order the user meets them.
+import { toBase64 } from "../platform/base64";
 import { sha256Hex } from "./sha256";
 
 export interface FontRecord {
@@ -25,12 +26,6 @@ export interface FontFileLike {
 
 export type FontImport = { kind: "error"; message: string } | { kind: "existing"; font: FontRecord } | { kind: "new"; font: FontRecord };
 
-function base64(bytes: Uint8Array): string {
-  let s = "";
-  for (let i = 0; i < bytes.length; i += 0x8000) s += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
-  return btoa(s);
-}
-
 /** `loads` tries the bytes as a font face and tells whether the browser accepted them. */
 export async function checkFontImport(file: FontFileLike, imported: FontRecord[], loads: (id: string, bytes: Uint8Array) => Promise<boolean>): Promise<FontImport> {
   const ending = /\.(otf|ttf)$/i.exec(file.name);
@@ -48,5 +43,5 @@ export async function checkFontImport(file: FontFileLike, imported: FontRecord[]
     ok = false;
   }
   if (!ok) return { kind: "error", message: FONT_ERRORS.unreadable };
-  return { kind: "new", font: { id, name: file.name.slice(0, ending.index), data: base64(bytes) } };
+  return { kind: "new", font: { id, name: file.name.slice(0, ending.index), data: toBase64(bytes) } };
 }
