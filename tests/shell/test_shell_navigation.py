@@ -24,7 +24,7 @@ SECOND = """<!doctype html><title>second</title>
    style="position:fixed;inset:0;display:block">new window</a>"""
 
 
-def serve_pages(seen, page_for):
+def serve_pages(seen, page_for, host="127.0.0.1"):
     """A loopback page server; "{other}" in a page becomes its own port."""
     class Handler(http.server.BaseHTTPRequestHandler):
         def do_GET(self):
@@ -39,7 +39,7 @@ def serve_pages(seen, page_for):
         def log_message(self, *args):
             pass
 
-    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    server = http.server.ThreadingHTTPServer((host, 0), Handler)
     threading.Thread(target=server.serve_forever, daemon=True).start()
     return server
 
@@ -124,3 +124,30 @@ def test_frames_load_what_they_navigate_to_and_nothing_opens_unasked(display, sh
         top.shutdown()
         other.shutdown()
 
+
+def test_a_refused_top_navigation_never_reaches_its_target(display, shells, tmp_path):
+    """127.0.0.2 is no loopback name of the policy: the window refuses it and
+    opens it outside, the target gets no request for it from the window, and
+    the page that asked stays and keeps running; a frame may still load it."""
+    seen_target, seen_top = [], []
+    target = serve_pages(seen_target, lambda path: "<p>target</p>", host="127.0.0.2")
+    base = f"http://127.0.0.2:{target.server_address[1]}"
+    page = f"""<!doctype html><title>start</title>
+<iframe src="{base}/framed"></iframe><script>
+addEventListener('load', () => {{ location.href = '{base}/top'; setTimeout(() => fetch('/after'), 1500); }});
+</script>"""
+    top = serve_pages(seen_top, lambda path: page)
+    path, record = recording_opener(tmp_path)
+    try:
+        shell = display.start(extra_env={"PATH": path}, args=["--url", f"http://127.0.0.1:{top.server_address[1]}/"])
+        shells.append(shell)
+        deadline = time.monotonic() + 60
+        while time.monotonic() < deadline and not (record.exists() and "/after" in seen_top):
+            time.sleep(0.1)
+        assert "/after" in seen_top, display.output(shell)
+        opened = record.read_text().splitlines()
+        assert opened and set(opened) == {f"{base}/top"}, opened
+        assert "/top" not in seen_target and "/framed" in seen_target, seen_target
+    finally:
+        top.shutdown()
+        target.shutdown()

@@ -121,6 +121,9 @@ std::shared_ptr<ShellState> setup_shell(platform::Application& app, const AppCon
   platform::WindowHooks window_hooks;
   // The hooks find the window by label: it exists for as long as they run.
   const std::string label = tmpl.label;
+  window_hooks.navigation_allowed = [state, last_allowed](const std::string& url) {
+    return navigation_would_allow(*state, *last_allowed, url);
+  };
   window_hooks.navigation = [state, last_allowed](const std::string& url) {
     return navigation_policy(*state, *last_allowed, url);
   };

@@ -44,13 +44,25 @@ NavigationVerdict decide_navigation(const std::string& target, const NavigationI
   return NavigationVerdict::refuse;
 }
 
-bool navigation_policy(ShellState& state, LastAllowedUrl& last_allowed, const std::string& target) {
+namespace {
+
+NavigationInputs current_inputs(ShellState& state, LastAllowedUrl& last_allowed) {
   NavigationInputs in;
   in.override_url = desktop_url_override();
   in.embedded_url = state.embedded_url.get();
   in.previews_url = state.previews_url.get();
   in.last_allowed_url = last_allowed.get();
-  switch (decide_navigation(target, in)) {
+  return in;
+}
+
+}  // namespace
+
+bool navigation_would_allow(ShellState& state, LastAllowedUrl& last_allowed, const std::string& target) {
+  return decide_navigation(target, current_inputs(state, last_allowed)) == NavigationVerdict::allow;
+}
+
+bool navigation_policy(ShellState& state, LastAllowedUrl& last_allowed, const std::string& target) {
+  switch (decide_navigation(target, current_inputs(state, last_allowed))) {
     case NavigationVerdict::allow:
       last_allowed.set(target);
       return true;

@@ -34,6 +34,9 @@ using LastAllowedUrl = Guarded<std::string>;
 // `last_allowed`, and hands refused http(s) targets to open_external.
 bool navigation_policy(ShellState& state, LastAllowedUrl& last_allowed, const std::string& target);
 
+// What navigation_policy would answer, without recording or opening anything.
+bool navigation_would_allow(ShellState& state, LastAllowedUrl& last_allowed, const std::string& target);
+
 // Sends an http(s) URL to the desktop's opener without blocking; never the
 // app origin, never other schemes. Failures go to standard error.
 void open_external(const std::string& url);

@@ -25,6 +25,7 @@ Window::Window(WebKitWebContext* context, WindowOptions options, std::vector<Pag
   g_signal_connect(webview_, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(webview_, "load-changed", G_CALLBACK(on_load_changed), this);
   g_signal_connect(webview_, "load-failed", G_CALLBACK(on_load_failed), this);
+  g_signal_connect(webview_, "user-message-received", G_CALLBACK(on_user_message), this);
   web_process_ = std::make_unique<WebProcessWatch>(webview_, hooks_.page_language);
   downloads_ = std::make_unique<WindowDownloads>(context_, webview_, hooks_.download_destination,
                                                  hooks_.download_finished);

@@ -47,10 +47,15 @@ struct PageScript {
 // Hooks the owner installs; every one runs on the main thread.
 struct WindowHooks {
   // Navigation of the top frame; false refuses it. Frames load what they
-  // navigate to. WebKit says which frame a navigation is for only once its
-  // answer arrives, so an http(s) target is judged then (or when its load
-  // fails); any other target is judged before it loads, in every frame.
+  // navigate to. Which frame an http(s) load is for is known only in the
+  // web process: with navigation_allowed set, a refused top load is stopped
+  // there before its request leaves and judged then; otherwise when its
+  // answer arrives (or its load fails). Any other target is judged before
+  // it loads, in every frame.
   std::function<bool(const std::string& url)> navigation;
+  // The same answer, without acting on it: asked before an http(s) request
+  // leaves, so the web process can stop a refused top-frame load there.
+  std::function<bool(const std::string& url)> navigation_allowed;
   // Request for a new window after a click or key press; always refused, the
   // hook only learns the URL. Requests no user asked for are dropped.
   std::function<void(const std::string& url)> new_window;
@@ -149,6 +154,7 @@ class Window {
  private:
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer);
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent, gpointer);
+  static gboolean on_user_message(WebKitWebView*, WebKitUserMessage*, gpointer);
   static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer);
   static gboolean on_message(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*, gpointer);
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer);

@@ -1,6 +1,7 @@
 // What the window's webview loads: page scripts, navigation policy, load events.
 #include <string>
 
+#include "platform/web_extension/messages.hpp"
 #include "platform/webkit_request.hpp"
 #include "platform/webview_window.hpp"
 
@@ -70,19 +71,39 @@ gboolean Window::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision
     webkit_policy_decision_ignore(decision);
     return TRUE;
   }
+  // Which frame an http(s) load is for is known only in the web process,
+  // when its request is about to leave: every process is told the verdict
+  // first (it arrives before the load does), and stops a refused top load.
+  if (is_http_target(url) && self->hooks_.navigation_allowed) {
+    const char* verdict = self->hooks_.navigation_allowed(url) ? kAllowTopLoadMessage : kRefuseTopLoadMessage;
+    webkit_web_context_send_message_to_all_extensions(self->context_,
+                                                      webkit_user_message_new(verdict, g_variant_new_string(url.c_str())));
+  }
   webkit_policy_decision_use(decision);
+  return TRUE;
+}
+
+// The web process stopped a top-frame load before its request left: the
+// refusal (opening it outside) follows now.
+gboolean Window::on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer data) {
+  auto* self = static_cast<Window*>(data);
+  if (g_strcmp0(webkit_user_message_get_name(message), kTopLoadRefusedMessage) != 0) return FALSE;
+  GVariant* parameters = webkit_user_message_get_parameters(message);
+  if (parameters && g_variant_is_of_type(parameters, G_VARIANT_TYPE_STRING) && self->hooks_.navigation)
+    self->hooks_.navigation(g_variant_get_string(parameters, nullptr));
   return TRUE;
 }
 
 // Only the top frame's loads report here. A target that never answered (no
 // network, a bad certificate) is judged now, so a refused link still opens
-// outside.
+// outside, when the web process did not stop it before it left.
 gboolean Window::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* failing_uri, GError* error, gpointer data) {
   auto* self = static_cast<Window*>(data);
   if (g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE) ||
       g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED))
     return FALSE;
   std::string url = failing_uri ? failing_uri : "";
+  if (url == kRefusedLoadAddress) return TRUE;  // its refusal came before, and the page stays
   if (is_http_target(url) && self->hooks_.navigation && !self->hooks_.navigation(url)) return TRUE;
   return FALSE;
 }
