@@ -4,12 +4,12 @@ import os
 import pathlib
 import subprocess
 import sys
-import time
 
 import pytest
 
 sys.path.insert(0, os.path.dirname(__file__))
 import xvfb_run  # noqa: E402
+from zorvitest import wait_for  # noqa: E402
 
 ROOT = pathlib.Path(__file__).resolve().parents[2]
 BUILD = ROOT / os.environ.get("BUILD", "build")
@@ -32,13 +32,9 @@ class Display:
 
     def find_window(self, timeout=20):
         """Id of the visible window titled exactly "Zorvi"."""
-        deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
-            ids = self.x("xdotool", "search", "--onlyvisible", "--name", "^Zorvi$", check=False).split()
-            if ids:
-                return ids[0]
-            time.sleep(0.1)
-        raise AssertionError("no visible Zorvi window")
+        ids = wait_for(lambda: self.x("xdotool", "search", "--onlyvisible", "--name", "^Zorvi$", check=False).split(),
+                       timeout, "a visible Zorvi window", interval=0.1)
+        return ids[0]
 
     def start(self, program=SHELL, extra_env=None, args=()):
         """Starts a shell whose output goes to a file (a pipe nobody reads

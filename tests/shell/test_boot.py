@@ -89,12 +89,10 @@ exec '{REAL_BRIDGE}' "$@"
         return path.read_text() if path.exists() else ""
 
     def wait_log(self, text, timeout=20):
-        deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
-            if text in self.log:
-                return
-            time.sleep(0.1)
-        raise AssertionError("shell.log never said %r:\n%s" % (text, self.log))
+        try:
+            wait_for(lambda: text in self.log, timeout, "shell.log to say %r" % text, interval=0.1)
+        except AssertionError:
+            raise AssertionError("shell.log never said %r:\n%s" % (text, self.log)) from None
 
     def stop(self):
         if self.proc and self.proc.poll() is None:
@@ -139,13 +137,11 @@ def referers(daemon):
 
 
 def wait_referer(daemon, pattern, timeout=20):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        for r in referers(daemon):
-            if re.fullmatch(pattern, r):
-                return r
-        time.sleep(0.2)
-    raise AssertionError("no page at %s asked the daemon anything: %s" % (pattern, referers(daemon)))
+    try:
+        return wait_for(lambda: next((r for r in referers(daemon) if re.fullmatch(pattern, r)), None),
+                        timeout, "a page at %s to ask the daemon" % pattern, interval=0.2)
+    except AssertionError:
+        raise AssertionError("no page at %s asked the daemon anything: %s" % (pattern, referers(daemon))) from None
 
 
 @pytest.mark.parametrize("settings,page", [
@@ -296,12 +292,12 @@ def test_missing_bridge_shows_onboarding_with_the_start_error(app):
     expected = f"could not start {bridge}: No such file or directory"
     app.wait_log(expected)
     window = app.display.find_window()
-    deadline = time.monotonic() + 10
-    keys(app.display, window, "Tab", "Tab", "Return")
-    while time.monotonic() < deadline and read_clipboard(app.display) != expected:
-        time.sleep(0.3)
+
+    def copied():
         keys(app.display, window, "Tab", "Tab", "Return")
-    assert read_clipboard(app.display) == expected
+        return read_clipboard(app.display) == expected
+
+    wait_for(copied, 10, "the diagnostic on the clipboard", interval=0.3)
 
 
 def ended(pid):
@@ -346,9 +342,7 @@ exec sleep 300
     port = re.search(r"desktop SSH bridge listening at 127\.0\.0\.1:(\d+)", app.log).group(1)
     asker = netns_python(app.netns, ASK_BRIDGE, port, app.token_file.read_text())
     try:
-        deadline = time.monotonic() + 10
-        while time.monotonic() < deadline and not ssh_pid.exists():
-            time.sleep(0.05)
+        wait_for(ssh_pid.exists, 10, "the ssh child's pid file")
         ssh = int(ssh_pid.read_text())
         ns_pids = subprocess.run(["ip", "netns", "pids", app.netns], capture_output=True, text=True).stdout.split()
         bridge = next(int(p) for p in ns_pids if os.path.realpath(f"/proc/{p}/exe") == str(REAL_BRIDGE))
@@ -356,9 +350,10 @@ exec sleep 300
         assert not any(ended(pid) for pid in children.values())
 
         app.proc.send_signal(sig)
-        deadline = time.monotonic() + 2
-        while time.monotonic() < deadline and not all(ended(pid) for pid in children.values()):
-            time.sleep(0.05)
+        try:
+            wait_for(lambda: all(ended(pid) for pid in children.values()), 2, "every child to end")
+        except AssertionError:
+            pass  # the assertion below names which
         assert {name: ended(pid) for name, pid in children.items()} == dict.fromkeys(children, True)
         app.proc.wait(5)
         if sig == signal.SIGHUP:
@@ -423,14 +418,12 @@ s.sendall(b"GET /desktop/update/manifest HTTP/1.1\r\nHost: 127.0.0.1:" + sys.arg
 s.recv(100)
 """, port)
     try:
-        deadline = time.monotonic() + 10
-        curl_running = False
-        while time.monotonic() < deadline and not curl_running:
+        def curl_running():
             ns_pids = subprocess.run(["ip", "netns", "pids", app.netns], capture_output=True, text=True).stdout.split()
-            curl_running = any(b"sleep\x0060" in pathlib.Path(f"/proc/{p}/cmdline").read_bytes()
-                               for p in ns_pids if pathlib.Path(f"/proc/{p}").exists())
-            time.sleep(0.05)
-        assert curl_running
+            return any(b"sleep\x0060" in pathlib.Path(f"/proc/{p}/cmdline").read_bytes()
+                       for p in ns_pids if pathlib.Path(f"/proc/{p}").exists())
+
+        wait_for(curl_running, 10, "the hanging fetch in the namespace", interval=0.05)
         began = time.monotonic()
         app.proc.send_signal(signal.SIGTERM)
         app.proc.wait(5)

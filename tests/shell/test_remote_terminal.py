@@ -5,10 +5,10 @@ command typed into the window runs in tmux there, and its output shows in
 the window's pixels."""
 import re
 import subprocess
-import time
 
 from conftest import ARTIFACTS
 from test_boot import app, netns  # noqa: F401  (fixtures)
+from zorvitest import wait_for
 
 # xterm's 256-colour palette entry 201 is pure magenta; nothing else on the page uses it
 MAGENTA = (0xFF, 0x00, 0xFF)
@@ -22,16 +22,6 @@ def tree_for(session):
         {"id": session, "label": session, "focused": True,
          "children": [{"id": session + ":0", "label": "0", "title": "sh", "focused": True,
                        "cwd": "/", "command": "sh", "paneCount": 1}]}]}
-
-
-def wait(what, fn, timeout=30, step=0.25):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        v = fn()
-        if v:
-            return v
-        time.sleep(step)
-    raise AssertionError("timed out waiting for " + what)
 
 
 def screenshot(display, path):
@@ -67,7 +57,7 @@ def test_a_command_typed_in_the_window_runs_in_remote_tmux_and_shows(app, ssh_la
         screenshot(app.display, start)
         return count_pixels(app.display, start, CONNECT_BLUE) > 300
 
-    wait("the connect page's Connect button", connect_page_drawn, timeout=60, step=0.5)
+    wait_for(connect_page_drawn, 60, "the connect page's Connect button", interval=0.5)
 
     # the connect page: add the fixture host by its ssh name (the window is
     # 1280x800, the page's "ssh destination" field sits left of its middle)
@@ -79,8 +69,8 @@ def test_a_command_typed_in_the_window_runs_in_remote_tmux_and_shows(app, ssh_la
     ARTIFACTS.mkdir(parents=True, exist_ok=True)
     try:
         # ssh, the bridge's proxy and the host's daemon all start here: slow on a loaded machine
-        wait("a tmux client on the fixture host",
-             lambda: host.tmux("list-clients", "-t", SESSION, check=False).stdout.strip(), timeout=120)
+        wait_for(lambda: host.tmux("list-clients", "-t", SESSION, check=False).stdout.strip(),
+                 120, "a tmux client on the fixture host", interval=0.25)
     except AssertionError:
         screenshot(app.display, ARTIFACTS / "remote-terminal-failed.png")
         raise AssertionError("no tmux client; shell log:\n%s\ndaemon requests: %s" % (
@@ -98,14 +88,14 @@ def test_a_command_typed_in_the_window_runs_in_remote_tmux_and_shows(app, ssh_la
         subprocess.run(["import", "-window", win, str(focused)], env=app.display.env, check=True, capture_output=True)
         # a solid cursor block in the accent colour, inside the terminal's part of the window
         return count_pixels(app.display, focused, CONNECT_BLUE, (w // 5, h // 5, w * 4 // 5, h * 9 // 10)) > 100
-    wait("the terminal's cursor to show it has the keyboard", terminal_has_keyboard, timeout=60, step=0.5)
+    wait_for(terminal_has_keyboard,
+             60, "the terminal's cursor to show it has the keyboard", interval=0.5)
     command = "printf '\\033[48;5;201m%40s\\033[0m\\n' ''; echo road-$((6*7))"
     app.display.x("xdotool", "type", "--delay", "15", command)
     app.display.x("xdotool", "key", "Return")
 
-    pane = wait("the command's output in the remote pane",
-                lambda: (lambda t: t if "road-42" in t else None)(host.tmux("capture-pane", "-p", "-t", SESSION).stdout),
-                timeout=60)
+    pane = wait_for(lambda: (lambda t: t if "road-42" in t else None)(host.tmux("capture-pane", "-p", "-t", SESSION).stdout),
+                    60, "the command's output in the remote pane", interval=0.25)
     assert "echo road-$((6*7))" in pane
 
     shot = ARTIFACTS / "remote-terminal.png"
@@ -114,4 +104,4 @@ def test_a_command_typed_in_the_window_runs_in_remote_tmux_and_shows(app, ssh_la
         screenshot(app.display, shot)
         return count_pixels(app.display, shot, MAGENTA) > 2000
 
-    wait("the coloured bar in the window's pixels", magenta_shown, timeout=60, step=0.5)
+    wait_for(magenta_shown, 60, "the coloured bar in the window's pixels", interval=0.5)

@@ -8,6 +8,7 @@ import pytest
 
 from conftest import SHELL
 from page_driver import CommandFailed, PageDriver
+from zorvitest import wait_for
 from test_shell_menu import spec as menu_spec
 
 
@@ -25,13 +26,8 @@ class Copier:
                                      env=self.display.env)
         self.proc.stdin.write(data)
         self.proc.stdin.close()
-        deadline = time.monotonic() + 10
-        while time.monotonic() < deadline:
-            targets = self.display.x("xclip", "-o", "-selection", "clipboard", "-t", "TARGETS", check=False)
-            if target in targets.split():
-                return
-            time.sleep(0.05)
-        raise AssertionError(f"xclip never offered {target}")
+        wait_for(lambda: target in self.display.x("xclip", "-o", "-selection", "clipboard", "-t", "TARGETS",
+                                                  check=False).split(), 10, f"xclip to offer {target}", interval=0.05)
 
     def copy_files(self, paths):
         self.copy("text/uri-list", "".join(f"file://{p}\r\n" for p in paths).encode())
@@ -83,11 +79,8 @@ def test_copied_files_are_listed_and_read(page, tmp_path):
     photo.write_bytes(bytes(range(256)) * 4000)
     copier.copy_files([notes, photo])
     # The shell may still be taking in the copy: wait until it lists both.
-    deadline = time.monotonic() + 10
-    result = listing(driver)
-    while len(result["files"]) != 2 and time.monotonic() < deadline:
-        time.sleep(0.1)
-        result = listing(driver)
+    result = wait_for(lambda: (lambda r: r if len(r["files"]) == 2 else None)(listing(driver)), 10,
+                      "the shell to list both files", interval=0.1)
     assert result["files"] == [{"name": "NOTES.MD", "mimeType": "text/plain"},
                                {"name": "a.JPEG", "mimeType": "image/jpeg"}]
     count = result["changeCount"]

@@ -7,22 +7,12 @@ import os
 import re
 import signal
 import stat
-import time
 
 import pytest
 
 from conftest import ARTIFACTS, SHELL
 from page_driver import CommandFailed, PageDriver
-
-
-def wait_until(what, timeout, message):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        value = what()
-        if value:
-            return value
-        time.sleep(0.1)
-    raise AssertionError(message)
+from zorvitest import wait_for
 
 
 def window_size(display, window):
@@ -57,9 +47,9 @@ def test_unmaximize_gives_back_the_normal_size_and_the_window_has_the_app_icon(d
     assert middle & 0xFFFFFF == 0x7C9CFF and middle >> 24 == 0xFF, hex(middle)
 
     display.x("xdotool", "windowsize", "--sync", window, "900", "700", check=False)
-    wait_until(lambda: window_size(display, window) == (900, 700), 10, "the window was not resized")
+    wait_for(lambda: window_size(display, window) == (900, 700), 10, "the window was not resized")
     display.x("wmctrl", "-i", "-r", window, "-b", "add,maximized_vert,maximized_horz")
-    wait_until(lambda: maximized(display, window) and window_size(display, window)[0] > 1000, 10,
+    wait_for(lambda: maximized(display, window) and window_size(display, window)[0] > 1000, 10,
                "the window was not maximized")
     shell.send_signal(signal.SIGTERM)
     assert shell.wait(20) == 0
@@ -69,9 +59,9 @@ def test_unmaximize_gives_back_the_normal_size_and_the_window_has_the_app_icon(d
     again = display.start()
     shells.append(again)
     window = display.find_window()
-    wait_until(lambda: maximized(display, window), 20, "the window did not come back maximized")
+    wait_for(lambda: maximized(display, window), 20, "the window did not come back maximized")
     display.x("wmctrl", "-i", "-r", window, "-b", "remove,maximized_vert,maximized_horz")
-    wait_until(lambda: not maximized(display, window) and window_size(display, window) == (900, 700), 10,
+    wait_for(lambda: not maximized(display, window) and window_size(display, window) == (900, 700), 10,
                f"unmaximized to {window_size(display, window)}, not 900x700")
 
 
@@ -92,10 +82,10 @@ def test_following_the_system_again_gives_the_window_the_systems_theme(page):
     driver, _ = page
     assert driver.js(PREFERS_DARK) is False  # the display's own preference
     driver.js("document.documentElement.setAttribute('data-theme', 'dark');")
-    wait_until(lambda: driver.js(PREFERS_DARK), 10, "the page's dark theme never reached the window")
+    wait_for(lambda: driver.js(PREFERS_DARK), 10, "the page's dark theme never reached the window")
     # The page follows the system again; what it shows was dark until now.
     driver.js("document.documentElement.setAttribute('data-theme-follows', 'system');")
-    wait_until(lambda: driver.js(PREFERS_DARK) is False, 10, "the window stayed dark")
+    wait_for(lambda: driver.js(PREFERS_DARK) is False, 10, "the window stayed dark")
 
 
 @pytest.fixture
@@ -127,7 +117,7 @@ def test_a_burst_of_reveals_starts_one_opener_and_a_failed_opener_is_an_error(op
               f"window.__ZORVI__.core.invoke('reveal_path', {{path: {json.dumps(str(item))}}}))); return null;")
     # Answered only once the shell has handled every reveal sent before it.
     driver.call("persist_setting", {"key": "zorvi.after", "value": "reveals"})
-    wait_until(record.exists, 10, "the opener never started")
+    wait_for(record.exists, 10, "the opener never started")
     release.touch()
     assert driver.js("return window.reveals.then((answers) => answers.every((a) => a === null));", timeout=30)
     assert record.read_text().splitlines() == [str(item.parent)]

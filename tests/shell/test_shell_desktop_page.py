@@ -19,11 +19,11 @@ import pytest
 
 from conftest import ARTIFACTS, ROOT
 from test_boot import app, netns  # noqa: F401  (fixtures)
-from test_remote_terminal import wait
 from test_shell_clipboard import Copier
 from test_shell_menu import click, menu_bar, names
 
 sys.path.insert(0, str(ROOT / "tests" / "lib"))
+from zorvitest import wait_for  # noqa: E402
 from zorvitest.daemon import Daemon  # noqa: E402
 
 WEB = ROOT / "web"
@@ -95,7 +95,8 @@ def test_menu_choice_reaches_the_page_and_its_setting_survives_a_restart(app, da
 
     # A click on the page's item runs the page's action, which stores its setting through the shell.
     choose(app, session_bus, app.proc.pid, "View", "Toggle Sidebar")
-    wait("the hidden sidebar in settings.json", lambda: stored(app).get("zorvi.sidebar.hidden") == "1")
+    wait_for(lambda: stored(app).get("zorvi.sidebar.hidden") == "1",
+             30, "the hidden sidebar in settings.json", interval=0.25)
     ARTIFACTS.mkdir(parents=True, exist_ok=True)
     app.display.x("import", "-window", "root", str(ARTIFACTS / "desktop-page-sidebar-hidden.png"))
     app.stop()
@@ -104,12 +105,14 @@ def test_menu_choice_reaches_the_page_and_its_setting_survives_a_restart(app, da
     assert stored(app)["zorvi.sidebar.hidden"] == "1"
     start_in_session(app, session_bus)
     choose(app, session_bus, app.proc.pid, "View", "Toggle Sidebar")
-    wait("the shown sidebar in settings.json", lambda: stored(app).get("zorvi.sidebar.hidden") == "0")
+    wait_for(lambda: stored(app).get("zorvi.sidebar.hidden") == "0",
+             30, "the shown sidebar in settings.json", interval=0.25)
 
 
 def test_file_copied_with_xclip_pastes_into_the_terminal_with_its_name_and_bytes(app, daemon, session_bus, tmp_path):
     window = start_in_session(app, session_bus)
-    wait("the page's terminal stream", lambda: daemon.requests("/gateway/v1/pty"))
+    wait_for(lambda: daemon.requests("/gateway/v1/pty"),
+             30, "the page's terminal stream", interval=0.25)
 
     report = tmp_path / "Q3 report.pdf"
     report.write_bytes(b"%PDF-1.4\n" + bytes(range(256)) * 40 + b"\x00\xff end")
@@ -129,7 +132,7 @@ def test_file_copied_with_xclip_pastes_into_the_terminal_with_its_name_and_bytes
             return json.loads(body)["uploads"] if status == 200 else []
 
         try:
-            got = wait("the pasted file's upload", uploads, timeout=20)
+            got = wait_for(uploads, 20, "the pasted file's upload", interval=0.25)
         except AssertionError:
             app.display.x("import", "-window", "root", str(ARTIFACTS / "desktop-page-paste-failed.png"))
             raise

@@ -2,10 +2,10 @@
 window is in full screen, and a page loaded in full screen gets it at load."""
 import http.server
 import threading
-import time
 import urllib.parse
 
 from x11_wm_state import set_fullscreen
+from zorvitest import wait_for
 
 # Reports its state every 100 ms; follows "go" to the second page.
 PAGE = b"""<!doctype html><title>fs</title><script>
@@ -43,23 +43,23 @@ def test_fullscreen_class_follows_the_window(display, shells):
     server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
     threading.Thread(target=server.serve_forever, daemon=True).start()
 
-    def wait_for(state):
-        deadline = time.monotonic() + 10
-        while time.monotonic() < deadline and (not states or states[-1] != state):
-            time.sleep(0.05)
-        assert states and states[-1] == state, states
+    def wait_for_state(state):
+        try:
+            wait_for(lambda: states and states[-1] == state, 20, "the page to report %s" % (state,))
+        except AssertionError:
+            raise AssertionError("reported: %s" % states) from None
 
     try:
         shell = display.start(args=["--url", f"http://127.0.0.1:{server.server_address[1]}/one"])
         shells.append(shell)
         window = display.find_window()
-        wait_for(("/one", "false"))
+        wait_for_state(("/one", "false"))
         set_fullscreen(display.name, window, True)
-        wait_for(("/one", "true"))
+        wait_for_state(("/one", "true"))
         navigate.set()
-        wait_for(("/two", "true"))
+        wait_for_state(("/two", "true"))
         assert ("/two", "false") not in states, states  # set at load, never seen without it
         set_fullscreen(display.name, window, False)
-        wait_for(("/two", "false"))
+        wait_for_state(("/two", "false"))
     finally:
         server.shutdown()

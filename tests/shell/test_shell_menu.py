@@ -11,6 +11,7 @@ import pytest
 
 from conftest import ARTIFACTS, SHELL
 from page_driver import CommandFailed, PageDriver
+from zorvitest import poll_until
 
 ATSPI = os.path.join(os.path.dirname(__file__), "atspi_menu_bar.py")
 LABELS = {"about": "About Zorvi", "services": "Services", "hide": "Hide Zorvi", "hideOthers": "Hide Others",
@@ -128,11 +129,8 @@ def test_page_describes_the_menu_bar_and_gets_its_choices(display, shells, sessi
     display.x("xdotool", "key", "ctrl+c")
     assert driver.wait_for(lambda: any(e["key"] == "c" and e["target"] == "notes"
                                        for e in driver.events_of("keydown")))
-    deadline = time.monotonic() + 5
-    copied = ""
-    while time.monotonic() < deadline and copied != "copy me from the textarea":
-        copied = display.x("xclip", "-o", "-selection", "clipboard", check=False)
-        time.sleep(0.1)
+    copied = poll_until(lambda: (lambda c: c if c == "copy me from the textarea" else "")(
+        display.x("xclip", "-o", "-selection", "clipboard", check=False)), 5, interval=0.1)
     assert copied == "copy me from the textarea"
 
     # A terminal that takes its keys keeps even the menu's own shortcut.

@@ -8,6 +8,7 @@ import threading
 import time
 
 from conftest import ARTIFACTS
+from zorvitest import poll_until
 
 PAGE = """<!doctype html><title>start</title><script>
 addEventListener('load', () => {
@@ -63,9 +64,7 @@ def test_links_leave_for_the_opener_and_loopback_pages_stay(display, shells, tmp
         url = f"http://127.0.0.1:{server.server_address[1]}/start"
         shell = display.start(extra_env={"PATH": path}, args=["--url", url])
         shells.append(shell)
-        deadline = time.monotonic() + 20
-        while time.monotonic() < deadline and "/second" not in seen:
-            time.sleep(0.1)
+        poll_until(lambda: "/second" in seen, 20, interval=0.1)
         assert "/second" in seen, seen
         window = display.find_window()
         time.sleep(0.5)
@@ -74,12 +73,12 @@ def test_links_leave_for_the_opener_and_loopback_pages_stay(display, shells, tmp
             "https://example.org/popup?a=1&b=2",
             "https://example.com/external;$(touch%20/tmp/zorvi-pwned)",
         ])
-        deadline = time.monotonic() + 10
-        opened = []
-        while time.monotonic() < deadline and sorted(opened) != expected:
-            time.sleep(0.1)
-            opened = record.read_text().splitlines() if record.exists() else []
-        assert sorted(opened) == expected
+
+        def opened():
+            return sorted(record.read_text().splitlines()) if record.exists() else []
+
+        poll_until(lambda: opened() == expected, 10, interval=0.1)
+        assert opened() == expected
         assert not os.path.exists("/tmp/zorvi-pwned")
     finally:
         server.shutdown()
@@ -110,9 +109,7 @@ def test_frames_load_what_they_navigate_to_and_nothing_opens_unasked(display, sh
         url = f"http://127.0.0.1:{top.server_address[1]}/frames"
         shell = display.start(extra_env={"PATH": path}, args=["--url", url])
         shells.append(shell)
-        deadline = time.monotonic() + 20
-        while time.monotonic() < deadline and "/still-here" not in seen_top:
-            time.sleep(0.1)
+        poll_until(lambda: "/still-here" in seen_top, 20, interval=0.1)
         # The top page stayed; the frame loaded both of its pages.
         assert "/still-here" in seen_top, seen_top
         assert seen_other[:2] == ["/inner", "/moved"], seen_other

@@ -8,6 +8,7 @@ import re
 import time
 
 from page_server import PageServer
+from zorvitest import wait_for
 
 CHROME = """<!doctype html><html><head><style>
 html, body { margin: 0; height: 100%; }
@@ -143,10 +144,7 @@ def test_drag_double_click_theme_and_frames(display, shells):
         time.sleep(0.6)
         display.x("xdotool", "mousemove", "--window", window, "500", "15", "click", "--repeat", "2",
                   "--delay", "80", "1")
-        deadline = time.monotonic() + 5
-        while time.monotonic() < deadline and not iconic(display, window):
-            time.sleep(0.1)
-        assert iconic(display, window)
+        wait_for(lambda: iconic(display, window), 5, "the window to be iconified", interval=0.1)
 
         saved = display.data / "settings.json"
         assert not saved.exists() or "zorvi.fromFrame" not in json.loads(saved.read_text())

@@ -4,6 +4,7 @@ right-button guards of the top page; the chrome style's left padding."""
 import time
 
 from page_server import PageServer
+from zorvitest import poll_until
 
 TOP = """<!doctype html><html><head><style>
 html, body { margin: 0; }
@@ -81,11 +82,11 @@ def test_pick_in_a_frame_and_context_menu_guards(display, shells):
 
         for x, y in ((60, 130), (200, 130), (350, 130), (60, 220), (200, 220)):
             click(x, y)
-        picks = []
-        deadline = time.monotonic() + 10
-        while time.monotonic() < deadline and len(picks) < 5:
-            picks = [r for r in server.reports if r.get("kind") == "pick"]
-            time.sleep(0.1)
+        def picked():
+            return [r for r in server.reports if r.get("kind") == "pick"]
+
+        poll_until(lambda: len(picked()) >= 5, 10, interval=0.1)
+        picks = picked()
         assert len(picks) == 5, server.reports
         frame_url = server.url("/frame")
         for p in picks:

@@ -8,10 +8,10 @@ import re
 import subprocess
 
 from test_boot import app, netns  # noqa: F401  (fixtures)
-from test_remote_terminal import wait
 from test_shell_desktop_page import choose, daemon, start_in_session, web_dist  # noqa: F401  (fixtures)
 
 from conftest import ARTIFACTS
+from zorvitest import wait_for
 
 # every row of the screen full of these letters, so any drag across it selects some
 FILL = "clear; for i in $(seq 1 40); do printf 'COPY%.0s' $(seq 1 40); echo; done"
@@ -33,7 +33,8 @@ def xclip_out(display, selection):
 
 def test_a_terminal_selection_reaches_primary_and_the_clipboard_as_plain_text(app, daemon, session_bus):
     window = start_in_session(app, session_bus)
-    wait("the page's terminal stream", lambda: daemon.requests("/gateway/v1/pty"))
+    wait_for(lambda: daemon.requests("/gateway/v1/pty"),
+             30, "the page's terminal stream", interval=0.25)
     geo = app.display.x("xdotool", "getwindowgeometry", window)
     w, h = [int(v) for v in re.search(r"Geometry: (\d+)x(\d+)", geo).groups()]
     x, y = w // 2, h * 3 // 5
@@ -43,7 +44,7 @@ def test_a_terminal_selection_reaches_primary_and_the_clipboard_as_plain_text(ap
         app.display.x("xdotool", "type", "--delay", "10", FILL + "\n")
         return "seq 1 40" in pty_inputs(daemon)
 
-    wait("the command typed into the terminal", typed, timeout=60, step=2)
+    wait_for(typed, 60, "the command typed into the terminal", interval=2)
 
     def dragged():
         app.display.x("xdotool", "mousemove", "--window", window, str(x), str(y), "mousedown", "1",
@@ -53,7 +54,7 @@ def test_a_terminal_selection_reaches_primary_and_the_clipboard_as_plain_text(ap
         return text if SELECTED.match(text) and len(text) > 8 else None
 
     try:
-        selected = wait("the selection in the X primary selection", dragged, timeout=40, step=1)
+        selected = wait_for(dragged, 40, "the selection in the X primary selection", interval=1)
     except AssertionError:
         ARTIFACTS.mkdir(parents=True, exist_ok=True)
         app.display.x("import", "-window", "root", str(ARTIFACTS / "terminal-copy-failed.png"))
@@ -65,19 +66,20 @@ def test_a_terminal_selection_reaches_primary_and_the_clipboard_as_plain_text(ap
     def put_on_clipboard(text):
         subprocess.run(["xclip", "-i", "-selection", "clipboard"], input=text, text=True, env=app.display.env,
                        check=True)
-        wait("the clipboard replaced", clipboard_is(text))
+        wait_for(clipboard_is(text), 30, "the clipboard replaced", interval=0.25)
 
     put_on_clipboard("before")
     app.display.x("xdotool", "key", "ctrl+shift+c")
     try:
-        wait("Ctrl+Shift+C's text on the clipboard", clipboard_is(selected))
+        wait_for(clipboard_is(selected),
+                 30, "Ctrl+Shift+C's text on the clipboard", interval=0.25)
     except AssertionError:
         targets = app.display.x("xclip", "-o", "-selection", "clipboard", "-t", "TARGETS", check=False)
         raise AssertionError(f"clipboard {xclip_out(app.display, 'clipboard')!r}, targets {targets!r}")
 
     put_on_clipboard("before")
     choose(app, session_bus, app.proc.pid, "Edit", "Copy")
-    wait("Edit > Copy's text on the clipboard", clipboard_is(selected))
+    wait_for(clipboard_is(selected), 30, "Edit > Copy's text on the clipboard", interval=0.25)
 
     # neither copy typed anything into the terminal
     assert pty_inputs(daemon).rstrip("\r\n").endswith(FILL)

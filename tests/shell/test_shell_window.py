@@ -9,6 +9,7 @@ import sys
 import time
 
 from conftest import ARTIFACTS, TESTHOST
+from zorvitest import poll_until
 
 FAKE_CHILD = os.path.join(os.path.dirname(__file__), "fake_child.py")
 
@@ -116,9 +117,7 @@ def test_closing_window_exits_zero_and_stops_fake_children(display, shells, tmp_
     })
     shells.append(shell)
     window = display.find_window()
-    deadline = time.monotonic() + 10
-    while time.monotonic() < deadline and not (read_marker(bridge_marker) and read_marker(daemon_marker)):
-        time.sleep(0.05)
+    poll_until(lambda: read_marker(bridge_marker) and read_marker(daemon_marker), 10)
     bridge_pid = int(read_marker(bridge_marker)[0].split()[1])
     daemon_pid = int(read_marker(daemon_marker)[0].split()[1])
 
@@ -138,9 +137,7 @@ def test_bridge_ignoring_term_is_killed_after_grace_period(display, shells, tmp_
     })
     shells.append(shell)
     window = display.find_window()
-    deadline = time.monotonic() + 10
-    while time.monotonic() < deadline and not read_marker(bridge_marker):
-        time.sleep(0.05)
+    poll_until(lambda: read_marker(bridge_marker), 10)
     bridge_pid = int(read_marker(bridge_marker)[0].split()[1])
 
     began = time.monotonic()

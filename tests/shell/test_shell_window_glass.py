@@ -10,6 +10,7 @@ import time
 from conftest import ARTIFACTS
 
 from page_server import PageServer
+from zorvitest import poll_until
 
 PAGE = """<!doctype html><title>glass</title><body style="background:transparent"><script>
 window.__ZORVI__.core.invoke('persist_setting', { key: 'zorvi.windowGlass', value: 'on' })
@@ -63,10 +64,7 @@ def test_glass_with_a_compositor_shows_what_lies_behind(display, shells):
                                   stderr=subprocess.DEVNULL)
     server = PageServer()
     try:
-        deadline = time.monotonic() + 5
-        while time.monotonic() < deadline and "window id" not in display.x(
-                "xprop", "-root", "_NET_SUPPORTING_WM_CHECK", check=False):
-            time.sleep(0.05)
+        poll_until(lambda: "window id" in display.x("xprop", "-root", "_NET_SUPPORTING_WM_CHECK", check=False), 5)
         time.sleep(0.5)
         server.pages["/glass"] = SEE_THROUGH
         display.data.mkdir(parents=True)

@@ -12,6 +12,7 @@ import pytest
 from conftest import BUILD, SHELL, TESTHOST
 from page_server import PageServer
 from update_feed import BRIDGE, FeedServer, SigningKey, archive, feed, make_ca, program, release_archive
+from zorvitest import poll_until
 
 DRIVER = BUILD / "tests" / "zorvi-update-driver"
 RUNNING = "0.4.23"
@@ -388,9 +389,7 @@ def test_startup_update_in_the_real_shell(display, shells, updater):
     updater.data = display.data
     shell = display.start(TESTHOST, extra_env=env)
     shells.append(shell)
-    deadline = time.monotonic() + 30
-    while time.monotonic() < deadline and "installed" not in updater.log():
-        time.sleep(0.1)
+    poll_until(lambda: "installed" in updater.log(), 30, interval=0.1)
     assert updater.log().splitlines() == [
         "downloading desktop update 0.5.0", "desktop update 0.5.0 installed; it takes effect on the next launch"]
     assert os.readlink(display.data / "current") == "versions/0.5.0"
@@ -420,9 +419,7 @@ def test_quitting_during_a_download_does_not_wait_for_it(display, shells, update
     updater.data = display.data
     shell = display.start(TESTHOST, extra_env=env)
     shells.append(shell)
-    deadline = time.monotonic() + 30
-    while time.monotonic() < deadline and "downloading" not in updater.log():
-        time.sleep(0.05)
+    poll_until(lambda: "downloading" in updater.log(), 30)
     time.sleep(0.5)
     shell.terminate()
     assert shell.wait(10) == 0

@@ -17,6 +17,7 @@ import pytest
 
 from conftest import ARTIFACTS, TESTHOST
 import xvfb_run
+from zorvitest import wait_for
 
 ATSPI_PAGE = os.path.join(os.path.dirname(__file__), "atspi_page_text.py")
 KILL = re.compile(r"\[webcontent-watchdog\] recycling web content pid (\d+) at (\d+) MB")
@@ -65,16 +66,6 @@ class Page(http.server.ThreadingHTTPServer):
         self.daemon_threads = True
         threading.Thread(target=self.serve_forever, daemon=True).start()
         self.url = f"http://127.0.0.1:{self.server_address[1]}/"
-
-
-def wait_for(what, timeout):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        value = what()
-        if value:
-            return value
-        time.sleep(0.05)
-    raise AssertionError("timed out")
 
 
 def screen_pixel(env, path, x, y):
@@ -138,7 +129,8 @@ def test_watchdog_kills_the_unfocused_web_process_and_the_page_comes_back(tmp_pa
         assert fresh
         ARTIFACTS.mkdir(parents=True, exist_ok=True)
         shot = ARTIFACTS / "watchdog-reloaded.png"
-        wait_for(lambda: screen_pixel(env, shot, 600, 600) == (0x22, 0xaa, 0x66), 15)
+        wait_for(lambda: screen_pixel(env, shot, 600, 600) == (0x22, 0xaa, 0x66), 15, "the page colour on screen",
+                 interval=0.25)
 
         # The watchdog's own kills are not crashes: each one reloads the page,
         # however many there are in a minute.
@@ -190,7 +182,8 @@ def test_a_web_process_that_keeps_ending_leaves_the_stopped_message(tmp_path, ba
                 os.kill(pid, 9)
         ARTIFACTS.mkdir(parents=True, exist_ok=True)
         shot = ARTIFACTS / f"watchdog-stopped-{stored or languages}.png"
-        wait_for(lambda: screen_pixel(env, shot, 300, 200) == (0x15, 0x17, 0x1c), 15)
+        wait_for(lambda: screen_pixel(env, shot, 300, 200) == (0x15, 0x17, 0x1c), 15, "the page colour on screen",
+                 interval=0.25)
         shown = wait_for(lambda: (t := page_text(env, shell.pid)) and t["headings"] == [heading] and t, 30)
         assert [b["name"] for b in shown["buttons"]] == [button]
         assert page.hits.count("/shown") == 4, page.hits

@@ -4,4 +4,4 @@ from .bridge import DEFAULT_TOKEN, TOKEN_HEADER, Bridge, BridgeStartError, start
 from .daemon import Daemon  # noqa: F401
 from .lab import UNREACHABLE, UNREACHABLE_MESSAGE, UNRESOLVABLE, Lab, RemoteHost  # noqa: F401
 from .strays import assert_no_strays  # noqa: F401
-from .wait import Deadline, wait_for  # noqa: F401
+from .wait import Deadline, poll_until, wait_for  # noqa: F401

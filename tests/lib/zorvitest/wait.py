@@ -28,14 +28,22 @@ class Deadline:
         return time.monotonic() >= self.end
 
 
-def wait_for(cond, timeout=20.0, what="condition", interval=0.02):
-    """Polls `cond` until it returns something truthy and returns that value;
-    AssertionError naming `what` once `timeout` seconds have passed."""
+def poll_until(cond, timeout=20.0, interval=0.02):
+    """Polls `cond` until it returns something truthy or `timeout` seconds
+    have passed; returns its last value, so the caller's own assert can show
+    what was seen."""
     deadline = Deadline(timeout)
     while True:
         value = cond()
-        if value:
+        if value or deadline.passed():
             return value
-        if deadline.passed():
-            raise AssertionError("timed out after %.1f s waiting for %s" % (scaled(timeout), what))
         time.sleep(min(interval, deadline.left()) or interval)
+
+
+def wait_for(cond, timeout=20.0, what="condition", interval=0.02):
+    """Polls `cond` until it returns something truthy and returns that value;
+    AssertionError naming `what` once `timeout` seconds have passed."""
+    value = poll_until(cond, timeout, interval)
+    if not value:
+        raise AssertionError("timed out after %.1f s waiting for %s" % (scaled(timeout), what))
+    return value
