@@ -19,7 +19,11 @@ Cases, each run alternating which path goes first:
            own; ratio = bridge p50 / direct p50
 Every answer is checked (status, length; the first run of each big case also
 the CRC-32 of the body both ways). Prints min / median / max over the runs,
-the load average before and after, and whether each goal is met."""
+the load average before and after, and whether each goal is met.
+
+`--before BRIDGE` puts a second bridge binary (an older build) where `ssh -W`
+was: the same cases then compare two bridges, "before" against this build's
+"after", each with its CPU time, and print no goals."""
 
 import argparse
 import os
@@ -194,16 +198,21 @@ def big_post(client, payload, expect_crc=None):
     return took
 
 
-def concurrent_case(lab, host, master, bridge, target, args):
-    """p50 of small GETs with k clients at once, per k: {k: {"direct": [...], "bridge": [...], "load": [...]}}."""
+def concurrent_case(lab, host, master, bridge, target, args, before=None):
+    """p50 of small GETs with k clients at once, per k: {k: {"direct": [...], "bridge": [...], "load": [...]}}.
+    With a `before` bridge, its clients take the direct side's place."""
     out = {}
     for k in [int(x) for x in args.clients.split(",")]:
         procs, socks = [], []
         try:
             direct = []
             for _ in range(k):
-                proc, c = direct_client(lab, host, master)
-                procs.append(proc)
+                if before:
+                    sock, c = bridge_client(before, target)
+                    socks.append(sock)
+                else:
+                    proc, c = direct_client(lab, host, master)
+                    procs.append(proc)
                 direct.append(c)
             through = []
             for _ in range(k):
@@ -247,7 +256,10 @@ def main():
     ap.add_argument("--only", choices=["small", "get", "post", "clients"])
     ap.add_argument("--clients", default="1,4,16,32", help="client counts for the concurrent case")
     ap.add_argument("--client-requests", type=int, default=100, help="small GETs per client per run")
+    ap.add_argument("--before", metavar="BRIDGE", help="a second bridge binary to compare with, in place of ssh -W")
     args = ap.parse_args()
+    # The "direct" side is the before-bridge when comparing two bridges.
+    name = {"direct": "before", "bridge": "after"} if args.before else {"direct": "direct", "bridge": "bridge"}
     size = args.mib << 20
     payload = random.Random(23).randbytes(size)
     payload_crc = zlib.crc32(payload)
@@ -255,6 +267,7 @@ def main():
 
     lab = Lab()
     upstream = None
+    before = None
     procs = []
     try:
         host = lab.add_host(daemon=False)
@@ -267,8 +280,13 @@ def main():
         try:
             rss_start = rss_kib(bridge.proc.pid)
             target = host.target(daemon_port=UPSTREAM_PORT)
-            proc, direct = direct_client(lab, host)
-            procs.append(proc)
+            if args.before:
+                before = start_bridge(lab.env, os.path.join(lab.root, "before"), binary=args.before)
+                rss_before_start = rss_kib(before.proc.pid)
+                before_sock, direct = bridge_client(before, target)
+            else:
+                proc, direct = direct_client(lab, host)
+                procs.append(proc)
             sock, through = bridge_client(bridge, target)
             sides = {"direct": direct, "bridge": through}
             # Warm-up, and the bytes checked whole once on each path.
@@ -285,30 +303,37 @@ def main():
             results = {}
             print("load before: %s" % loadavg())
             for case in [c for c in cases if c != "clients"]:
-                times = {"direct": [], "bridge": [], "bridge_cpu": []}
+                times = {"direct": [], "bridge": [], "bridge_cpu": [], "direct_cpu": [], "load": []}
+                pids = {"bridge": bridge.proc.pid, "direct": before.proc.pid if before else None}
                 for i in range(args.runs):
                     order = ["direct", "bridge"] if i % 2 == 0 else ["bridge", "direct"]
                     for side in order:
-                        cpu = cpu_seconds(bridge.proc.pid)
+                        cpu = cpu_seconds(pids[side]) if pids[side] else 0
                         try:
                             times[side].append(work[case](sides[side]))
                         except (EOFError, OSError) as e:
-                            raise SystemExit("bench void: %s path, %s: %s" % (side, case, e))
-                        if side == "bridge":
-                            times["bridge_cpu"].append(cpu_seconds(bridge.proc.pid) - cpu)
+                            raise SystemExit("bench void: %s path, %s: %s" % (name[side], case, e))
+                        if pids[side]:
+                            times[side + "_cpu"].append(cpu_seconds(pids[side]) - cpu)
+                    times["load"].append(os.getloadavg()[0])
                 results[case] = times
                 print("load after %s: %s" % (case, loadavg()), flush=True)
             if "clients" in cases:
                 master = os.path.join(lab.root, "bm")
                 start_master(lab, host, master)
                 try:
-                    results["clients"] = concurrent_case(lab, host, master, bridge, target, args)
+                    results["clients"] = concurrent_case(lab, host, master, bridge, target, args, before)
                 finally:
                     stop_master(lab, host, master)
             rss_after = rss_kib(bridge.proc.pid)
+            if before:
+                rss_before_after = rss_kib(before.proc.pid)
+                before_sock.close()
             sock.close()
         finally:
             bridge.stop()
+            if before:
+                before.stop()
     finally:
         for p in procs:
             p.kill()
@@ -318,36 +343,58 @@ def main():
             upstream.wait()
         lab.close()
 
+    report(results, args, name, size)
+    if before:
+        print("before-bridge RSS at start %.1f MiB, after the runs %.1f MiB"
+              % (rss_before_start / 1024, rss_before_after / 1024))
+    print("%s RSS at start %.1f MiB, after the runs %.1f MiB" % (name["bridge"], rss_start / 1024, rss_after / 1024))
+    print("load at the end: %s" % loadavg())
+
+
+def report(results, args, name, size):
+    """Per case both sides' spread and the per-pair ratio; goals only against ssh -W."""
+    goals = not args.before
+    d_, b_ = name["direct"], name["bridge"]
     print("runs: %d, alternating; %d MiB bodies; %d requests per small run" % (args.runs, args.mib, args.requests))
+    for case, times in results.items():
+        if case != "clients":
+            print("%s: load during the runs %s" % (case, spread(times["load"], "%.1f")))
     if "small" in results:
         d, b = results["small"]["direct"], results["small"]["bridge"]
         added = [(y - x) * 1000 for x, y in zip(d, b)]
-        print("small GET p50, ms      direct %s   bridge %s" % (spread([x * 1000 for x in d], "%.3f"),
-                                                             spread([x * 1000 for x in b], "%.3f")))
-        print("  added p50, ms (per pair) %s   goal <= 0.1 at the median: %s"
-              % (spread(added, "%.3f"), "met" if statistics.median(added) <= 0.1 else "NOT met"))
-        print("  bridge CPU per request, us %s"
-              % spread([c * 1e6 / args.requests for c in results["small"]["bridge_cpu"]], "%.0f"))
+        print("small GET p50, ms      %s %s   %s %s" % (d_, spread([x * 1000 for x in d], "%.3f"),
+                                                     b_, spread([x * 1000 for x in b], "%.3f")))
+        print("  %s - %s p50, ms (per pair) %s" % (b_, d_, spread(added, "%.3f")))
+        print("  ratio %s/%s (per pair) %s" % (b_, d_, spread([y / x for x, y in zip(d, b)])))
+        if goals:
+            print("  goal <= 0.1 ms added at the median: %s" % ("met" if statistics.median(added) <= 0.1 else "NOT met"))
+        for side in ("direct", "bridge"):
+            if results["small"][side + "_cpu"]:
+                print("  %s CPU per request, us %s"
+                      % (name[side], spread([c * 1e6 / args.requests for c in results["small"][side + "_cpu"]], "%.0f")))
     for k, times in results.get("clients", {}).items():
         d, b = times["direct"], times["bridge"]
         ratio = [y / x for x, y in zip(d, b)]
-        print("%2d clients small GET p50, ms  direct %s   bridge %s   ratio bridge/direct %s   load %s"
-              % (k, spread([x * 1000 for x in d], "%.3f"), spread([x * 1000 for x in b], "%.3f"), spread(ratio),
-                 spread(times["load"], "%.1f")))
-        print("  goal <= 1.3 at the median: %s" % ("met" if statistics.median(ratio) <= 1.3 else "NOT met"))
+        print("%2d clients small GET p50, ms  %s %s   %s %s   ratio %s/%s %s   load %s"
+              % (k, d_, spread([x * 1000 for x in d], "%.3f"), b_, spread([x * 1000 for x in b], "%.3f"), b_, d_,
+                 spread(ratio), spread(times["load"], "%.1f")))
+        if goals:
+            print("  goal <= 1.3 at the median: %s" % ("met" if statistics.median(ratio) <= 1.3 else "NOT met"))
     for case in ("get", "post"):
         if case not in results:
             continue
         d, b = results[case]["direct"], results[case]["bridge"]
         ratio = [x / y for x, y in zip(d, b)]
-        print("%-4s %d MiB, MB/s        direct %s   bridge %s" % (
-            case.upper(), args.mib, spread([size / 1e6 / x for x in d], "%.0f"), spread([size / 1e6 / x for x in b], "%.0f")))
-        print("  ratio bridge/direct (per pair) %s   goal >= 0.8 at the median: %s"
-              % (spread(ratio), "met" if statistics.median(ratio) >= 0.8 else "NOT met"))
-        print("  bridge CPU per transfer, ms %s" % spread([c * 1000 for c in results[case]["bridge_cpu"]], "%.0f"))
-    print("bridge RSS at start %.1f MiB, after the runs %.1f MiB" % (rss_start / 1024, rss_after / 1024))
-    print("load at the end: %s" % loadavg())
-
+        print("%-4s %d MiB, MB/s        %s %s   %s %s" % (
+            case.upper(), args.mib, d_, spread([size / 1e6 / x for x in d], "%.0f"),
+            b_, spread([size / 1e6 / x for x in b], "%.0f")))
+        print("  throughput ratio %s/%s (per pair) %s" % (b_, d_, spread(ratio)))
+        if goals:
+            print("  goal >= 0.8 at the median: %s" % ("met" if statistics.median(ratio) >= 0.8 else "NOT met"))
+        for side in ("direct", "bridge"):
+            if results[case][side + "_cpu"]:
+                print("  %s CPU per transfer, ms %s"
+                      % (name[side], spread([c * 1000 for c in results[case][side + "_cpu"]], "%.0f")))
 
 if __name__ == "__main__":
     main()

@@ -5,6 +5,10 @@ Run as root (fixture hosts need network namespaces):
     /usr/bin/python3 bench/pty/run.py [--runs 9] [--tmux-mb 40] [--mb 200] [--keys 400] [--streams 20]
                                       [--only tmux,flood,echo,memory]
 Needs build/bench/zorvi-bench-pty-sink (built by `ninja -C build`), which reads both paths.
+
+`--before BRIDGE` compares a second bridge binary (an older build, "before") with this build's ("after")
+in place of raw `ssh -t`: the same cases, alternating, each bridge with its CPU time; echo and memory are
+repeated `--runs` times too.
 """
 
 import argparse
@@ -136,11 +140,13 @@ class TmuxCase:
         self.host.tmux("new-session", "-d", "-s", name, "-x", "120", "-y", "32", "%s %d" % (self.script, self.n))
         return name
 
-    def run(self, via_bridge):
+    def run(self, via_bridge, side=None):
+        """One run through a bridge or raw ssh -t; `side` (bridge, control folder) overrides the case's own."""
+        bridge, control_dir = side or (self.bridge, self.control_dir)
         name = self.new_pane()
         if via_bridge:
-            argv = [SINK, "ws-until", MARKER, self.bridge.host, str(self.bridge.port),
-                    pty_query(self.host, "tmux", name), self.bridge.token]
+            argv = [SINK, "ws-until", MARKER, bridge.host, str(bridge.port),
+                    pty_query(self.host, "tmux", name), bridge.token]
         else:
             argv = [SINK, "raw-until", MARKER, "--", "ssh", "-t", "--", self.host.name, "tmux attach -t " + name]
         p = subprocess.Popen(argv, env=self.lab.env, stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
@@ -153,8 +159,8 @@ class TmuxCase:
             if line.strip() != "ready":
                 raise RuntimeError("sink did not get ready: %r" % line)
             if via_bridge:
-                procs = {"bridge": [self.bridge.proc.pid], "ssh -t child": ssh_children(self.bridge.proc.pid),
-                         "master": masters_of(self.control_dir)}
+                procs = {"bridge": [bridge.proc.pid], "ssh -t child": ssh_children(bridge.proc.pid),
+                         "master": masters_of(control_dir)}
             else:
                 procs = {"ssh -t": [raw_ssh]}
             before = {k: sum(cpu_of(x) for x in v) for k, v in procs.items()}
@@ -356,12 +362,12 @@ def pss_kib(pid):
     return 0
 
 
-def stream_memory(lab, hosts, count, stalled):
+def stream_memory(lab, hosts, count, stalled, binary=None):
     """PSS growth per open stream of a bridge that has served nothing before,
     counting its ssh children and the control masters they start."""
     workdir = tempfile.mkdtemp(dir=lab.root, prefix="mem")
     control_dir = os.path.join(workdir, "ctl")
-    bridge = bridge_mod.start_bridge(lab.env, workdir)
+    bridge = bridge_mod.start_bridge(lab.env, workdir, binary=binary)
     streams = []
     try:
         time.sleep(0.5)
@@ -394,6 +400,106 @@ def bench_memory(lab, hosts, args):
                   "stalled flood" if stalled else "idle", args.streams, load(), own, ssh, kids, masters, own + ssh))
 
 
+# --- two bridges side by side --------------------------------------------------
+
+SIDES = ("before", "after")
+
+
+def alternate(runs, work):
+    """work(side, run) for both sides, the first side alternating; {side: [results]} and the load per run."""
+    out = {side: [] for side in SIDES}
+    loads = []
+    for i in range(runs):
+        for side in SIDES if i % 2 == 0 else SIDES[::-1]:
+            out[side].append(work(side, i))
+        loads.append(os.getloadavg()[0])
+    return out, loads
+
+
+def compare_row(label, got, key, scale=1.0, fmt="%.1f", better="higher"):
+    """Both sides' spread of one figure and the per-pair ratio after/before."""
+    b, a = [key(r) for r in got["before"]], [key(r) for r in got["after"]]
+    ratio = [y / x if x else float("nan") for x, y in zip(b, a)]
+    print("  %-34s before %s | after %s | after/before %s (%s is better)" % (
+        label, spread(b, scale, fmt), spread(a, scale, fmt), spread(ratio), better), flush=True)
+
+
+def compare_tmux(lab, host, sides, args):
+    case = TmuxCase(lab, host, sides["after"][0], sides["after"][1], args.tmux_mb * 1000 * 1000)
+    load0 = load()
+    for side in SIDES:
+        case.run(True, sides[side])  # warm-up: ssh master, tmux server, caches
+    got, loads = alternate(args.runs, lambda side, i: case.run(True, sides[side]))
+    print("through tmux, %d MB per run, %d alternating runs, load %s -> %s (1-min during: %s):" % (
+        args.tmux_mb, args.runs, load0, load(), spread(loads)))
+    compare_row("MB/s of pane output", got, lambda r: r["rate"], 1e-6)
+    compare_row("MB that reached the client", got, lambda r: r["bytes"], 1e-6)
+    compare_row("bridge CPU ms per MiB of output", got, lambda r: r["cpu_per_mib"]["bridge"], 1000, better="lower")
+    compare_row("bridge+ssh+master CPU ms per MiB", got, lambda r: sum(r["cpu_per_mib"].values()), 1000,
+                better="lower")
+    compare_row("bridge CPU ms per MiB on the wire", got, lambda r: r["cpu_per_wire_mib"]["bridge"], 1000,
+                better="lower")
+
+
+def compare_flood(host, sides, args):
+    n = args.mb * 1000 * 1000
+    load0 = load()
+    for side in SIDES:
+        flood_bridge(sides[side][0], host, n // 10)
+    got, loads = alternate(args.runs, lambda side, i: flood_bridge(sides[side][0], host, n))
+    print("flood without tmux, %d MB per run, %d alternating runs, load %s -> %s (1-min during: %s):" % (
+        args.mb, args.runs, load0, load(), spread(loads)))
+    compare_row("MB/s", got, lambda r: r["rate"], 1e-6, "%.0f")
+    compare_row("bridge CPU ms per MiB", got, lambda r: per_mib(r, "bridge_cpu"), better="lower")
+    compare_row("WebSocket messages", got, lambda r: r["reads"], fmt="%.0f", better="lower")
+
+
+def compare_echo(host, sides, args):
+    load0 = load()
+
+    def run(side, i):
+        s = bridge_echo(sides[side][0], host, args.keys)
+        return {"p50": statistics.median(s), "p99": percentile(s, 0.99)}
+    got, loads = alternate(args.runs, run)
+    print("keystroke echo, %d keys per run, %d alternating runs, load %s -> %s (1-min during: %s):" % (
+        args.keys, args.runs, load0, load(), spread(loads)))
+    compare_row("echo p50, ms", got, lambda r: r["p50"], 1000, "%.3f", better="lower")
+    compare_row("echo p99, ms", got, lambda r: r["p99"], 1000, "%.3f", better="lower")
+
+
+def compare_memory(lab, hosts, binaries, args):
+    for stalled in (False, True):
+        load0 = load()
+        got, loads = alternate(args.runs, lambda side, i: stream_memory(lab, hosts, args.streams, stalled,
+                                                                        binaries[side]))
+        print("memory per stream, %s, %d streams in a fresh bridge, %d alternating runs, load %s -> %s "
+              "(1-min during: %s):" % ("stalled flood" if stalled else "idle", args.streams, args.runs, load0,
+                                       load(), spread(loads)))
+        compare_row("bridge KiB per stream", got, lambda r: r[0], fmt="%.0f", better="lower")
+        compare_row("bridge + ssh KiB per stream", got, lambda r: r[0] + r[1], fmt="%.0f", better="lower")
+
+
+def compare(lab, hosts, args, parts):
+    binaries = {"before": args.before, "after": None}
+    sides = {}
+    try:
+        for side in SIDES:
+            workdir = tempfile.mkdtemp(dir=lab.root, prefix=side)
+            sides[side] = (bridge_mod.start_bridge(lab.env, workdir, binary=binaries[side]),
+                           os.path.join(workdir, "ctl"))
+        if "tmux" in parts:
+            compare_tmux(lab, hosts[0], sides, args)
+        if "flood" in parts:
+            compare_flood(hosts[0], sides, args)
+        if "echo" in parts:
+            compare_echo(hosts[0], sides, args)
+    finally:
+        for b, _ in sides.values():
+            b.stop()
+    if "memory" in parts:
+        compare_memory(lab, hosts, binaries, args)
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--mb", type=int, default=200, help="flood case: MB per run")
@@ -402,6 +508,7 @@ def main():
     ap.add_argument("--streams", type=int, default=20)
     ap.add_argument("--runs", type=int, default=9, help="alternating runs of each path")
     ap.add_argument("--only", default="tmux,flood,echo,memory")
+    ap.add_argument("--before", metavar="BRIDGE", help="a second bridge binary to compare with, in place of ssh -t")
     args = ap.parse_args()
     parts = set(args.only.split(","))
     lab = Lab()
@@ -410,6 +517,9 @@ def main():
         hosts = [lab.add_host() for _ in range((args.streams + 3) // 4)]
         for h in hosts:
             h.daemon.control(mux={"herdr": FLOOD})  # tmux stays the host's own
+        if args.before:
+            compare(lab, hosts, args, parts)
+            return
         workdir = tempfile.mkdtemp(dir=lab.root, prefix="tp")
         b = bridge_mod.start_bridge(lab.env, workdir)
         host = hosts[0]
