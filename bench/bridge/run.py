@@ -28,6 +28,7 @@ was: the same cases then compare two bridges, "before" against this build's
 import argparse
 import os
 import random
+import select
 import socket
 import statistics
 import subprocess
@@ -58,6 +59,17 @@ class Client:
         self.scratch = bytearray(READ_SIZE)
         self.view = memoryview(self.scratch)
 
+    def _closed_while_idle(self):
+        """True when a socket's server closed the kept connection while it idled (the bridge does so once
+        its head limit has passed, and the other side's run can take that long)."""
+        sock = getattr(self, "sock", None)
+        if sock is None or self.pending or not select.select([sock], [], [], 0)[0]:
+            return False
+        try:
+            return sock.recv(1, socket.MSG_PEEK) == b""
+        except ConnectionError:
+            return True
+
     def _write(self, data):
         view = memoryview(data)
         while view:
@@ -72,6 +84,10 @@ class Client:
 
     def request(self, method, path, body=b"", crc=False):
         """Sends one request; returns (status, head fields, body length, body CRC or None)."""
+        if self._closed_while_idle():
+            self.sock.close()
+            self.sock = self.dial()
+            self.rfd = self.wfd = self.sock.fileno()
         head = b"%s %s HTTP/1.1\r\nHost: %s\r\n%s" % (method, path, self.host, self.extra)
         if body:
             head += b"Content-Length: %d\r\n" % len(body)
@@ -116,12 +132,18 @@ def direct_client(lab, host, master=None):
 
 
 def bridge_client(bridge, target):
-    sock = socket.create_connection((bridge.host, bridge.port))
-    sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+    """A client on its own kept connection to the bridge (client.sock), dialled again when the bridge closed it."""
+    def dial():
+        sock = socket.create_connection((bridge.host, bridge.port))
+        sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+        return sock
+
+    sock = dial()
     client = Client(sock.fileno(), sock.fileno(), b"%s:%d" % (bridge.host.encode(), bridge.port),
                     b"%s: %s\r\n" % (TOKEN_HEADER.encode(), bridge.token.encode()))
     client.prefix = b"/hosts/%s" % target.encode()
-    return sock, client
+    client.sock, client.dial = sock, dial
+    return client
 
 
 def path_of(client, path):
@@ -203,21 +225,21 @@ def concurrent_case(lab, host, master, bridge, target, args, before=None):
     With a `before` bridge, its clients take the direct side's place."""
     out = {}
     for k in [int(x) for x in args.clients.split(",")]:
-        procs, socks = [], []
+        procs, kept = [], []
         try:
             direct = []
             for _ in range(k):
                 if before:
-                    sock, c = bridge_client(before, target)
-                    socks.append(sock)
+                    c = bridge_client(before, target)
+                    kept.append(c)
                 else:
                     proc, c = direct_client(lab, host, master)
                     procs.append(proc)
                 direct.append(c)
             through = []
             for _ in range(k):
-                sock, c = bridge_client(bridge, target)
-                socks.append(sock)
+                c = bridge_client(bridge, target)
+                kept.append(c)
                 through.append(c)
             sides = {"direct": direct, "bridge": through}
             for side in sides.values():
@@ -231,8 +253,8 @@ def concurrent_case(lab, host, master, bridge, target, args, before=None):
             out[k] = times
             print("load after %d clients: %s" % (k, loadavg()), flush=True)
         finally:
-            for sock in socks:
-                sock.close()
+            for c in kept:
+                c.sock.close()
             for p in procs:
                 p.kill()
                 p.wait()
@@ -283,19 +305,22 @@ def main():
             if args.before:
                 before = start_bridge(lab.env, os.path.join(lab.root, "before"), binary=args.before)
                 rss_before_start = rss_kib(before.proc.pid)
-                before_sock, direct = bridge_client(before, target)
+                direct = bridge_client(before, target)
             else:
                 proc, direct = direct_client(lab, host)
                 procs.append(proc)
-            sock, through = bridge_client(bridge, target)
+            through = bridge_client(bridge, target)
             sides = {"direct": direct, "bridge": through}
             # Warm-up, and the bytes checked whole once on each path.
-            for c in (direct, through):
-                small_p50(c, 50)
-                if args.only in (None, "get"):
-                    big_get(c, size, pattern_crc)
-                if args.only in (None, "post"):
-                    big_post(c, payload, payload_crc)
+            for side, c in sides.items():
+                try:
+                    small_p50(c, 50)
+                    if args.only in (None, "get"):
+                        big_get(c, size, pattern_crc)
+                    if args.only in (None, "post"):
+                        big_post(c, payload, payload_crc)
+                except (EOFError, OSError) as e:
+                    raise SystemExit("bench void: %s path, warm-up: %s" % (name[side], e))
             cases = [args.only] if args.only else ["small", "get", "post", "clients"]
             work = {"small": lambda c: small_p50(c, args.requests),
                     "get": lambda c: big_get(c, size),
@@ -328,8 +353,8 @@ def main():
             rss_after = rss_kib(bridge.proc.pid)
             if before:
                 rss_before_after = rss_kib(before.proc.pid)
-                before_sock.close()
-            sock.close()
+                direct.sock.close()
+            through.sock.close()
         finally:
             bridge.stop()
             if before:
