@@ -43,4 +43,29 @@ describe("attention on a page", () => {
     t.update(tree("working", 3, "herdr"), view());
     expect(t.update(tree("idle", 4, "herdr"), view({ visible: false, lastViewedElsewhere: new Set([K]) })).shown.get("g:1")).toBe("done");
   });
+
+  it("writes the markers only when one changed, and keeps the status map when no node reads differently", () => {
+    let writes = 0;
+    let clock = 1_000;
+    const t = new AttentionTracker("", "tmux", () => clock, () => ({ done: {}, seen: {}, previous: new Map() }), () => void writes++);
+    const away = view({ visible: false, focused: false });
+    const first = t.update(tree("working", 1), away).shown;
+    expect(writes).toBe(0);
+    clock += 5_000;
+    const same = t.update(tree("working", 1), away);
+    expect(writes).toBe(0);
+    expect(same.shown).toBe(first);
+    const finish = t.update(tree("idle", 2), away);
+    expect(writes).toBe(1);
+    expect(finish.shown).not.toBe(first);
+    expect(finish.shown.get("g:1")).toBe("done");
+    clock += 5_000;
+    expect(t.update(tree("idle", 2), away).shown).toBe(finish.shown);
+    expect(writes).toBe(1);
+    // looking at it clears the marker: a change, written once
+    expect(t.update(tree("idle", 2), view({ onScreen: new Set([K]) })).shown.get("g:1")).toBe("idle");
+    expect(writes).toBe(2);
+    t.update(tree("idle", 2), view({ onScreen: new Set([K]) }));
+    expect(writes).toBe(2);
+  });
 });

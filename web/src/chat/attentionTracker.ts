@@ -1,6 +1,6 @@
 // Follows one host's trees: which status each agent reads as, which sounds
 // to play, and what this page has on screen for other tabs to know.
-import { applyTree, isFinish, loadAttention, nodeKey, saveAttention, soundsFor, type AttentionNode, type AttentionState, type Sound } from "./attention";
+import { applyTree, isFinish, loadAttention, nodeKey, saveAttention, soundsFor, type AttentionNode, type AttentionState, type Marker, type Sound } from "./attention";
 import { childrenOf, groupsOf, normalizeStatus, panesOf, type WorkspaceTree } from "../tree/tree";
 
 export function attentionNodes(host: string, mux: string, tree: WorkspaceTree | null): (AttentionNode & { nodeId: string })[] {
@@ -29,10 +29,23 @@ export interface PageView {
   autoSpeak: boolean;
 }
 
+type Node = AttentionNode & { nodeId: string };
+
+/** What a node's outcome depends on; the same inputs give the same status and markers. */
+interface Last {
+  inputs: string;
+  shown: string;
+}
+
+const sameMarker = (a: Marker | undefined, b: Marker | undefined) => a === b || (!!a && !!b && a.order === b.order && a.at === b.at);
+
 export class AttentionTracker {
   private state: AttentionState;
   private firstAfterConnect = true;
-  private saved = "";
+  private herdr: boolean | undefined;
+  private last = new Map<string, Last>();
+  private shown: ReadonlyMap<string, string> = new Map();
+  private walked: { tree: WorkspaceTree | null; nodes: Node[] } | undefined;
 
   constructor(
     private readonly host: string,
@@ -52,35 +65,64 @@ export class AttentionTracker {
   /**
    * Applies a tree: the status each node id reads as, the sounds to play and
    * the node ids whose turn just ended (none on the first tree after a connect).
+   * Only nodes whose status, order or place in view changed are worked on; the
+   * status map keeps its identity when no node reads differently.
    */
-  update(tree: WorkspaceTree | null, view: PageView): { shown: Map<string, string>; sounds: Sound[]; finished: string[] } {
-    const nodes = attentionNodes(this.host, this.mux, tree);
+  update(tree: WorkspaceTree | null, view: PageView): { shown: ReadonlyMap<string, string>; sounds: Sound[]; finished: string[] } {
+    const nodes = this.nodesOf(tree);
     const herdr = tree?.kind === "herdr";
+    if (herdr !== this.herdr) {
+      this.herdr = herdr;
+      this.last.clear();
+    }
     const viewing = view.visible && view.focused;
     const viewed = viewing ? view.onScreen : new Set<string>();
     const watched = viewing ? new Set<string>() : new Set([...view.onScreen, ...view.lastViewedElsewhere]);
-    const previous = new Map(this.state.previous);
-    const sounds = soundsFor(previous, nodes, {
+    const inputsOf = (n: Node) => `${n.status}\n${n.order}\n${viewed.has(n.key) ? 1 : 0}${watched.has(n.key) ? 1 : 0}`;
+    const changed: Node[] = [];
+    const inputs: string[] = [];
+    for (const n of nodes) {
+      const i = inputsOf(n);
+      if (this.last.get(n.key)?.inputs === i) continue;
+      changed.push(n);
+      inputs.push(i);
+    }
+    const previous = this.state.previous;
+    const sounds = soundsFor(previous, changed, {
       herdr,
       firstAfterConnect: this.firstAfterConnect,
       onScreenFocused: view.focused ? view.onScreen : new Set(),
       autoSpeakTakesFinish: view.autoSpeak,
     });
-    const finished = this.firstAfterConnect ? [] : nodes.filter((n) => isFinish(previous.get(n.key), n.status, herdr)).map((n) => n.nodeId);
+    const finished = this.firstAfterConnect ? [] : changed.filter((n) => isFinish(previous.get(n.key), n.status, herdr)).map((n) => n.nodeId);
     this.firstAfterConnect = false;
-    const byKey = applyTree(this.state, nodes, { herdr, now: this.now(), viewed, watched });
-    // most trees change no marker: storage is written only when one did
-    const marks = JSON.stringify([this.state.done, this.state.seen]);
-    if (marks !== this.saved) {
-      this.saved = marks;
-      this.save(this.state);
-    }
-    const shown = new Map<string, string>();
-    for (const n of nodes) shown.set(n.nodeId, byKey.get(n.key) ?? n.status);
-    return { shown, sounds, finished };
+    const before = changed.map((n) => [this.state.done[n.key], this.state.seen[n.key]] as const);
+    const byKey = applyTree(this.state, changed, { herdr, now: this.now(), viewed, watched });
+    changed.forEach((n, i) => this.last.set(n.key, { inputs: inputs[i], shown: byKey.get(n.key) ?? n.status }));
+    if (changed.some((n, i) => !sameMarker(before[i][0], this.state.done[n.key]) || !sameMarker(before[i][1], this.state.seen[n.key]))) this.save(this.state);
+    this.shown = this.shownFor(nodes);
+    return { shown: this.shown, sounds, finished };
   }
 
   keyOf(tree: WorkspaceTree | null, nodeId: string | undefined): string | undefined {
-    return attentionNodes(this.host, this.mux, tree).find((n) => n.nodeId === nodeId)?.key;
+    return this.nodesOf(tree).find((n) => n.nodeId === nodeId)?.key;
+  }
+
+  // the page asks for the key of the node on screen just before it applies the same tree
+  private nodesOf(tree: WorkspaceTree | null): Node[] {
+    if (this.walked?.tree !== tree) this.walked = { tree, nodes: attentionNodes(this.host, this.mux, tree) };
+    return this.walked.nodes;
+  }
+
+  private shownFor(nodes: readonly Node[]): ReadonlyMap<string, string> {
+    const old = this.shown;
+    let same = old.size === nodes.length;
+    const next = new Map<string, string>();
+    for (const n of nodes) {
+      const s = this.last.get(n.key)?.shown ?? n.status;
+      if (same && old.get(n.nodeId) !== s) same = false;
+      next.set(n.nodeId, s);
+    }
+    return same && next.size === old.size ? old : next;
   }
 }
