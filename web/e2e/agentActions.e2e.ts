@@ -197,6 +197,65 @@ describe("dragging workspaces", () => {
   });
 });
 
+describe("dragging tabs", () => {
+  const tabs = (page: Page, group: string) => page.locator(`section[data-group="${group}"] li[data-tab]`).evaluateAll((ls) => ls.map((l) => l.getAttribute("data-tab")));
+  const row = (page: Page, id: string) => page.getByTestId("workspace-tree").locator(`li[data-tab="${id}"] > button.node`);
+
+  it("a tab dragged within its workspace moves there in tmux, and the keyboard moves it too", async () => {
+    b = await openBrowser();
+    await seedStorage(b.page, {});
+    await b.page.goto(TERM);
+    await expect.poll(() => tabs(b.page, "zorvi")).toEqual(["zorvi:1", "zorvi:2", "zorvi:3"]);
+    await row(b.page, "zorvi:3").dragTo(row(b.page, "zorvi:1"));
+    await expect.poll(() => tabs(b.page, "zorvi")).toEqual(["zorvi:3", "zorvi:1", "zorvi:2"]);
+    await expect.poll(async () => (await posts("/gateway/v1/workspaces/move")).map((p) => p.body)).toEqual([{ session: "zorvi", window: "3", index: 0 }]);
+    // a tab cannot leave its workspace
+    await row(b.page, "zorvi:1").dragTo(b.page.locator('section[data-group="api"] li[data-tab]').first().locator("button.node"));
+    expect(await tabs(b.page, "zorvi")).toEqual(["zorvi:3", "zorvi:1", "zorvi:2"]);
+    // the daemon's tree holds the new order after a reload
+    await b.page.reload();
+    await expect.poll(() => tabs(b.page, "zorvi")).toEqual(["zorvi:3", "zorvi:1", "zorvi:2"]);
+    // the terminal takes the keyboard once it is connected; the user then goes to the tree
+    await b.page.waitForFunction(() => !!document.activeElement?.closest(".xterm"));
+    await row(b.page, "zorvi:3").focus();
+    await b.page.keyboard.press("Alt+ArrowDown");
+    await expect.poll(() => tabs(b.page, "zorvi")).toEqual(["zorvi:1", "zorvi:3", "zorvi:2"]);
+    await expect.poll(async () => (await posts("/gateway/v1/workspaces/move")).map((p) => p.body).at(-1)).toEqual({ session: "zorvi", window: "3", index: 1 });
+    await b.page.keyboard.press("Alt+ArrowDown");
+    await expect.poll(() => tabs(b.page, "zorvi")).toEqual(["zorvi:1", "zorvi:2", "zorvi:3"]);
+    expect(await b.page.evaluate(() => document.activeElement?.closest("li")?.getAttribute("data-tab"))).toBe("zorvi:3");
+    // at the end nothing moves
+    await b.page.keyboard.press("Alt+ArrowDown");
+    await b.page.keyboard.press("Alt+ArrowUp");
+    await expect.poll(() => tabs(b.page, "zorvi")).toEqual(["zorvi:1", "zorvi:3", "zorvi:2"]);
+    expect((await posts("/gateway/v1/workspaces/move")).length).toBe(4);
+  });
+
+  it("herdr moves the tab by its id; a refused move puts the tab back and says why", async () => {
+    b = await openBrowser();
+    const tree = (await (await fetch(BASE + "/gateway/v1/workspaces")).json()) as { groups: unknown[] };
+    await web({ hosts: { "": { tree: { ...tree, kind: "herdr" } } } });
+    await seedStorage(b.page, {});
+    await b.page.goto(TERM);
+    await expect.poll(() => tabs(b.page, "zorvi")).toEqual(["zorvi:1", "zorvi:2", "zorvi:3"]);
+    // the end of the list is a drop place of its own, shown once a drag begins
+    await row(b.page, "zorvi:1").hover();
+    await b.page.mouse.down();
+    const start = (await row(b.page, "zorvi:1").boundingBox())!;
+    await b.page.mouse.move(start.x + 20, start.y + 30, { steps: 4 });
+    const end = (await b.page.getByTestId("tab-drop-end").boundingBox())!;
+    await b.page.mouse.move(end.x + 20, end.y + end.height / 2, { steps: 4 });
+    await b.page.mouse.up();
+    await expect.poll(() => tabs(b.page, "zorvi")).toEqual(["zorvi:2", "zorvi:3", "zorvi:1"]);
+    await expect.poll(async () => (await posts("/gateway/v1/workspaces/move")).map((p) => p.body)).toEqual([{ tabId: "zorvi:1", index: 2 }]);
+    await agents({ fail: { move: { status: 409, error: "herdr refused the move" } } });
+    await row(b.page, "zorvi:3").dragTo(row(b.page, "zorvi:2"));
+    await b.page.getByTestId("move-error").getByText("The tab could not be moved: herdr refused the move").waitFor();
+    expect(await tabs(b.page, "zorvi")).toEqual(["zorvi:2", "zorvi:3", "zorvi:1"]);
+    await b.page.screenshot({ path: `${OUT}/tab-move-refused.png` });
+  });
+});
+
 describe("the All hosts list", () => {
   it("offers the node menu, and its actions reach the host that owns the node", async () => {
     await web({ hosts: { "dev@box": { version: "0.5.0", hostname: "box" } } });

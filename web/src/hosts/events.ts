@@ -38,6 +38,9 @@ export class EventStream {
   private agents = new Map<string, AgentStatusRecord>();
   private agentListeners = new Map<string, Set<Listener<AgentStatusRecord>>>();
   private agentOrder: Array<{ source: string; session: string }> = [];
+  private anyAgentListeners = new Set<() => void>();
+  /** Bumped with every agent status the views may see. */
+  agentsRevision = 0;
   /** Agent statuses reach views only from the active stream. */
   isActive: () => boolean = () => true;
 
@@ -106,6 +109,12 @@ export class EventStream {
       this.followAgent(this.agentOrder.at(-1) ?? null);
       this.idleIfUnheard();
     };
+  }
+
+  /** Any agent's status changed; the stream's other listeners keep it connected. */
+  onAnyAgent(fn: () => void): () => void {
+    this.anyAgentListeners.add(fn);
+    return () => this.anyAgentListeners.delete(fn);
   }
 
   agentStatus(source: string, session: string): AgentStatusRecord | undefined {
@@ -195,6 +204,8 @@ export class EventStream {
     this.agents.set(key, merged);
     if (!this.isActive()) return;
     for (const fn of [...(this.agentListeners.get(key) ?? [])]) fn(merged);
+    this.agentsRevision++;
+    for (const fn of [...this.anyAgentListeners]) fn();
   }
 
   private receive(data: unknown): void {

@@ -7,8 +7,8 @@ import { Row, Toggle } from "./SettingsDialog";
 import { getSidebarPrefs, setSidebarPrefs, type SidebarPrefs, notifySidebarPrefs } from "../../workspace/sidebarPrefs";
 import { getSoundEnabled, setSoundEnabled } from "../../chat/soundPrefs";
 
-const SIDEBAR: Array<keyof SidebarPrefs> = ["sortWorkspaces", "muxNames"];
-const AGENT_ROWS: Array<keyof SidebarPrefs> = ["autoSortAgents", "contextUsed"];
+const SIDEBAR: Array<keyof SidebarPrefs> = ["sortWorkspaces", "flattenPanes", "muxNames"];
+const AGENT_ROWS: Array<keyof SidebarPrefs> = ["autoSortAgents", "agentSubtitles", "contextUsed"];
 
 export function GeneralPrefs() {
   const { t } = useTranslation();
