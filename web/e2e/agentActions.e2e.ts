@@ -198,19 +198,22 @@ describe("dragging workspaces", () => {
 });
 
 describe("dragging tabs", () => {
-  const tabs = (page: Page, group: string) => page.locator(`section[data-group="${group}"] li[data-tab]`).evaluateAll((ls) => ls.map((l) => l.getAttribute("data-tab")));
-  const row = (page: Page, id: string) => page.getByTestId("workspace-tree").locator(`li[data-tab="${id}"] > button.node`);
+  // the rows of a workspace's tabs in the order shown (tab ids start with the workspace's)
+  const tabs = (page: Page, group: string) =>
+    page.getByTestId("workspace-tree").locator(".tree-row-child button.node").evaluateAll((bs, g) => bs.map((b) => b.getAttribute("data-node")!).filter((id) => id.startsWith(`${g}:`)), group);
+  const row = (page: Page, id: string) => page.getByTestId("workspace-tree").locator(`.tree-row-child button.node[data-node="${id}"]`);
+  const upperHalf = { targetPosition: { x: 30, y: 3 } };
 
   it("a tab dragged within its workspace moves there in tmux, and the keyboard moves it too", async () => {
     b = await openBrowser();
     await seedStorage(b.page, {});
     await b.page.goto(TERM);
     await expect.poll(() => tabs(b.page, "zorvi")).toEqual(["zorvi:1", "zorvi:2", "zorvi:3"]);
-    await row(b.page, "zorvi:3").dragTo(row(b.page, "zorvi:1"));
+    await row(b.page, "zorvi:3").dragTo(row(b.page, "zorvi:1"), upperHalf);
     await expect.poll(() => tabs(b.page, "zorvi")).toEqual(["zorvi:3", "zorvi:1", "zorvi:2"]);
     await expect.poll(async () => (await posts("/gateway/v1/workspaces/move")).map((p) => p.body)).toEqual([{ session: "zorvi", window: "3", index: 0 }]);
     // a tab cannot leave its workspace
-    await row(b.page, "zorvi:1").dragTo(b.page.locator('section[data-group="api"] li[data-tab]').first().locator("button.node"));
+    await row(b.page, "zorvi:1").dragTo(row(b.page, "api:1"), upperHalf);
     expect(await tabs(b.page, "zorvi")).toEqual(["zorvi:3", "zorvi:1", "zorvi:2"]);
     // the daemon's tree holds the new order after a reload
     await b.page.reload();
@@ -223,7 +226,7 @@ describe("dragging tabs", () => {
     await expect.poll(async () => (await posts("/gateway/v1/workspaces/move")).map((p) => p.body).at(-1)).toEqual({ session: "zorvi", window: "3", index: 1 });
     await b.page.keyboard.press("Alt+ArrowDown");
     await expect.poll(() => tabs(b.page, "zorvi")).toEqual(["zorvi:1", "zorvi:2", "zorvi:3"]);
-    expect(await b.page.evaluate(() => document.activeElement?.closest("li")?.getAttribute("data-tab"))).toBe("zorvi:3");
+    expect(await b.page.evaluate(() => document.activeElement?.getAttribute("data-node"))).toBe("zorvi:3");
     // at the end nothing moves
     await b.page.keyboard.press("Alt+ArrowDown");
     await b.page.keyboard.press("Alt+ArrowUp");
@@ -238,18 +241,12 @@ describe("dragging tabs", () => {
     await seedStorage(b.page, {});
     await b.page.goto(TERM);
     await expect.poll(() => tabs(b.page, "zorvi")).toEqual(["zorvi:1", "zorvi:2", "zorvi:3"]);
-    // the end of the list is a drop place of its own, shown once a drag begins
-    await row(b.page, "zorvi:1").hover();
-    await b.page.mouse.down();
-    const start = (await row(b.page, "zorvi:1").boundingBox())!;
-    await b.page.mouse.move(start.x + 20, start.y + 30, { steps: 4 });
-    const end = (await b.page.getByTestId("tab-drop-end").boundingBox())!;
-    await b.page.mouse.move(end.x + 20, end.y + end.height / 2, { steps: 4 });
-    await b.page.mouse.up();
+    // over the last tab's panes the dragged tab goes after that tab: last
+    await row(b.page, "zorvi:1").dragTo(b.page.getByTestId("workspace-tree").locator('[data-node="%8"]'));
     await expect.poll(() => tabs(b.page, "zorvi")).toEqual(["zorvi:2", "zorvi:3", "zorvi:1"]);
     await expect.poll(async () => (await posts("/gateway/v1/workspaces/move")).map((p) => p.body)).toEqual([{ tabId: "zorvi:1", index: 2 }]);
     await agents({ fail: { move: { status: 409, error: "herdr refused the move" } } });
-    await row(b.page, "zorvi:3").dragTo(row(b.page, "zorvi:2"));
+    await row(b.page, "zorvi:3").dragTo(row(b.page, "zorvi:2"), upperHalf);
     await b.page.getByTestId("move-error").getByText("The tab could not be moved: herdr refused the move").waitFor();
     expect(await tabs(b.page, "zorvi")).toEqual(["zorvi:2", "zorvi:3", "zorvi:1"]);
     await b.page.screenshot({ path: `${OUT}/tab-move-refused.png` });

@@ -1,13 +1,15 @@
 // Left sidebar: the machine and its workspace tree.
 import { defaultRangeExtractor, useVirtualizer, type Range, type Virtualizer } from "@tanstack/react-virtual";
-import { useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent, type MouseEvent } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore, type DragEvent, type KeyboardEvent, type MouseEvent } from "react";
 import { useTranslation } from "react-i18next";
 import { workspaceAction, type MuxChoice } from "../../api/routes";
-import type { Health } from "../../hosts/events";
+import { eventStreams, type Health } from "../../hosts/events";
+import { agentDetail, type AgentDetail } from "../../workspace/agentDetail";
+import { pendingApplies, tabKeyTarget, tabMove, withTabOrder, type PendingTabOrder } from "../../workspace/tabOrder";
 import { machineTarget, openTab } from "../../hosts/hosts";
 import { muxLabel } from "../../hosts/hostTabs";
 import { daemonMux, muxOptions, optionIdOf, storedChoiceOf } from "../../hosts/muxChoices";
-import { childrenOf, findNode, groupsOf, type NodeRef, type WorkspaceTree } from "../../tree/tree";
+import { childrenOf, findNode, groupsOf, type Group, type NodeRef, type WorkspaceTree } from "../../tree/tree";
 
 import { useProvideActions } from "./useProvideActions";
 import { IconSearch, IconX } from "../icons";
@@ -25,7 +27,8 @@ import { useNodeMenu } from "./NodeMenu";
 import { getSidebarView, setSidebarView, type SidebarView, useSidebarPrefs } from "../../workspace/sidebarPrefs";
 import { useStore } from "../../storage/store";
 import { keepRows, useRovingRows } from "../rovingFocus";
-import { ChildRow, GroupHeadText, PaneRow } from "./TreeRowViews";
+import { ChildRow, GroupHeadText, PaneRow, type RowDetail } from "./TreeRowViews";
+import { rowTitle } from "../../workspace/sidebarView";
 
 /** First guesses of a row's height before it is measured. */
 const ROW_ESTIMATE: Record<TreeRow["kind"], number> = { group: 33, child: 44, pane: 27 };
@@ -56,6 +59,10 @@ export function Sidebar(props: {
   const [dragging, setDragging] = useState<string | null>(null);
   const [dropAt, setDropAt] = useState<string | null>(null);
   const [moveError, setMoveError] = useState("");
+  const [tabDrag, setTabDrag] = useState<{ group: string; child: string } | null>(null);
+  // the tab the dragged one would go before; null: last; undefined: nowhere yet
+  const [tabDropAt, setTabDropAt] = useState<string | null | undefined>(undefined);
+  const [pendingTabs, setPendingTabs] = useState<PendingTabOrder | null>(null);
   const treeBox = useRef<HTMLElement>(null);
   const names = useStore(agentNames);
   const muxKind = muxKindOf(props.mux, props.tree);
@@ -66,19 +73,21 @@ export function Sidebar(props: {
     onOpen: (id, view) => (props.onOpen ? props.onOpen(id, view) : props.onSelect(id)),
     onLocalChange: () => setLocalTick((n) => n + 1),
   });
+  const tabsPending = pendingApplies(pendingTabs, props.tree) ? pendingTabs : null;
   const groups = useMemo(() => {
     const q = query.trim().toLowerCase();
     const all = orderGroups(groupsOf(props.tree), order);
-    if (!q) return all.map((g) => ({ g, children: childrenOf(g) }));
+    const tabsOf = (g: Group) => withTabOrder(g.id, childrenOf(g), tabsPending);
+    if (!q) return all.map((g) => ({ g, children: tabsOf(g) }));
     return all
       .map((g) => ({
         g,
-        children: childrenOf(g).filter((c) =>
+        children: tabsOf(g).filter((c) =>
           [c.label, c.title, c.agent, c.cwd, g.label].some((s) => typeof s === "string" && s.toLowerCase().includes(q)),
         ),
       }))
       .filter((x) => x.children.length > 0);
-  }, [props.tree, query, order]);
+  }, [props.tree, query, order, tabsPending]);
 
   // a new host or mux has its own order
   const [orderScope, setOrderScope] = useState(`${props.host}|${props.mux}`);
@@ -104,7 +113,7 @@ export function Sidebar(props: {
     void workspaceAction(props.host, props.mux, "move", body).catch((e: unknown) => {
       setOrder(was);
       writeSpaceOrder(props.host, props.mux, was);
-      setMoveError(e instanceof Error ? e.message : String(e));
+      setMoveError(t("sidebar.moveFailed", { error: e instanceof Error ? e.message : String(e) }));
     });
   };
   const dropBefore = (before: string | null) => placeBefore(dragging, before);
@@ -116,6 +125,55 @@ export function Sidebar(props: {
     const i = ids.indexOf(id);
     if (e.key === "ArrowUp" && i > 0) placeBefore(id, ids[i - 1]!);
     else if (e.key === "ArrowDown" && i >= 0 && i < ids.length - 1) placeBefore(id, ids[i + 2] ?? null);
+  };
+  /** Puts a tab before another of its workspace (or last) and asks the multiplexer to move it there. */
+  const placeTab = (g: Group, moved: string, before: string | null) => {
+    setTabDrag(null);
+    setTabDropAt(undefined);
+    const m = tabMove(withTabOrder(g.id, childrenOf(g), tabsPending).map((c) => c.id), moved, before);
+    const child = childrenOf(g).find((c) => c.id === moved);
+    const body = m && child && moveTarget(muxKind, { level: "tab", group: g, child }, m.index);
+    if (!m || !body) return;
+    // the list shows the new order at once; a refused move puts it back and says why
+    const pending: PendingTabOrder = { group: g.id, ids: m.ids };
+    setPendingTabs(pending);
+    setMoveError("");
+    void workspaceAction(props.host, props.mux, "move", body).then(
+      () => setPendingTabs((p) => (p === pending ? { ...pending, answeredAt: treeRef.current } : p)),
+      (e: unknown) => {
+        setPendingTabs((p) => (p === pending ? null : p));
+        setMoveError(t("sidebar.tabMoveFailed", { error: e instanceof Error ? e.message : String(e) }));
+      },
+    );
+  };
+  const tabKeys = useRef<(e: KeyboardEvent, id: string) => void>(() => undefined);
+  tabKeys.current = (e, id) => {
+    if (!e.altKey || (e.key !== "ArrowUp" && e.key !== "ArrowDown") || query) return;
+    const ref = findNode(props.tree, id);
+    if (!ref || ref.pane) return;
+    e.preventDefault();
+    const ids = withTabOrder(ref.group.id, childrenOf(ref.group), tabsPending).map((c) => c.id);
+    const before = tabKeyTarget(ids, id, e.key === "ArrowUp");
+    if (before === undefined) return;
+    placeTab(ref.group, id, before);
+    // the row's element moves in the list, which takes the focus from it
+    requestAnimationFrame(() => treeBox.current?.querySelector<HTMLElement>(`button.node[data-node="${CSS.escape(id)}"]`)?.focus());
+  };
+  const onTabKey = useCallback((e: KeyboardEvent, id: string) => tabKeys.current(e, id), []);
+  const startTabDrag = useCallback((id: string) => {
+    const ref = findNode(treeRef.current, id);
+    if (ref && !ref.pane) setTabDrag({ group: ref.group.id, child: id });
+    setTabDropAt(undefined);
+  }, []);
+  const endTabDrag = useCallback(() => (setTabDrag(null), setTabDropAt(undefined)), []);
+  /** Over a tab's upper half the dragged tab goes before it, over its lower half (or its panes) after it. */
+  const tabDropFor = (e: DragEvent, row: TreeRow): string | null | undefined => {
+    if (!tabDrag || row.group.id !== tabDrag.group || row.kind === "group") return undefined;
+    const ids = withTabOrder(row.group.id, childrenOf(row.group), tabsPending).map((c) => c.id);
+    const box = (e.currentTarget as HTMLElement).getBoundingClientRect();
+    const upper = row.kind === "child" && e.clientY < box.top + box.height / 2;
+    const i = ids.indexOf(row.child.id);
+    return upper ? row.child.id : (ids[i + 1] ?? null);
   };
   const menuAt = (e: MouseEvent, node: MenuNode) => {
     e.preventDefault();
@@ -147,6 +205,15 @@ export function Sidebar(props: {
   const shown = useAttention(props.host, props.mux);
   const prefs = useSidebarPrefs();
   const arranged = useMemo(() => arrangeGroups(groups, prefs, (c) => shown.get(c.id) ?? c.agentStatus), [groups, prefs, shown]);
+  const detailOf = useAgentDetails(props.host, props.mux, prefs.contextUsed);
+  /** What an agent row says beyond its status, as texts, so an unchanged row skips rendering. */
+  const detailTexts = (agent: string | undefined, session: string | undefined): RowDetail => {
+    const d = detailOf(agent, session);
+    if (!d) return {};
+    const context = d.context && t(d.context.used ? "settings.contextUsedValue" : "chatView.contextLeft", { pct: d.context.pct });
+    if (prefs.agentSubtitles) return { detail: [d.model, context].filter(Boolean).join(" · ") };
+    return d.context && context ? { context: `${d.context.pct}%`, contextLong: context } : {};
+  };
   const rows = useMemo(() => treeRows(arranged, (g) => !collapsed.has(g.id) || query !== ""), [arranged, collapsed, query]);
   const rowIndex = useMemo(() => new Map(rows.map((r, i) => [r.key, i])), [rows]);
   const selectedRow = useMemo(() => rowOfNode(rows, selectedId), [rows, selectedId]);
@@ -163,13 +230,13 @@ export function Sidebar(props: {
   });
   // the row holding the Tab stop and the dragged head stay in the page: a
   // focus or a drag must not lose its element
-  const dragRow = dragging === null ? -1 : (rowIndex.get(`g\u0000${dragging}`) ?? -1);
+  const dragRow = dragging !== null ? (rowIndex.get(`g\u0000${dragging}`) ?? -1) : tabDrag ? (rowIndex.get(`c\u0000${tabDrag.child}`) ?? -1) : -1;
   const stopRow = roving.stopIndex;
   const rangeExtractor = useCallback((range: Range) => keepRows(defaultRangeExtractor(range), stopRow, dragRow), [stopRow, dragRow]);
   list.current = useVirtualizer({
     count: rows.length,
     getScrollElement: () => treeBox.current,
-    estimateSize: (i) => ROW_ESTIMATE[rows[i]!.kind],
+    estimateSize: (i) => (rows[i]!.kind === "pane" && prefs.flattenPanes ? ROW_ESTIMATE.child : ROW_ESTIMATE[rows[i]!.kind]),
     getItemKey: (i) => rows[i]!.key,
     overscan: 8,
     rangeExtractor,
@@ -229,7 +296,7 @@ export function Sidebar(props: {
       </label>
       {moveError && (
         <div className="sidebar-error" role="alert" data-testid="move-error">
-          <span>{t("sidebar.moveFailed", { error: moveError })}</span>
+          <span>{moveError}</span>
           <button type="button" className="btn btn-ghost btn-icon btn-sm" aria-label={t("common.dismiss")} onClick={() => setMoveError("")}>
             <IconX size={11} />
           </button>
@@ -256,7 +323,9 @@ export function Sidebar(props: {
             {virtual.getVirtualItems().map((v) => {
               const row = rows[v.index]!;
               const g = row.group;
-              const cls = `tree-row tree-row-${row.kind}${dragging === g.id ? " is-dragging" : ""}${row.kind === "group" && dragging && dropAt === g.id && dragging !== g.id ? " drop-before" : ""}`;
+              const tabRow = row.kind === "child" && tabDrag?.group === g.id;
+              const tabMark = !tabRow ? "" : tabDrag.child === row.child.id ? " is-dragging" : tabDropAt === row.child.id ? " drop-before" : tabDropAt === null && row.pos === row.size ? " drop-after" : "";
+              const cls = `tree-row tree-row-${row.kind}${row.kind === "pane" && prefs.flattenPanes ? " flat" : ""}${dragging === g.id ? " is-dragging" : ""}${row.kind === "group" && dragging && dropAt === g.id && dragging !== g.id ? " drop-before" : ""}${tabMark}`;
               return (
                 <div
                   key={v.key}
@@ -270,12 +339,27 @@ export function Sidebar(props: {
                   aria-setsize={row.size}
                   aria-posinset={row.pos}
                   onDragOver={(e) => {
+                    if (tabDrag) {
+                      const at = tabDropFor(e, row);
+                      if (at === undefined) return;
+                      e.preventDefault();
+                      e.dataTransfer.dropEffect = "move";
+                      if (tabDropAt !== at) setTabDropAt(at);
+                      return;
+                    }
                     if (!dragging) return;
                     e.preventDefault();
                     e.dataTransfer.dropEffect = "move";
                     if (dropAt !== g.id) setDropAt(g.id);
                   }}
                   onDrop={(e) => {
+                    if (tabDrag) {
+                      const at = tabDropFor(e, row);
+                      if (at === undefined) return;
+                      e.preventDefault();
+                      placeTab(g, tabDrag.child, at);
+                      return;
+                    }
                     e.preventDefault();
                     dropBefore(g.id);
                   }}
@@ -307,9 +391,22 @@ export function Sidebar(props: {
                       selected={selectedId === row.child.id}
                       onSelect={select}
                       onMenu={menuForId}
+                      draggable={!query}
+                      onDragStart={startTabDrag}
+                      onDragEnd={endTabDrag}
+                      onMoveKey={onTabKey}
+                      {...detailTexts(row.child.agent, row.child.sessionId)}
                     />
                   ) : (
-                    <PaneRow pane={row.pane} muxNames={prefs.muxNames} selected={selectedId === row.pane.id} onSelect={select} onMenu={menuForId} />
+                    <PaneRow
+                      pane={row.pane}
+                      muxNames={prefs.muxNames}
+                      selected={selectedId === row.pane.id}
+                      onSelect={select}
+                      onMenu={menuForId}
+                      tab={prefs.flattenPanes ? rowTitle(row.child, prefs.muxNames) : undefined}
+                      {...detailTexts(row.pane.agent, row.pane.sessionId)}
+                    />
                   )}
                 </div>
               );
@@ -327,3 +424,17 @@ export function Sidebar(props: {
 }
 
 
+
+/** Model and context of the host's agents, as the event stream last told them. */
+function useAgentDetails(host: string, mux: string, contextUsed: boolean): (agent?: string, session?: string) => AgentDetail | null {
+  const stream = eventStreams.get(host, mux);
+  const subscribe = useCallback((fn: () => void) => stream.onAnyAgent(fn), [stream]);
+  const revision = useSyncExternalStore(subscribe, () => stream.agentsRevision);
+  return useCallback(
+    (agent?: string, session?: string) => {
+      void revision;
+      return agent && session ? agentDetail(stream.agentStatus(agent, session), contextUsed) : null;
+    },
+    [stream, contextUsed, revision],
+  );
+}
