@@ -18,7 +18,7 @@ export interface AttentionNode {
 }
 
 export function nodeKey(host: string, mux: string, sessionOrId: string): string {
-  return [host, mux, sessionOrId].join("|");
+  return `${host}|${mux}|${sessionOrId}`;
 }
 
 /** Markers from storage, without malformed and week-old ones. */

@@ -33,7 +33,10 @@ type Node = AttentionNode & { nodeId: string };
 
 /** What a node's outcome depends on; the same inputs give the same status and markers. */
 interface Last {
-  inputs: string;
+  status: string;
+  order: number;
+  viewed: boolean;
+  watched: boolean;
   shown: string;
 }
 
@@ -78,14 +81,11 @@ export class AttentionTracker {
     const viewing = view.visible && view.focused;
     const viewed = viewing ? view.onScreen : new Set<string>();
     const watched = viewing ? new Set<string>() : new Set([...view.onScreen, ...view.lastViewedElsewhere]);
-    const inputsOf = (n: Node) => `${n.status}\n${n.order}\n${viewed.has(n.key) ? 1 : 0}${watched.has(n.key) ? 1 : 0}`;
     const changed: Node[] = [];
-    const inputs: string[] = [];
     for (const n of nodes) {
-      const i = inputsOf(n);
-      if (this.last.get(n.key)?.inputs === i) continue;
+      const l = this.last.get(n.key);
+      if (l && l.status === n.status && l.order === n.order && l.viewed === viewed.has(n.key) && l.watched === watched.has(n.key)) continue;
       changed.push(n);
-      inputs.push(i);
     }
     const previous = this.state.previous;
     const sounds = soundsFor(previous, changed, {
@@ -98,7 +98,8 @@ export class AttentionTracker {
     this.firstAfterConnect = false;
     const before = changed.map((n) => [this.state.done[n.key], this.state.seen[n.key]] as const);
     const byKey = applyTree(this.state, changed, { herdr, now: this.now(), viewed, watched });
-    changed.forEach((n, i) => this.last.set(n.key, { inputs: inputs[i], shown: byKey.get(n.key) ?? n.status }));
+    for (const n of changed)
+      this.last.set(n.key, { status: n.status, order: n.order, viewed: viewed.has(n.key), watched: watched.has(n.key), shown: byKey.get(n.key) ?? n.status });
     if (changed.some((n, i) => !sameMarker(before[i][0], this.state.done[n.key]) || !sameMarker(before[i][1], this.state.seen[n.key]))) this.save(this.state);
     this.shown = this.shownFor(nodes);
     return { shown: this.shown, sounds, finished };
