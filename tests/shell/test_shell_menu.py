@@ -42,8 +42,10 @@ def driver():
     d.close()
 
 
-def menu_bar(display, pid, bus, want=None, timeout=20):
-    """The menu bar through the accessibility tree, once `want` holds."""
+def menu_bar(display, pid, bus, want=None, timeout=60):
+    """The menu bar through the accessibility tree, once `want` holds. The
+    limit is generous: on a loaded machine the shell joins the accessibility
+    bus and the page sends its menu late; a passing run never waits for it."""
     env = dict(display.env, DBUS_SESSION_BUS_ADDRESS=bus)
     deadline = time.monotonic() + timeout
     menus = None
