@@ -194,7 +194,7 @@ describe("tmux control mode", () => {
     await b.page.goto(`${BASE}/session/main?view=term&node=zorvi%3A3`);
     await b.page.locator('[data-testid="terminal-slot"][data-status="live"]').waitFor();
     await expect.poll(() => screenText(b.page)).toContain("first pane");
-    await b.page.locator(".panes .node").nth(1).click();
+    await b.page.locator(".node.pane").nth(1).click();
     await expect.poll(() => screenText(b.page)).toContain("htop pane");
     const st = await pty();
     expect(st.streams).toHaveLength(1);
@@ -230,7 +230,7 @@ describe("herdr control mode", () => {
     await b.page.goto(`${BASE}/session/main?view=term&node=p1`);
     await b.page.locator('[data-testid="terminal-slot"][data-status="live"]').waitFor();
     await expect.poll(() => screenText(b.page)).toContain("pane p1");
-    const rows = b.page.locator(".panes .node");
+    const rows = b.page.locator(".node.pane");
     for (const i of [1, 2, 3]) await rows.nth(i).click();
     await expect.poll(() => screenText(b.page)).toContain("pane p4");
     await b.page.locator('[data-testid="terminal-slot"][data-status="live"]').waitFor();
