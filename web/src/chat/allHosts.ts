@@ -16,10 +16,18 @@ export interface HostAgents {
 
 const RANK: Record<string, number> = { blocked: 0, done: 1, working: 2 };
 
+/**
+ * Each host's last list with what it was made from: a host whose tree,
+ * statuses and health are the same objects keeps its list, so one host's
+ * update does not walk every other host's tree again.
+ */
+export type HostAgentsCache = Map<string, { tree: WorkspaceTree | null; shown: ReadonlyMap<string, string>; offline: boolean; value: HostAgents }>;
+
 export function allHostsAgents(
   tabs: readonly HostTab[],
   streamOf: (host: string, mux: string) => { tree: WorkspaceTree | null; health: Health } | undefined,
   shownOf: (host: string, mux: string) => ReadonlyMap<string, string> = () => new Map(),
+  cache?: HostAgentsCache,
 ): HostAgents[] {
   const seen = new Set<string>();
   const out: HostAgents[] = [];
@@ -30,8 +38,18 @@ export function allHostsAgents(
     seen.add(id);
     const s = streamOf(tab.host, tab.mux);
     const shown = shownOf(tab.host, tab.mux);
-    const rows = agentRows(tab.host, s?.tree ?? null, (r) => shown.get(r.nodeId) ?? r.status).sort((a, b) => (RANK[a.status] ?? 3) - (RANK[b.status] ?? 3) || b.order - a.order);
-    out.push({ host: tab.host, mux: tab.mux, offline: s?.health === "offline", loading: !s?.tree, rows });
+    const tree = s?.tree ?? null;
+    const offline = s?.health === "offline";
+    const known = cache?.get(id);
+    if (known && known.tree === tree && known.shown === shown && known.offline === offline) {
+      out.push(known.value);
+      continue;
+    }
+    const rows = agentRows(tab.host, tree, (r) => shown.get(r.nodeId) ?? r.status).sort((a, b) => (RANK[a.status] ?? 3) - (RANK[b.status] ?? 3) || b.order - a.order);
+    const value = { host: tab.host, mux: tab.mux, offline, loading: !tree, rows };
+    cache?.set(id, { tree, shown, offline, value });
+    out.push(value);
   }
+  if (cache) for (const id of cache.keys()) if (!seen.has(id)) cache.delete(id);
   return out;
 }

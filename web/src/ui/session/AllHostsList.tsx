@@ -2,7 +2,7 @@
 import { defaultRangeExtractor, useVirtualizer, type Range, type Virtualizer } from "@tanstack/react-virtual";
 import { memo, useCallback, useEffect, useRef, useState, type MouseEvent } from "react";
 import { useTranslation } from "react-i18next";
-import { allHostsAgents, type HostAgents } from "../../chat/allHosts";
+import { allHostsAgents, type HostAgents, type HostAgentsCache } from "../../chat/allHosts";
 import type { AgentRow } from "../../chat/agentList";
 import { pageAttention } from "../../chat/useAttention";
 import { eventStreams } from "../../hosts/events";
@@ -74,9 +74,14 @@ export function AllHostsList(props: {
     setOwner({ host, mux });
     menu.open(ref.pane ? { level: "pane", group: ref.group, child: ref.child, pane: ref.pane } : { level: "tab", group: ref.group, child: ref.child }, e.clientX, e.clientY);
   };
-  const hosts = allHostsAgents(tabs, (h, m) => eventStreams.peek(h, m), (h, m) => pageAttention.shown(h, m));
-  const rows = listRows(hosts);
-  const rowIndex = new Map(rows.map((r, i) => [r.key, i]));
+  // hosts whose tree did not change keep their rows: an update of one host walks that host alone
+  const cache = useRef<HostAgentsCache>(new Map());
+  const hosts = allHostsAgents(tabs, (h, m) => eventStreams.peek(h, m), (h, m) => pageAttention.shown(h, m), cache.current);
+  const flat = useRef<{ hosts: readonly HostAgents[]; rows: ListRow[]; index: Map<string, number> | null }>({ hosts: [], rows: [], index: null });
+  if (hosts.length !== flat.current.hosts.length || hosts.some((h, i) => h !== flat.current.hosts[i])) flat.current = { hosts, rows: listRows(hosts), index: null };
+  const rows = flat.current.rows;
+  // keys to rows only when the keyboard asks, not on every update
+  const indexOf = (key: string) => (flat.current.index ??= new Map(flat.current.rows.map((r, i) => [r.key, i]))).get(key) ?? -1;
   const isSelected = (h: HostAgents, nodeId: string) => props.current.host === h.host && props.current.mux === h.mux && props.selectedId === nodeId;
   const selectedRow = rows.findIndex((r) => r.kind === "agent" && isSelected(r.h, r.r.nodeId));
   const box = useRef<HTMLElement>(null);
@@ -85,7 +90,7 @@ export function AllHostsList(props: {
     container: box,
     count: rows.length,
     keyAt: (i) => rows[i]!.key,
-    indexOf: (key) => rowIndex.get(key) ?? -1,
+    indexOf,
     focusable: (i) => rows[i]?.kind === "agent",
     home: selectedRow,
     reveal: (i) => list.current?.scrollToIndex(i, { align: "auto" }),
