@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { SocketLike } from "../api/reconnectingSocket";
-import { EventStream } from "./events";
+import { EventStream, EventStreams } from "./events";
 
 class FakeSocket implements SocketLike {
   readyState = 0;
@@ -154,5 +154,24 @@ describe("listeners and agents", () => {
     expect(last()).toEqual({ source: "claude", session: "a" });
     s.want("usage", true);
     expect(JSON.parse(sockets[0]!.sent.at(-1)!).watch.usage).toBe(true);
+  });
+
+  it("a new active host re-sends the watch on the streams it concerns, not on every host's", () => {
+    const streams = new EventStreams(() => {
+      const s = new FakeSocket();
+      sockets.push(s);
+      return s;
+    });
+    const hosts = ["", "a@box", "b@box", "c@box"];
+    for (const h of hosts) streams.get(h, "").onTree(() => undefined);
+    for (const s of sockets) s.open();
+    const sentBy = () => sockets.map((s) => s.sent.length);
+    streams.setActive("", "");
+    const before = sentBy();
+    streams.setActive("a@box", "");
+    expect(sentBy().map((n, i) => n - before[i]!)).toEqual([1, 1, 0, 0]);
+    streams.setActive("a@box", "");
+    streams.setActive("b@box", "");
+    expect(sentBy().map((n, i) => n - before[i]!)).toEqual([1, 2, 1, 0]);
   });
 });

@@ -252,12 +252,18 @@ export class EventStreams {
     return s;
   }
 
-  /** The active host and mux changed: streams re-send their watch message. */
+  /**
+   * The active host and mux changed: the streams that stop and start being
+   * active re-send their watch message. The others' did not change, and each
+   * watch makes the daemon send its whole tree again.
+   */
   setActive(host: string, mux: string): void {
     const key = `${host}|${mux}`;
     if (key === this.activeKey) return;
+    const was = this.streams.get(this.activeKey);
     this.activeKey = key;
-    for (const s of this.streams.values()) s.sendWatch();
+    was?.sendWatch();
+    this.streams.get(key)?.sendWatch();
   }
 
   active(): EventStream | undefined {
