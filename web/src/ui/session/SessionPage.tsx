@@ -50,8 +50,16 @@ export function SessionPage() {
   const { host, mux } = hs;
   const streamRef = useRef<EventStream | null>(null);
 
-  const [tree, setTree] = useState<WorkspaceTree | null>(() => eventStreams.peek(host, mux)?.tree ?? null);
-  const [health, setHealth] = useState<Health>(() => eventStreams.peek(host, mux)?.health ?? "reconnecting");
+  // what the stream said, with whose it is: the first render after a host
+  // switch shows the new host's cached tree, not the last host's
+  const [said, setSaid] = useState<{ scope: string; tree: WorkspaceTree | null; health: Health }>(() => ({
+    scope: `${host}|${mux}`,
+    tree: eventStreams.peek(host, mux)?.tree ?? null,
+    health: eventStreams.peek(host, mux)?.health ?? "reconnecting",
+  }));
+  const current = said.scope === `${host}|${mux}`;
+  const tree = current ? said.tree : (eventStreams.peek(host, mux)?.tree ?? null);
+  const health = current ? said.health : (eventStreams.peek(host, mux)?.health ?? "reconnecting");
   const [muxes, setMuxes] = useState<MuxChoice[]>([]);
   const [version, setVersion] = useState<VersionResult | null>(null);
   const [nag, setNag] = useState<string | null>(null);
@@ -73,6 +81,9 @@ export function SessionPage() {
     eventStreams.setActive(host, mux);
     let live = true;
     let fromStream = false;
+    const scope = `${host}|${mux}`;
+    const setTree = (t: WorkspaceTree | null) => setSaid((s) => (s.scope === scope && s.tree === t ? s : { scope, tree: t, health: s.scope === scope ? s.health : stream.health }));
+    const setHealth = (h: Health) => setSaid((s) => (s.scope === scope && s.health === h ? s : { scope, tree: s.scope === scope ? s.tree : stream.tree, health: h }));
     setTree(stream.tree);
     const offTree = stream.onTree((t) => {
       fromStream = true;
