@@ -46,14 +46,25 @@ export const AGENT_SOURCES = [
   "antigravity", "cursor", "grok", "opencode", "pi", "omo", "omp", "kimi", "hermes",
 ] as const;
 
-export const groupsOf = (t: WorkspaceTree | null | undefined): Group[] =>
-  (t?.groups ?? []).filter((g): g is Group => typeof g === "object" && g !== null && typeof g.id === "string");
+const NONE: readonly never[] = [];
+const isNode = (v: unknown): boolean => typeof v === "object" && v !== null && typeof (v as { id?: unknown }).id === "string";
 
-export const childrenOf = (g: Group): Child[] =>
-  (Array.isArray(g.children) ? g.children : []).filter((c) => typeof c === "object" && c !== null && typeof c.id === "string");
+/**
+ * The entries that are nodes. A list with no stray entries (what the daemon
+ * sends) is handed back as it is, read-only: the sidebar walks every list of
+ * a 5,000-node tree several times per update, and a copy each time costs.
+ */
+function nodesIn<T>(list: unknown): readonly T[] {
+  if (!Array.isArray(list)) return NONE;
+  for (let i = 0; i < list.length; i++) if (!isNode(list[i])) return list.filter(isNode) as T[];
+  return list as T[];
+}
 
-export const panesOf = (c: Child): Pane[] =>
-  (Array.isArray(c.panes) ? c.panes : []).filter((p) => typeof p === "object" && p !== null && typeof p.id === "string");
+export const groupsOf = (t: WorkspaceTree | null | undefined): readonly Group[] => nodesIn<Group>(t?.groups);
+
+export const childrenOf = (g: Group): readonly Child[] => nodesIn<Child>(g.children);
+
+export const panesOf = (c: Child): readonly Pane[] => nodesIn<Pane>(c.panes);
 
 export interface NodeRef {
   group: Group;

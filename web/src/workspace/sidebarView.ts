@@ -5,7 +5,7 @@ import { type SidebarPrefs } from "./sidebarPrefs";
 
 export interface ShownGroup {
   g: Group;
-  children: Child[];
+  children: readonly Child[];
 }
 
 const needsYou = (s: string) => s === "blocked" || s === "done";

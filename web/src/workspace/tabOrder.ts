@@ -35,7 +35,7 @@ export function pendingApplies(p: PendingTabOrder | null, tree: WorkspaceTree | 
 }
 
 /** A workspace's tabs in the pending order; tabs it does not name keep their place after them. */
-export function withTabOrder(groupId: string, children: Child[], p: PendingTabOrder | null): Child[] {
+export function withTabOrder(groupId: string, children: readonly Child[], p: PendingTabOrder | null): readonly Child[] {
   if (!p || p.group !== groupId) return children;
   const rank = new Map(p.ids.map((id, i) => [id, i]));
   const placed = children.filter((c) => rank.has(c.id)).sort((a, b) => rank.get(a.id)! - rank.get(b.id)!);
