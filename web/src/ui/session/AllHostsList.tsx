@@ -77,11 +77,11 @@ export function AllHostsList(props: {
   // hosts whose tree did not change keep their rows: an update of one host walks that host alone
   const cache = useRef<HostAgentsCache>(new Map());
   const hosts = allHostsAgents(tabs, (h, m) => eventStreams.peek(h, m), (h, m) => pageAttention.shown(h, m), cache.current);
-  const flat = useRef<{ hosts: readonly HostAgents[]; rows: ListRow[]; index: Map<string, number> | null }>({ hosts: [], rows: [], index: null });
-  if (hosts.length !== flat.current.hosts.length || hosts.some((h, i) => h !== flat.current.hosts[i])) flat.current = { hosts, rows: listRows(hosts), index: null };
+  const flat = useRef<{ hosts: readonly HostAgents[]; rows: ListRow[] }>({ hosts: [], rows: [] });
+  if (hosts.length !== flat.current.hosts.length || hosts.some((h, i) => h !== flat.current.hosts[i])) flat.current = { hosts, rows: listRows(hosts) };
   const rows = flat.current.rows;
-  // keys to rows only when the keyboard asks, not on every update
-  const indexOf = (key: string) => (flat.current.index ??= new Map(flat.current.rows.map((r, i) => [r.key, i]))).get(key) ?? -1;
+  // a scan, not a map of every key built on every update
+  const indexOf = (key: string) => rows.findIndex((r) => r.key === key);
   const isSelected = (h: HostAgents, nodeId: string) => props.current.host === h.host && props.current.mux === h.mux && props.selectedId === nodeId;
   const selectedRow = rows.findIndex((r) => r.kind === "agent" && isSelected(r.h, r.r.nodeId));
   const box = useRef<HTMLElement>(null);

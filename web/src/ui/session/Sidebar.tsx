@@ -215,14 +215,15 @@ export function Sidebar(props: {
     return d.context && context ? { context: `${d.context.pct}%`, contextLong: context } : {};
   };
   const rows = useMemo(() => treeRows(arranged, (g) => !collapsed.has(g.id) || query !== ""), [arranged, collapsed, query]);
-  const rowIndex = useMemo(() => new Map(rows.map((r, i) => [r.key, i])), [rows]);
+  // a scan, not a map of every key: a map built for 5,000 rows on every tree cost more than the rest of the list
+  const rowIndex = useCallback((key: string) => rows.findIndex((r) => r.key === key), [rows]);
   const selectedRow = useMemo(() => rowOfNode(rows, selectedId), [rows, selectedId]);
   const list = useRef<Virtualizer<HTMLElement, Element> | null>(null);
   const roving = useRovingRows({
     container: treeBox,
     count: rows.length,
     keyAt: (i) => rows[i]!.key,
-    indexOf: (key) => rowIndex.get(key) ?? -1,
+    indexOf: rowIndex,
     focusable: () => true,
     home: selectedRow,
     reveal: (i) => list.current?.scrollToIndex(i, { align: "auto" }),
@@ -230,7 +231,7 @@ export function Sidebar(props: {
   });
   // the row holding the Tab stop and the dragged head stay in the page: a
   // focus or a drag must not lose its element
-  const dragRow = dragging !== null ? (rowIndex.get(`g\u0000${dragging}`) ?? -1) : tabDrag ? (rowIndex.get(`c\u0000${tabDrag.child}`) ?? -1) : -1;
+  const dragRow = dragging !== null ? rowIndex(`g\u0000${dragging}`) : tabDrag ? rowIndex(`c\u0000${tabDrag.child}`) : -1;
   const stopRow = roving.stopIndex;
   const rangeExtractor = useCallback((range: Range) => keepRows(defaultRangeExtractor(range), stopRow, dragRow), [stopRow, dragRow]);
   list.current = useVirtualizer({
