@@ -68,4 +68,29 @@ describe("attention on a page", () => {
     t.update(tree("idle", 2), view({ onScreen: new Set([K]) }));
     expect(writes).toBe(2);
   });
+
+  it("the status map follows nodes that come, go and change ids, and never alters a map handed out before", () => {
+    const many = (...nodes: [string, string][]): WorkspaceTree => ({
+      kind: "tmux",
+      groups: [{ id: "g", children: nodes.map(([id, status]) => ({ id, agent: "claude", sessionId: `s-${id}`, agentStatus: status as never, stateChangeOrder: 1 })) }],
+    });
+    const steps: [string, [string, string][]][] = [
+      ["first tree", [["a", "working"], ["b", "working"], ["c", "blocked"]]],
+      ["one status moves", [["a", "blocked"], ["b", "working"], ["c", "blocked"]]],
+      ["a node replaced by another, same count", [["a", "blocked"], ["d", "working"], ["c", "blocked"]]],
+      ["a node gone", [["a", "blocked"], ["c", "working"]]],
+      ["a node added", [["a", "blocked"], ["c", "working"], ["e", "blocked"]]],
+      ["nothing moves", [["a", "blocked"], ["c", "working"], ["e", "blocked"]]],
+    ];
+    const t = tracker();
+    const handed: [ReadonlyMap<string, string>, [string, string][]][] = [];
+    for (const [what, nodes] of steps) {
+      const shown = t.update(many(...nodes), view()).shown;
+      expect([...shown].sort(), what).toEqual([...nodes].sort());
+      handed.push([shown, [...shown]]);
+    }
+    for (const [map, entries] of handed) expect([...map]).toEqual(entries);
+    expect(handed.at(-1)![0]).toBe(handed.at(-2)![0]);
+  });
 });
+

@@ -101,7 +101,7 @@ export class AttentionTracker {
     for (const n of changed)
       this.last.set(n.key, { status: n.status, order: n.order, viewed: viewed.has(n.key), watched: watched.has(n.key), shown: byKey.get(n.key) ?? n.status });
     if (changed.some((n, i) => !sameMarker(before[i][0], this.state.done[n.key]) || !sameMarker(before[i][1], this.state.seen[n.key]))) this.save(this.state);
-    this.shown = this.shownFor(nodes);
+    this.shown = this.shownFor(nodes, changed);
     return { shown: this.shown, sounds, finished };
   }
 
@@ -115,15 +115,19 @@ export class AttentionTracker {
     return this.walked.nodes;
   }
 
-  private shownFor(nodes: readonly Node[]): ReadonlyMap<string, string> {
+  // only changed nodes can read differently while the same node ids are there: the last map is copied and they are set
+  private shownFor(nodes: readonly Node[], changed: readonly Node[]): ReadonlyMap<string, string> {
     const old = this.shown;
-    let same = old.size === nodes.length;
-    const next = new Map<string, string>();
-    for (const n of nodes) {
-      const s = this.last.get(n.key)?.shown ?? n.status;
-      if (same && old.get(n.nodeId) !== s) same = false;
-      next.set(n.nodeId, s);
+    const read = (n: Node) => this.last.get(n.key)?.shown ?? n.status;
+    if (old.size === nodes.length && nodes.every((n) => old.has(n.nodeId))) {
+      const moved = changed.filter((n) => old.get(n.nodeId) !== read(n));
+      if (moved.length === 0) return old;
+      const next = new Map(old);
+      for (const n of moved) next.set(n.nodeId, read(n));
+      return next;
     }
-    return same && next.size === old.size ? old : next;
+    const next = new Map<string, string>();
+    for (const n of nodes) next.set(n.nodeId, read(n));
+    return next;
   }
 }
