@@ -3,7 +3,6 @@
 // by an absolute path are read through the daemon: images are shown, other
 // files are offered as downloads (never opened as pages of this origin).
 import { memo, useEffect, useState, type ReactElement, type ReactNode } from "react";
-import { useTranslation } from "react-i18next";
 import ReactMarkdown, { type Components } from "react-markdown";
 import rehypeKatex from "rehype-katex";
 import remarkGfm from "remark-gfm";
@@ -15,11 +14,14 @@ import { remarkHtmlAsText } from "../../chat/htmlAsText";
 import { localFilePath, safeHref } from "../../chat/links";
 import { transcriptFileUrl } from "../../api/routes";
 import { CopyButton } from "../common";
+import { useChatT } from "./chatT";
 
+/** How long a code block stays mounted before it is highlighted. */
+const SETTLE_MS = 200;
 const KATEX = { trust: false, strict: "ignore" as const, throwOnError: false, maxExpand: 200, maxSize: 20 };
 
 function CodeBlock({ code, lang }: { code: string; lang: string }) {
-  const { t } = useTranslation();
+  const t = useChatT();
   const [made, setMade] = useState<{ code: string; lang: string; html: string | null } | null>(null);
   // a block seen before (scrolled back into view) is highlighted at once
   const known = highlightedAlready(code, lang);
@@ -27,8 +29,12 @@ function CodeBlock({ code, lang }: { code: string; lang: string }) {
   useEffect(() => {
     if (highlightedAlready(code, lang) !== undefined) return;
     const gone = new AbortController();
-    void highlightCode(code, lang, gone.signal).then((h) => !gone.signal.aborted && setMade({ code, lang, html: h }));
-    return () => gone.abort();
+    // asked for only once the block stays in view: one scrolled past costs nothing
+    const settle = setTimeout(() => void highlightCode(code, lang, gone.signal).then((h) => !gone.signal.aborted && setMade({ code, lang, html: h })), SETTLE_MS);
+    return () => {
+      clearTimeout(settle);
+      gone.abort();
+    };
   }, [code, lang]);
   return (
     <div className="md-code" data-lang={lang || undefined}>
@@ -50,7 +56,7 @@ function CodeBlock({ code, lang }: { code: string; lang: string }) {
 
 /** A task list's box: read-only, named by its state. */
 function TaskBox({ checked }: { checked: boolean }) {
-  const { t } = useTranslation();
+  const t = useChatT();
   return <input type="checkbox" checked={checked} disabled readOnly aria-label={checked ? t("chatView.taskDone") : t("chatView.taskOpen")} />;
 }
 

@@ -1,10 +1,10 @@
 // One rendered chat item. Text from the agent is never markup.
 import { lazy, memo, Suspense } from "react";
-import { useTranslation } from "react-i18next";
 import { transcriptBlobUrl } from "../../api/routes";
 import { formatDuration, type ChatItem, type ImageRef } from "../../chat/transcriptItems";
 import { pageReadAloud, useReadAloud } from "../../chat/useReadAloud";
 import { CopyButton } from "../common";
+import { useChatT } from "./chatT";
 
 // Markdown, math and their styles load with the first chat, not with the page.
 export const Markdown = lazy(() => import("./Markdown").then((m) => ({ default: m.Markdown })));
@@ -28,7 +28,7 @@ export interface ItemContext {
 }
 
 function ReadAloudButton({ id, text }: { id: string; text: string }) {
-  const { t } = useTranslation();
+  const t = useChatT();
   const ra = useReadAloud();
   const playing = ra.playing === id;
   const waiting = ra.queued.includes(id);
@@ -54,7 +54,7 @@ function Image({ ctx, image }: { ctx: ItemContext; image: ImageRef }) {
 
 /** Rendered again only when its item or context changes, not on every scroll of the list around it. */
 export const TranscriptItem = memo(function TranscriptItem({ item, ctx }: { item: ChatItem; ctx: ItemContext }) {
-  const { t } = useTranslation();
+  const t = useChatT();
   switch (item.kind) {
     case "user":
       return (

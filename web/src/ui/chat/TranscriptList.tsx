@@ -11,6 +11,7 @@ import type { Pending } from "../../chat/pending";
 import type { ChatItem } from "../../chat/transcriptItems";
 import type { TranscriptStream } from "../../chat/transcripts";
 import { IconArrowDown } from "../icons";
+import { ChatT } from "./chatT";
 import { PendingCards } from "./PendingCards";
 import { TranscriptItem, type ItemContext } from "./TranscriptItems";
 
@@ -269,71 +270,76 @@ export function TranscriptList(props: TranscriptListProps) {
 
   // kept stable by the caller, so rows re-render only when their item changes
   const ctx = props.who;
+  const total = rows.getTotalSize();
   return (
-    <div className="chat-log-wrap">
-      <div className="chat-log" ref={logRef} onMouseUp={noteSelection} onKeyUp={noteSelection} data-testid="chat-log">
-        <div className="chat-log-content" ref={contentRef}>
-          {stream?.hasMore && (
-            <button type="button" className="btn btn-ghost btn-sm chat-older" onClick={loadOlder}>
-              {t("chatView.loadOlder")}
-            </button>
-          )}
-          {status === "error" && (
-            <p className="field-error" role="alert">
-              {t("chatView.transcriptError")}
-            </p>
-          )}
-          {items.length === 0 && props.echoes.length === 0 ? (
-            <div className="chat-empty">
-              <p className="chat-empty-title">{props.title}</p>
-              <p className="muted">{status === "connecting" ? t("chatView.connecting") : t("chat.empty")}</p>
-            </div>
-          ) : (
-            <div className="chat-rows" ref={rowsRef} style={{ height: rows.getTotalSize() }}>
-              {/* the rows are placed in a box whose size never changes, so the list's
-                  height changing as rows are measured does not lay them all out again */}
-              <div className="chat-rows-origin">
-                {rows.getVirtualItems().map((row) => (
-                  <div key={row.key} className="chat-row" data-index={row.index} ref={rows.measureElement} style={{ transform: `translateY(${row.start - rows.options.scrollMargin}px)` }}>
-                    <TranscriptItem item={items[row.index]!} ctx={ctx} />
-                  </div>
-                ))}
+    <ChatT.Provider value={t}>
+      <div className="chat-log-wrap">
+        <div className="chat-log" ref={logRef} onMouseUp={noteSelection} onKeyUp={noteSelection} data-testid="chat-log">
+          <div className="chat-log-content" ref={contentRef}>
+            {stream?.hasMore && (
+              <button type="button" className="btn btn-ghost btn-sm chat-older" onClick={loadOlder}>
+                {t("chatView.loadOlder")}
+              </button>
+            )}
+            {status === "error" && (
+              <p className="field-error" role="alert">
+                {t("chatView.transcriptError")}
+              </p>
+            )}
+            {items.length === 0 && props.echoes.length === 0 ? (
+              <div className="chat-empty">
+                <p className="chat-empty-title">{props.title}</p>
+                <p className="muted">{status === "connecting" ? t("chatView.connecting") : t("chat.empty")}</p>
               </div>
-            </div>
-          )}
-          {props.echoes.map((m) => (
-            <div key={`echo-${m.id}`} className="msg msg-user" data-testid="local-echo">
-              <div className="msg-bubble">{m.text}</div>
-              <div className="msg-meta">{t("chat.sent")}</div>
-            </div>
-          ))}
-          {props.working !== null && (
-            <div className="chat-working" data-testid="working-line">
-              <span className="chat-working-dot" aria-hidden />
-              {props.working || t("chatView.working")}
-            </div>
-          )}
-          <PendingCards who={props.who} pending={props.pending} />
-          <div className="chat-log-end" ref={endRef} aria-hidden />
+            ) : (
+              <div className="chat-rows" ref={rowsRef} style={{ height: total }}>
+                {/* the rows are placed in a box whose size never changes, so the list's
+                    height changing as rows are measured does not lay them all out again;
+                    it sits at the list's bottom and rows are placed up from there, so an
+                    older entry measured as it comes into view above moves no row below it */}
+                <div className="chat-rows-origin">
+                  {rows.getVirtualItems().map((row) => (
+                    <div key={row.key} className="chat-row" data-index={row.index} ref={rows.measureElement} style={{ top: row.start - rows.options.scrollMargin - total }}>
+                      <TranscriptItem item={items[row.index]!} ctx={ctx} />
+                    </div>
+                  ))}
+                </div>
+              </div>
+            )}
+            {props.echoes.map((m) => (
+              <div key={`echo-${m.id}`} className="msg msg-user" data-testid="local-echo">
+                <div className="msg-bubble">{m.text}</div>
+                <div className="msg-meta">{t("chat.sent")}</div>
+              </div>
+            ))}
+            {props.working !== null && (
+              <div className="chat-working" data-testid="working-line">
+                <span className="chat-working-dot" aria-hidden />
+                {props.working || t("chatView.working")}
+              </div>
+            )}
+            <PendingCards who={props.who} pending={props.pending} />
+            <div className="chat-log-end" ref={endRef} aria-hidden />
+          </div>
+        </div>
+        {!atBottom && (
+          <button
+            type="button"
+            className="btn btn-sm chat-jump"
+            data-testid="jump-latest"
+            onClick={() => {
+              stick.current = true;
+              setAtBottom(true);
+              logRef.current?.scrollTo({ top: logRef.current.scrollHeight });
+            }}
+          >
+            <IconArrowDown size={13} /> {t("chatView.jumpLatest")}
+          </button>
+        )}
+        <div className="sr-only" aria-live="polite" data-testid="chat-announce">
+          {heard}
         </div>
       </div>
-      {!atBottom && (
-        <button
-          type="button"
-          className="btn btn-sm chat-jump"
-          data-testid="jump-latest"
-          onClick={() => {
-            stick.current = true;
-            setAtBottom(true);
-            logRef.current?.scrollTo({ top: logRef.current.scrollHeight });
-          }}
-        >
-          <IconArrowDown size={13} /> {t("chatView.jumpLatest")}
-        </button>
-      )}
-      <div className="sr-only" aria-live="polite" data-testid="chat-announce">
-        {heard}
-      </div>
-    </div>
+    </ChatT.Provider>
   );
 }
