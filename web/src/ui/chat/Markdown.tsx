@@ -28,12 +28,15 @@ function CodeBlock({ code, lang }: { code: string; lang: string }) {
   const html = known !== undefined ? known : made?.code === code && made.lang === lang ? made.html : null;
   useEffect(() => {
     if (highlightedAlready(code, lang) !== undefined) return;
-    const gone = new AbortController();
     // asked for only once the block stays in view: one scrolled past costs nothing
-    const settle = setTimeout(() => void highlightCode(code, lang, gone.signal).then((h) => !gone.signal.aborted && setMade({ code, lang, html: h })), SETTLE_MS);
+    let gone: AbortController | null = null;
+    const settle = setTimeout(() => {
+      const g = (gone = new AbortController());
+      void highlightCode(code, lang, g.signal).then((h) => !g.signal.aborted && setMade({ code, lang, html: h }));
+    }, SETTLE_MS);
     return () => {
       clearTimeout(settle);
-      gone.abort();
+      gone?.abort();
     };
   }, [code, lang]);
   return (

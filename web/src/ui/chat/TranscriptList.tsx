@@ -3,7 +3,7 @@
 // the bottom, keeps the reader's place when older entries arrive above, and
 // loads them when the reader reaches the top.
 import { useVirtualizer } from "@tanstack/react-virtual";
-import { useEffect, useLayoutEffect, useRef, useState } from "react";
+import { useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import type { LocalEcho } from "../../api/echo";
 import { leaveChat, placeLeft } from "../../chat/chatPlaces";
@@ -271,6 +271,19 @@ export function TranscriptList(props: TranscriptListProps) {
   // kept stable by the caller, so rows re-render only when their item changes
   const ctx = props.who;
   const total = rows.getTotalSize();
+  // the list renders on every scroll step; its own texts are looked up once
+  const label = useMemo(
+    () => ({
+      loadOlder: t("chatView.loadOlder"),
+      transcriptError: t("chatView.transcriptError"),
+      connecting: t("chatView.connecting"),
+      empty: t("chat.empty"),
+      sent: t("chat.sent"),
+      working: t("chatView.working"),
+      jumpLatest: t("chatView.jumpLatest"),
+    }),
+    [t],
+  );
   return (
     <ChatT.Provider value={t}>
       <div className="chat-log-wrap">
@@ -278,18 +291,18 @@ export function TranscriptList(props: TranscriptListProps) {
           <div className="chat-log-content" ref={contentRef}>
             {stream?.hasMore && (
               <button type="button" className="btn btn-ghost btn-sm chat-older" onClick={loadOlder}>
-                {t("chatView.loadOlder")}
+                {label.loadOlder}
               </button>
             )}
             {status === "error" && (
               <p className="field-error" role="alert">
-                {t("chatView.transcriptError")}
+                {label.transcriptError}
               </p>
             )}
             {items.length === 0 && props.echoes.length === 0 ? (
               <div className="chat-empty">
                 <p className="chat-empty-title">{props.title}</p>
-                <p className="muted">{status === "connecting" ? t("chatView.connecting") : t("chat.empty")}</p>
+                <p className="muted">{status === "connecting" ? label.connecting : label.empty}</p>
               </div>
             ) : (
               <div className="chat-rows" ref={rowsRef} style={{ height: total }}>
@@ -309,13 +322,13 @@ export function TranscriptList(props: TranscriptListProps) {
             {props.echoes.map((m) => (
               <div key={`echo-${m.id}`} className="msg msg-user" data-testid="local-echo">
                 <div className="msg-bubble">{m.text}</div>
-                <div className="msg-meta">{t("chat.sent")}</div>
+                <div className="msg-meta">{label.sent}</div>
               </div>
             ))}
             {props.working !== null && (
               <div className="chat-working" data-testid="working-line">
                 <span className="chat-working-dot" aria-hidden />
-                {props.working || t("chatView.working")}
+                {props.working || label.working}
               </div>
             )}
             <PendingCards who={props.who} pending={props.pending} />
@@ -333,7 +346,7 @@ export function TranscriptList(props: TranscriptListProps) {
               logRef.current?.scrollTo({ top: logRef.current.scrollHeight });
             }}
           >
-            <IconArrowDown size={13} /> {t("chatView.jumpLatest")}
+            <IconArrowDown size={13} /> {label.jumpLatest}
           </button>
         )}
         <div className="sr-only" aria-live="polite" data-testid="chat-announce">
