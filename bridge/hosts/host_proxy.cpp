@@ -4,7 +4,7 @@
 #include <fcntl.h>
 #include <sys/socket.h>
 
-#include <array>
+#include <memory>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <cerrno>
 #include <boost/asio/redirect_error.hpp>
@@ -112,7 +112,25 @@ bool client_gone(const error_code& ec) {
 
 // Bodies move in pieces this large: fewer reads and writes per byte.
 constexpr std::size_t kBodyBuffer = 65536;
-using BodyBuffer = std::array<char, kBodyBuffer>;
+// An answer's head is read into this much room at first; a body parsed here
+// gets `kBodyBuffer`.
+constexpr std::size_t kHeadBuffer = 8192;
+
+// Room for one body piece, taken only when a body passes through this
+// process: a small answer then costs no 64 KiB allocation, whose release
+// handed the heap back to the kernel on every request (a brk, a TLB
+// shootdown on every core, and page faults on the next request).
+class BodyBuffer {
+ public:
+  char* data() {
+    if (!bytes_) bytes_ = std::make_unique_for_overwrite<char[]>(kBodyBuffer);
+    return bytes_.get();
+  }
+  static constexpr std::size_t size() { return kBodyBuffer; }
+
+ private:
+  std::unique_ptr<char[]> bytes_;
+};
 
 // The client's body, read from its connection in pieces and sent on as they
 // come; one piece is held at a time.
@@ -129,7 +147,7 @@ class ClientBody {
   // The read that failed: a body breaking its framing, or a client gone.
   const error_code& failure() const { return failure_; }
   // The piece read last.
-  asio::const_buffer piece() const { return asio::buffer(buf_.data(), piece_size_); }
+  asio::const_buffer piece() { return asio::buffer(buf_.data(), piece_size_); }
 
   // A client that asked "Expect: 100-continue" holds its body back until told
   // to go on; the daemon's own interim answer is not relayed, so the bridge
@@ -226,7 +244,7 @@ asio::awaitable<std::string> send_with_replay(const Upstream& up, http::request<
       co_return failure;
     }
     answer.buffer.clear();
-    answer.buffer.reserve(kBodyBuffer);
+    answer.buffer.reserve(kHeadBuffer);
 
     error_code ec = co_await send_request(*answer.conn, out, body);
     if (body.failure()) {
@@ -341,6 +359,8 @@ asio::awaitable<error_code> relay_parsed_body(HttpExchange& ex, DaemonAnswer& an
   co_await http::async_write_header(ex.stream, rs, asio::redirect_error(asio::use_awaitable, ec));
   auto relay_body = [&]() -> asio::awaitable<void> {
     co_await asio::this_coro::throw_if_cancelled(false);  // errors come back as codes
+    // Beast reads no more than the buffer's free room.
+    answer.buffer.reserve(kBodyBuffer);
     while (!ec && !rp.is_done()) {
       rp.get().body().data = buf.data();
       rp.get().body().size = buf.size();
