@@ -10,10 +10,28 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <atomic>
 #include <csignal>
+#include <cstdlib>
+#include <new>
 #include <deque>
 #include <string>
 #include <vector>
+
+// Every allocation of at least `large_from` bytes made while counting.
+namespace {
+std::atomic<bool> counting{false};
+std::atomic<int> large_allocations{0};
+constexpr std::size_t large_from = 32 * 1024;
+}  // namespace
+
+[[gnu::noinline]] void* operator new(std::size_t size) {
+  if (counting && size >= large_from) ++large_allocations;
+  if (void* p = std::malloc(size ? size : 1)) return p;
+  throw std::bad_alloc();
+}
+[[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace zorvi::bridge::hosts {
 namespace {
@@ -204,6 +222,17 @@ TEST(HostProxy, RequestsThroughStandInDaemons) {
       EXPECT_EQ(run.dials, row.dials) << row.name;
     }
   }
+}
+
+TEST(HostProxy, SmallAnswerTakesNoLargeBuffer) {
+  // A whole small answer passes in one read and one write. A 64 KiB buffer
+  // taken and given back per request made the heap shrink and regrow under
+  // concurrent clients: a brk, a TLB shootdown and page faults per request.
+  counting = true;
+  ProxyRun run = run_proxy(request("GET"), nullptr, {kAnswersOk});
+  counting = false;
+  EXPECT_EQ(run.answer.substr(0, 12), "HTTP/1.1 200") << run.answer;
+  EXPECT_EQ(large_allocations.load(), 0);
 }
 
 }  // namespace
