@@ -265,8 +265,8 @@ describe("the first keys", () => {
     await b.page.locator(".terminal-slot .xterm").click();
     await b.page.keyboard.type("printf 'early-%s\\n' $((2+3))");
     await b.page.keyboard.press("Enter");
-    // the shell may echo the early keys before its first prompt
-    await expect.poll(screenText, { timeout: 15_000 }).toMatch(/^printf 'early-%s\\n' \$\(\(2\+3\)\)\n(\$ )?early-5\n/);
+    // the shell may echo the early keys before or after its first prompt
+    await expect.poll(screenText, { timeout: 15_000 }).toMatch(/^(\$ )?printf 'early-%s\\n' \$\(\(2\+3\)\)\n(\$ )?early-5\n/);
     expect((await inputs()).join("")).toBe("printf 'early-%s\\n' $((2+3))\r");
   });
 });
