@@ -112,8 +112,11 @@ asio::awaitable<std::optional<std::string>> follow_route(Connection& connection,
       };
       limits.client_gone = [&context, peer = connection.peer, local = connection.listener.address] {
         auto found = context.peer_owners.lookup(local, peer);
-        return !found || found->orphaned;
+        const bool gone = !found || found->orphaned;
+        if (context.config.relay_gone_looked) context.config.relay_gone_looked(gone);
+        return gone;
       };
+      limits.gone_check = context.config.relay_gone_check;
       co_return failure(co_await relay_request(socket, request, context.config.daemon, bridge, limits, &context.upstreams));
     }
     case Route::Kind::feed:

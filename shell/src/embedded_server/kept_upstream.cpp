@@ -147,7 +147,7 @@ asio::awaitable<void> watch_client(tcp::socket& client, const RelayLimits& limit
     co_await pause.async_wait(use_ec(ec));
     if (ec) co_return;
     if (limits.client_gone && limits.client_gone()) co_return;
-    wait = std::chrono::milliseconds(1000);
+    wait = limits.gone_check;
   }
 }
 

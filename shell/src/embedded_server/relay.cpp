@@ -100,12 +100,11 @@ void decide_switch(Exchange& x, bool switched) {
   if (x.client_eof_pending) x.upstream.shutdown(tcp::socket::shutdown_send, ignored);
 }
 
-constexpr auto kGoneCheck = std::chrono::milliseconds(1000);
 // The first look after the client stopped sending: most clients stop once
 // their answer is complete, and the exchange ends before anything is asked.
 constexpr auto kFirstGoneCheck = std::chrono::milliseconds(20);
 
-void arm_watch(Exchange& x, std::chrono::milliseconds gone_check = kGoneCheck);
+void arm_watch(Exchange& x, std::optional<std::chrono::milliseconds> gone_check = std::nullopt);
 
 // Ends the exchange when the upstream stays silent past its limit (the
 // client's read is cancelled so that it can still get 504), or when the
@@ -133,12 +132,14 @@ void look_at(Exchange& x) {
 }
 
 // Wakes for the answer limit while the upstream has said nothing, and every
-// `gone_check` while the client has stopped sending; not at all otherwise.
-void arm_watch(Exchange& x, std::chrono::milliseconds gone_check) {
+// `gone_check` (the limits' own when none) while the client has stopped
+// sending; not at all otherwise.
+void arm_watch(Exchange& x, std::optional<std::chrono::milliseconds> gone_check) {
   auto now = std::chrono::steady_clock::now();
+  const std::chrono::milliseconds period = gone_check.value_or(x.limits.gone_check);
   std::optional<std::chrono::steady_clock::time_point> wake;
   if (!x.answered) wake = x.silent_after;
-  if (x.client_done) wake = std::min(wake.value_or(now + gone_check), now + gone_check);
+  if (x.client_done) wake = std::min(wake.value_or(now + period), now + period);
   if (!wake || x.running == 0) {
     x.watch.cancel();
     return;

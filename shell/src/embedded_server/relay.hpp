@@ -31,8 +31,10 @@ struct RelayLimits {
   // 25 s limit for a remote daemon's answer, so the bridge speaks first.
   std::chrono::milliseconds answer{60'000};
   // True once the client's socket is closed for good, not merely shut down
-  // for sending; asked after the client stopped sending.
+  // for sending; asked after the client stopped sending, then every
+  // `gone_check` while the exchange lasts.
   std::function<bool()> client_gone;
+  std::chrono::milliseconds gone_check{1'000};
   // Judges the daemon's connected socket before the request is written: a
   // refused one counts as no daemon (connection refused).
   std::function<bool(int fd)> daemon_admit;

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -51,9 +52,11 @@ struct Relay {
   std::string port;
 
   Relay(std::uint16_t daemon_port, std::optional<std::uint16_t> bridge_port,
-        std::chrono::milliseconds answer_limit = std::chrono::seconds(60)) {
+        std::chrono::milliseconds answer_limit = std::chrono::seconds(60),
+        const std::function<void(EmbeddedServerConfig&)>& adjust = {}) {
     EmbeddedServerConfig config;
     config.relay_answer_timeout = answer_limit;
+    if (adjust) adjust(config);
     config.assets = make_tree_lookup(testing::test_tree());
     config.daemon.port(daemon_port);
     if (bridge_port) {
@@ -346,7 +349,15 @@ TEST(RelayLimits, SilentUpstreamGets504) {
 // answer and keeps it.
 TEST(RelayLimits, ClientThatLeavesEndsTheExchange) {
   HungUpstream daemon;
-  Relay relay(daemon.port(), std::nullopt);
+  // The server's looks that found a client still there: "kept" is shown by
+  // looks the server made at the waiting client, not by time gone by.
+  std::atomic<int> still_there{0};
+  Relay relay(daemon.port(), std::nullopt, std::chrono::seconds(60), [&still_there](EmbeddedServerConfig& config) {
+    config.relay_gone_check = std::chrono::milliseconds(10);
+    config.relay_gone_looked = [&still_there](bool gone) {
+      if (!gone) ++still_there;
+    };
+  });
   std::string request = "GET /v1/hang HTTP/1.1\r\nHost: 127.0.0.1:" + relay.port + "\r\n\r\n";
   auto connect = [&] {
     common::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
@@ -361,15 +372,20 @@ TEST(RelayLimits, ClientThatLeavesEndsTheExchange) {
   common::UniqueFd waiting = connect();
   ::shutdown(waiting.get(), SHUT_WR);
   for (int i = 0; i < 20; ++i) connect();  // each closed at once
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (daemon.accepted() < 21 && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(daemon.accepted(), 21);
-  EXPECT_TRUE(daemon.held_within(1, std::chrono::seconds(2)));
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  EXPECT_TRUE(daemon.held_within(1, std::chrono::seconds(10)));
+  // Only the waiting client's exchange is left, so every further look is at it.
+  const int before = still_there;
+  deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (still_there < before + 3 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_GE(still_there, before + 3) << "the server stopped looking at the waiting client";
   EXPECT_EQ(daemon.held(), 1) << "the half-closed client's exchange was dropped";
   waiting.reset();
-  EXPECT_TRUE(daemon.held_within(0, std::chrono::seconds(2)));
+  EXPECT_TRUE(daemon.held_within(0, std::chrono::seconds(10)));
 }
 
 // Pages a daemon serves run on an origin of their own, which reaches those

@@ -42,6 +42,11 @@ struct EmbeddedServerConfig {
   // answer within the second, or the exchange is given up.
   std::chrono::milliseconds relay_connect_timeout{5'000};
   std::chrono::milliseconds relay_answer_timeout{60'000};
+  // A relayed exchange whose client stopped sending looks this often whether
+  // the client closed its socket for good.
+  std::chrono::milliseconds relay_gone_check{1'000};
+  // When set, gets each such look's answer (true: the client has gone).
+  std::function<void(bool gone)> relay_gone_looked;
 };
 
 struct ServerContext;
