@@ -4,7 +4,7 @@ import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { mkdirSync } from "node:fs";
 import { resolve } from "node:path";
 import type { Page } from "playwright-core";
-import { BASE, control, openBrowser, resetStandIn, seedStorage, web, type Browser } from "./harness";
+import { BASE, control, openBrowser, resetStandIn, seedStorage, settled, web, type Browser } from "./harness";
 import { lowContrastTexts } from "./textContrast";
 
 const OUT = resolve(import.meta.dirname, "../../build/screenshots");
@@ -101,7 +101,7 @@ for (const theme of ["dark", "light"] as const) {
       await expectReadable(b.page, "connect page with a notice");
       await b.page.locator('[data-host=""] .machine-main').click();
       await b.page.getByRole("dialog").waitFor();
-      await b.page.waitForTimeout(200);
+      await settled(b.page);
       await expectReadable(b.page, "install dialog");
       await b.page.screenshot({ path: `${OUT}/install-dialog-${theme}.png` });
     });
@@ -113,7 +113,7 @@ for (const theme of ["dark", "light"] as const) {
       await b.page.goto(BASE + "/session/main?view=chat&node=zorvi%3A2");
       const nag = b.page.getByRole("dialog", { name: "Update the host daemon" });
       await nag.waitFor();
-      await b.page.waitForTimeout(200);
+      await settled(b.page);
       await expectReadable(b.page, "update notice");
       await b.page.keyboard.press("Escape");
       await b.page.getByTestId("workspace-tree").locator(".node").first().waitFor();

@@ -71,8 +71,13 @@ describe("attention", () => {
     await b.page.goto(BASE + "/session/main?view=term&node=zorvi%3A2");
     await b.page.getByTestId("workspace-tree").locator('[data-node="zorvi:1"]').waitFor();
     await expect.poll(() => openSockets("")).toBeGreaterThan(0);
-    await b.page.waitForTimeout(300);
-    await web({ hosts: { "": { tree: withStatus(await treeOf("/gateway"), "zorvi:1", "idle", 5) } } });
+    // The first tree after the stream opens only sets what a finish is measured
+    // against: once a renamed agent shows, a tree has come over the stream.
+    const renamed = await treeOf("/gateway");
+    for (const g of renamed.groups) for (const c of g.children) if (c.id === "zorvi:1") Object.assign(c, { title: "Relay refactor" });
+    await web({ hosts: { "": { tree: renamed } } });
+    await b.page.getByTestId("workspace-tree").locator('[data-node="zorvi:1"]', { hasText: "Relay refactor" }).waitFor();
+    await web({ hosts: { "": { tree: withStatus(renamed, "zorvi:1", "idle", 5) } } });
     const speech = async () => (await requestLog()).filter((r) => r.path === "/tts/v1/audio/speech").map((r) => JSON.parse(r.body).input);
     if (autoSpeak) {
       await expect.poll(speech, { timeout: 8_000 }).toEqual(["All 42 tests pass now."]);

@@ -91,6 +91,8 @@ describe("chat view", () => {
 
   it("a hostile transcript renders as text and runs nothing", async () => {
     b = await openBrowser();
+    const asked: string[] = [];
+    b.page.on("request", (r) => asked.push(new URL(r.url()).pathname));
     const hostile = [
       "<img src=x onerror=\"window.__pwned='img'\"> and <script>window.__pwned='script'</script>",
       "[click me](javascript:window.__pwned='link') [data](data:text/html,<script>alert(1)</script>) <a href=\"javascript:alert(1)\">raw</a>",
@@ -117,7 +119,10 @@ describe("chat view", () => {
     expect(await chat.locator("script, img:not([data-testid=chat-image]), iframe, object, embed").count()).toBe(0);
     const hrefs = await chat.locator("a").evaluateAll((as) => as.map((a) => a.getAttribute("href") ?? ""));
     expect(hrefs.every((h) => /^https?:/.test(h))).toBe(true);
-    await b.page.waitForTimeout(300);
+    // an image the transcript let in would have asked for its file before this request of the page's
+    await b.page.evaluate(() => fetch("/after-the-transcript").catch(() => undefined));
+    await expect.poll(() => asked.includes("/after-the-transcript")).toBe(true);
+    expect(asked.filter((p) => p.endsWith("/x"))).toEqual([]);
     expect(await b.page.evaluate(() => (window as unknown as { __pwned?: string }).__pwned ?? null)).toBeNull();
   });
 

@@ -1,7 +1,7 @@
 // The page inside the desktop shell, in Chromium, with the shell's globals faked
 // by an init script: settings mirrored, the menu bar described, menu choices run.
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { BASE, openBrowser, resetStandIn, seedStorage, web, type Browser } from "./harness";
+import { BASE, noteChanges, openBrowser, resetStandIn, seedStorage, web, type Browser } from "./harness";
 
 let b: Browser;
 beforeEach(async () => {
@@ -65,16 +65,19 @@ describe("in the desktop shell", () => {
     await expect.poll(rail).not.toBe(before);
 
     // a third tab while two exist, or an unknown id, does nothing; nothing changed is not sent again
-    await b.page.waitForTimeout(300);
+    expect(await selected("|")).toBe(1);
+    const tabChanges = await noteChanges(b.page, '[data-tab-id]:has([aria-selected="true"])', "data-tab-id");
     const sent = (await menuCalls()).length;
     await menuAction("tab3");
     await menuAction("nothing");
-    await b.page.waitForTimeout(200);
-    expect((await menuCalls()).length).toBe(sent);
-    expect(await selected("|")).toBe(1);
-
+    // a choice that does something: once it shows, the two before it were handled
     await menuAction("tab2");
     await expect.poll(() => selected("h2|")).toBe(1);
+    expect(await tabChanges()).toEqual(["h2|"]);
+    const specs = (await menuCalls()).map((c) => JSON.stringify(c.args.spec));
+    expect(specs.filter((spec, i) => i > 0 && spec === specs[i - 1])).toEqual([]);
+    const tabItems = (spec: string) => (JSON.parse(spec) as { sections: { id: string; items: ({ id: string } | null)[] }[] }).sections.find((s) => s.id === "tabs")?.items.filter((i) => i && /^tab\d$/.test(i.id)).map((i) => i!.id);
+    expect(specs.slice(sent).map(tabItems).filter((ids) => ids?.join() !== "tab1,tab2")).toEqual([]);
   });
 
   it("describes the menu bar on the connect page too, without host tabs", async () => {

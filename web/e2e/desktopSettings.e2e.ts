@@ -5,7 +5,7 @@ import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { mkdirSync, readFileSync } from "node:fs";
 import { resolve } from "node:path";
 import type { Page } from "playwright-core";
-import { BASE, openBrowser, resetStandIn, seedStorage, web, type Browser } from "./harness";
+import { BASE, noteChanges, openBrowser, resetStandIn, seedStorage, web, type Browser } from "./harness";
 
 const OUT = resolve(import.meta.dirname, "../../build/screenshots");
 mkdirSync(OUT, { recursive: true });
@@ -104,11 +104,10 @@ describe("shortcuts", () => {
     const mode = await stored(b.page, "zorvi.sidebar.view");
     await b.page.getByTestId("terminal").click();
     await b.page.keyboard.press("Control+KeyE");
-    await b.page.waitForTimeout(200);
-    expect(await stored(b.page, "zorvi.sidebar.view")).toBe(mode);
-    // the view switch is taken from the terminal
+    // the view switch is taken from the terminal; once it shows, Ctrl+E was handled before it
     await b.page.keyboard.press("Control+KeyJ");
     await expect.poll(view).toBe("chat");
+    expect(await stored(b.page, "zorvi.sidebar.view")).toBe(mode);
     await b.page.keyboard.press("Control+KeyJ");
     await expect.poll(view).toBe("term");
 
@@ -165,18 +164,19 @@ describe("shortcuts", () => {
     await expect.poll(() => b.page.getByTestId("settings").count()).toBe(0);
 
     // the focus went back to the terminal, which keeps Ctrl+G (BEL); from outside it runs
-    await b.page.keyboard.press("Control+KeyG");
-    await b.page.waitForTimeout(200);
     expect(await sidebar()).toBe("shown");
+    const sidebarChanges = await noteChanges(b.page, ".session", "data-sidebar");
+    await b.page.keyboard.press("Control+KeyG");
     await b.page.evaluate(() => (document.activeElement as HTMLElement | null)?.blur());
     await b.page.keyboard.press("Control+KeyG");
     await expect.poll(sidebar).toBe("hidden");
+    expect(await sidebarChanges()).toEqual(["hidden"]);
     await b.page.keyboard.press("Control+Alt+KeyB");
-    await b.page.waitForTimeout(200);
-    expect(await sidebar()).toBe("hidden");
 
     // recording the default again removes the override; the key goes with the last one
     await openSettings(b, "Shortcuts");
+    // the old chord was handled before the settings opened, and moved nothing
+    expect(await sidebarChanges()).toEqual(["hidden"]);
     await row.locator(".shortcut-keys").click();
     await b.page.keyboard.press("Control+Alt+KeyB");
     await expect.poll(() => stored(b.page, "zorvi.shortcuts")).toBeNull();
@@ -204,8 +204,10 @@ describe("general settings in the shell", () => {
     await expect.poll(() => b.page.getByTestId("imported-fonts").locator('[role="alert"]').textContent()).toContain("This file could not be read as an OTF or TTF font.");
     await input.setInputFiles({ name: "KaTeX Main.ttf", mimeType: "font/ttf", buffer: readFileSync(FONT) });
     await expect.poll(() => b.page.locator(".imported-font-list li").allTextContents()).toEqual(["KaTeX Main"]);
+    // the import button is disabled while an import runs: its return marks the end of this one
+    const importing = await noteChanges(b.page, '[data-testid="imported-fonts"] .imported-fonts-head button', "disabled");
     await input.setInputFiles({ name: "Again.TTF", mimeType: "font/ttf", buffer: readFileSync(FONT) });
-    await b.page.waitForTimeout(200);
+    await expect.poll(importing).toEqual(["", null]);
     const stores = (await calls(b.page)).filter((c) => c.command === "imported_fonts" && c.args.value !== null && c.args.id !== null);
     expect(stores).toHaveLength(1);
     expect(stores[0].args.id).toMatch(/^imported-[0-9a-f]{64}$/);
@@ -324,7 +326,9 @@ describe("desktop updates", () => {
     await expect.poll(() => stored(b.page, "zorvi.desktop.seenVersion")).toBe("0.4.25");
     await b.page.reload();
     await b.page.locator('[data-testid="terminal-slot"]').waitFor();
-    await b.page.waitForTimeout(500);
+    // the release notes in the settings come from the same answer, handed out after the check's
+    await openSettings(b, "What's New");
+    await b.page.getByTestId("settings").locator(".release").first().waitFor();
     expect(await dialog.count()).toBe(0);
   });
 });

@@ -90,3 +90,50 @@ export async function seedStorage(page: Page, values: Record<string, string>): P
     for (const [k, val] of Object.entries(v)) localStorage.setItem(k, val);
   }, values);
 }
+
+/**
+ * Two animation frames: what the page does in answer to an event it has
+ * already taken (a render, its effects, a style change) is on screen by then.
+ */
+export async function nextFrames(page: Page): Promise<void> {
+  await page.evaluate(() => new Promise<void>((done) => requestAnimationFrame(() => requestAnimationFrame(() => done()))));
+}
+
+/**
+ * Waits until the fades and transitions running now have ended (endless ones
+ * aside), then for two frames, so that a screenshot or a colour check sees
+ * what they leave. A frame goes first: a hover or a class set just now starts
+ * its transition there.
+ */
+export async function settled(page: Page): Promise<void> {
+  await nextFrames(page);
+  await page.evaluate(() =>
+    Promise.all(document.getAnimations().filter((a) => a.effect?.getTiming().iterations !== Infinity).map((a) => a.finished.catch(() => undefined))),
+  );
+  await nextFrames(page);
+}
+
+/**
+ * Starts noting each value `attribute` of the first element matching
+ * `selector` takes from now on (null: no such element or attribute), one
+ * entry per change. Shows that something did not happen once a later event
+ * has been seen: the notes then hold every change up to it.
+ */
+export async function noteChanges(page: Page, selector: string, attribute: string): Promise<() => Promise<(string | null)[]>> {
+  const id = await page.evaluate(
+    ([sel, attr]) => {
+      const w = window as unknown as { __zorviNotes?: (string | null)[][] };
+      const notes: (string | null)[] = [];
+      (w.__zorviNotes ??= []).push(notes);
+      const read = () => document.querySelector(sel)?.getAttribute(attr) ?? null;
+      let last = read();
+      new MutationObserver(() => {
+        const now = read();
+        if (now !== last) notes.push((last = now));
+      }).observe(document, { subtree: true, childList: true, attributes: true });
+      return w.__zorviNotes.length - 1;
+    },
+    [selector, attribute] as const,
+  );
+  return () => page.evaluate((i) => (window as unknown as { __zorviNotes: (string | null)[][] }).__zorviNotes[i], id);
+}

@@ -3,7 +3,7 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { mkdirSync } from "node:fs";
 import { resolve } from "node:path";
-import { BASE, control, openBrowser, resetStandIn, seedStorage, web, type Browser } from "./harness";
+import { BASE, control, openBrowser, resetStandIn, seedStorage, settled, web, type Browser } from "./harness";
 import { unreachableControls } from "./reach";
 
 const OUT = resolve(import.meta.dirname, "../../build/screenshots");
@@ -50,7 +50,7 @@ for (const theme of ["dark", "light"] as const) {
       await page.goto(BASE + "/session/main?view=chat&node=zorvi%3A2");
       await page.getByTestId("chat").waitFor();
       await page.getByTestId("workspace-tree").locator(".node").first().waitFor();
-      await page.waitForTimeout(200);
+      await settled(page);
       await page.screenshot({ path: `${OUT}/layout-${width}-${theme}.png` });
       await expectAllReachable(`chat at ${width}`);
       // Stop is offered only while the agent works (chatReading.e2e.ts)

@@ -7,6 +7,7 @@ import { createServer, type Server } from "node:http";
 import { existsSync, mkdirSync, readFileSync, statSync } from "node:fs";
 import type { AddressInfo } from "node:net";
 import { resolve } from "node:path";
+import { nextFrames, settled } from "./harness";
 
 const repo = resolve(import.meta.dirname, "../..");
 const SOURCE = resolve(repo, "shell/app-context/onboarding/index.html");
@@ -136,9 +137,11 @@ describe("diagnostic", () => {
     await emit(page, payload);
     expect(await text(page, "#diagnostic")).toBe(shown);
     expect(await page.locator("#diagnostic *").count()).toBe(0);
-    await page.waitForTimeout(100);
-    expect(await page.evaluate(() => (window as unknown as TestWindow).__pwned)).toBeUndefined();
+    // an image the payload let in would have asked for its file before this request of the page's
+    await page.evaluate(() => fetch("/after-the-payload").catch(() => undefined));
+    await expect.poll(() => requests.some((u) => u.endsWith("/after-the-payload"))).toBe(true);
     expect(requests.filter((u) => u.endsWith("/x"))).toEqual([]);
+    expect(await page.evaluate(() => (window as unknown as TestWindow).__pwned)).toBeUndefined();
   });
 
   it.each([
@@ -179,7 +182,8 @@ describe("retry", () => {
     expect(await text(page, "#diagnostic")).toBe("second failure");
     expect(await page.locator("#retry").isDisabled()).toBe(true);
     await answer(page, 0, { resolve: null });
-    await page.waitForTimeout(50);
+    // what the click does after the answer runs as microtasks of the answering task, long done a frame later
+    await nextFrames(page);
     expect(await page.locator("#retry").isDisabled()).toBe(true);
     expect(await text(page, "#retry")).toBe("Retrying…");
     expect(await text(page, "#hint")).toBe("");
@@ -291,7 +295,7 @@ describe("screenshots", () => {
     await page.evaluate(() => document.fonts.ready);
     // Off the buttons, and past their hover transition.
     await page.mouse.move(0, 0);
-    await page.waitForTimeout(300);
+    await settled(page);
     await page.screenshot({ path: `${OUT}/onboarding-${scheme}.png` });
   });
 });

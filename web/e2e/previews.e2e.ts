@@ -7,7 +7,7 @@ import { createServer, type Server } from "node:http";
 import type { AddressInfo } from "node:net";
 import { resolve } from "node:path";
 import type { Frame, Page } from "playwright-core";
-import { BASE, openBrowser, requestLog, resetStandIn, seedStorage, web, type Browser } from "./harness";
+import { BASE, noteChanges, openBrowser, requestLog, resetStandIn, seedStorage, web, type Browser } from "./harness";
 
 const OUT = resolve(import.meta.dirname, "../../build/screenshots");
 mkdirSync(OUT, { recursive: true });
@@ -114,23 +114,30 @@ describe("web preview comments", () => {
     await pickButton(page).click();
     const pick = { type: "pick", pageUrl: "x", selector: "h1", x: 10, y: 10, offsetX: 0.5, offsetY: 0.5, element: "", source: null, component: null };
 
-    // a frame of the same origin that is not the preview
-    await page.evaluate((msg) => {
-      const other = document.createElement("iframe");
-      other.srcdoc = `<script>parent.postMessage(${JSON.stringify({ ...msg, element: "from another frame", zorviPreviewComment: 1 })}, "*")</script>`;
-      document.body.append(other);
-    }, pick);
+    // every comment form that opens from here on, to show that only the last message opened one
+    const forms = await noteChanges(page, 'form[aria-label^="Comment on"]', "aria-label");
+    // a frame of the same origin that is not the preview; its message is posted before it has loaded
+    await page.evaluate(
+      (msg) =>
+        new Promise((loaded) => {
+          const other = document.createElement("iframe");
+          other.srcdoc = `<script>parent.postMessage(${JSON.stringify({ ...msg, element: "from another frame", zorviPreviewComment: 1 })}, "*")</script>`;
+          other.addEventListener("load", loaded, { once: true });
+          document.body.append(other);
+        }),
+      pick,
+    );
     // the previewed frame itself, without the marker or with a look-alike
     for (const marker of [undefined, "1", true, 2])
       await frame.evaluate(([msg, m]) => parent.postMessage(m === undefined ? msg : { ...msg, zorviPreviewComment: m }, "*"), [{ ...pick, element: `marker ${String(marker)}` }, marker] as const);
     // the top page posting to itself
     await page.evaluate((msg) => window.postMessage({ ...msg, zorviPreviewComment: 1, element: "from the page" }, "*"), pick);
-    await page.waitForTimeout(400);
-    expect(await page.getByRole("form", { name: /Comment on/ }).count()).toBe(0);
 
-    // the same message from the previewed frame does count
+    // the same message from the previewed frame does count; messages to the page arrive in the order
+    // they were posted, so once it is taken the ones above have been turned down
     await frame.evaluate((msg) => parent.postMessage({ ...msg, zorviPreviewComment: 1, element: "the real one" }, "*"), pick);
     await page.getByRole("form", { name: "Comment on the real one" }).waitFor();
+    expect(await forms()).toEqual(["Comment on the real one"]);
 
     await page.keyboard.press("Escape");
     await page.getByRole("form", { name: /Comment on/ }).waitFor({ state: "detached" });

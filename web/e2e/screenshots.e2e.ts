@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { mkdirSync } from "node:fs";
 import { resolve } from "node:path";
 import { axeViolations } from "./axe";
-import { BASE, control, openBrowser, resetStandIn, seedStorage, web, type Browser } from "./harness";
+import { BASE, control, openBrowser, resetStandIn, seedStorage, settled, web, type Browser } from "./harness";
 
 const OUT = resolve(import.meta.dirname, "../../build/screenshots");
 mkdirSync(OUT, { recursive: true });
@@ -63,7 +63,7 @@ for (const theme of ["dark", "light"] as const) {
       await b.page.goto(BASE + "/session/main?view=chat&node=zorvi%3A2");
       await b.page.getByTestId("workspace-tree").locator(".node").first().waitFor();
       await b.page.getByTestId("chat").waitFor();
-      await b.page.waitForTimeout(300);
+      await settled(b.page);
       await b.page.screenshot({ path: `${OUT}/session-${theme}.png` });
       expect(await axeViolations(b.page), "session page, chat").toEqual([]);
       await b.page.goto(BASE + "/session/main?view=term&node=zorvi%3A3");

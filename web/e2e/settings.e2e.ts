@@ -4,7 +4,7 @@ import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { mkdirSync } from "node:fs";
 import { resolve } from "node:path";
 import type { Page } from "playwright-core";
-import { BASE, openBrowser, resetStandIn, seedStorage, type Browser } from "./harness";
+import { BASE, openBrowser, resetStandIn, seedStorage, settled, type Browser } from "./harness";
 
 const OUT = resolve(import.meta.dirname, "../../build/screenshots");
 mkdirSync(OUT, { recursive: true });
@@ -141,7 +141,7 @@ describe("settings dialog", () => {
         const dialog = page.getByRole("dialog", { name: "Settings" });
         await dialog.waitFor();
         // let the dialog's fade-in end, or the page behind shows through
-        await page.waitForTimeout(300);
+        await settled(page);
         await page.screenshot({ path: `${OUT}/settings-general-${theme}-${size}.png` });
         await dialog.getByRole("tab", { name: "Terminal" }).click();
         await page.screenshot({ path: `${OUT}/settings-terminal-${theme}-${size}.png` });

@@ -5,7 +5,7 @@ import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { mkdirSync } from "node:fs";
 import { resolve } from "node:path";
 import type { Locator, Page } from "playwright-core";
-import { BASE, openBrowser, requestLog, resetStandIn, seedStorage, web, type Browser } from "./harness";
+import { BASE, openBrowser, requestLog, resetStandIn, seedStorage, settled, web, type Browser } from "./harness";
 import { lowContrastTexts } from "./textContrast";
 import { BUILTIN_THEMES } from "../src/appearance/theme";
 
@@ -299,7 +299,7 @@ describe("screenshots, readable in both themes", () => {
         });
         const page = await openSession({ colorScheme: theme, width, height, storage: { "zorvi.theme.custom": JSON.stringify(custom) } });
         const dialog = await openSettings(page, "General");
-        await page.waitForTimeout(300);
+        await settled(page);
         await dialog.locator(".settings-panel").evaluate((el) => el.scrollTo(0, el.scrollHeight));
         await page.screenshot({ path: `${OUT}/settings-prefs-${theme}-${size}.png` });
         await readable(page, "general");
@@ -311,7 +311,7 @@ describe("screenshots, readable in both themes", () => {
         }
         await page.keyboard.press("Escape");
         const sheet = await openSheet(page);
-        await page.waitForTimeout(300);
+        await settled(page);
         for (const [tab, ready] of [["Integrations", '[data-target="codex"]'], ["Options", "text=Always discover sessions"], ["Update", "text=v0.6.0 is available"], ["Doctor", '[data-feature="diff"]'], ["What’s New", '[data-version="0.6.0"]']] as const) {
           await sheet.getByRole("tab", { name: tab }).click();
           await sheet.locator(ready).first().waitFor();
