@@ -1,6 +1,7 @@
 #!/usr/bin/python3
-"""Prints the headings and buttons of the page a running shell shows, as the
-accessibility tree gives them: JSON {"headings": [...], "buttons": [{"name", "x", "y", "w", "h"}]}.
+"""Prints the headings and buttons of the page a running shell shows, and
+what has the focus, as the accessibility tree gives them: JSON
+{"headings": [...], "buttons": [{"name", "x", "y", "w", "h"}], "focused": [{"role", "name"}]}.
 Usage: atspi_page_text.py PID (DISPLAY and DBUS_SESSION_BUS_ADDRESS set)."""
 import json
 import sys
@@ -30,6 +31,11 @@ def walk(node, found, depth=0):
         count = node.get_child_count()
     except GLib.Error:
         return  # a page being replaced takes its nodes with it
+    try:
+        if node.get_state_set().contains(Atspi.StateType.FOCUSED):
+            found["focused"].append({"role": node.get_role_name(), "name": text_of(node)})
+    except GLib.Error:
+        pass
     if role == Atspi.Role.HEADING:
         found["headings"].append(text_of(node))
     elif role == Atspi.Role.PUSH_BUTTON:
@@ -41,7 +47,7 @@ def walk(node, found, depth=0):
 
 def main(pid):
     desktop = Atspi.get_desktop(0)
-    found = {"headings": [], "buttons": []}
+    found = {"headings": [], "buttons": [], "focused": []}
     for i in range(desktop.get_child_count()):
         app = desktop.get_child_at_index(i)
         if app is not None and app.get_process_id() == pid:

@@ -379,12 +379,25 @@ def visible_zorvi_windows(display):
     return display.x("xdotool", "search", "--onlyvisible", "--name", "^Zorvi$", check=False).split()
 
 
+def instance_listening(app):
+    """Whether the shell listens on its instance socket: a path in the data
+    folder, or an abstract name when that path is too long for one."""
+    path = str(app.display.data / ".instance.sock")
+    for line in pathlib.Path(f"/proc/{app.proc.pid}/net/unix").read_text().splitlines()[1:]:
+        fields = line.split()
+        listening = len(fields) >= 8 and int(fields[3], 16) & 0x10000
+        if listening and (fields[7] == path or fields[7].startswith("@zorvi-instance-")):
+            return True
+    return False
+
+
 def test_second_launch_during_a_slow_boot_shows_the_window_only_when_the_boot_does(app):
     # A daemon that never answers holds the boot for 10 s.
     executable(app.display.home / ".local" / "bin" / "zorvi", "#!/bin/sh\nexec sleep 120\n")
     app.start()
     app.wait_log("started zorvi-hook serve as pid")
-    time.sleep(0.5)
+    # a later launch knocks on the first one's socket, and gives up after a while when nobody listens
+    wait_for(lambda: instance_listening(app), 20, "the first launch listening for a second")
     second = subprocess.run(["ip", "netns", "exec", app.netns, str(app.dir / "zorvi-desktop")],
                             env=app.display.env, capture_output=True, timeout=20)
     assert second.returncode == 0

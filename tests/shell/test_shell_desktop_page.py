@@ -12,7 +12,6 @@ import hashlib
 import json
 import subprocess
 import sys
-import time
 import urllib.parse
 
 import pytest
@@ -27,6 +26,7 @@ from zorvitest import wait_for  # noqa: E402
 from zorvitest.daemon import Daemon  # noqa: E402
 
 WEB = ROOT / "web"
+ATSPI_PAGE = str(ROOT / "tests" / "shell" / "atspi_page_text.py")
 PAGE_URL = "http://127.0.0.1:24543/session/main?view=term&node=api%3A2"
 
 
@@ -63,6 +63,14 @@ def choose(app, bus, pid, menu_title, item_name):  # noqa: F811
                       lambda m: any(x["title"] == menu_title and x["items"] and x["items"][0]["w"] > 1 for x in m))
     item = next(i for i in next(m for m in opened if m["title"] == menu_title)["items"] if i["name"] == item_name)
     click(app.display, item)
+
+
+def page_focus(app, bus):  # noqa: F811
+    """What has the focus in the page, as the accessibility tree tells."""
+    env = dict(app.display.env, DBUS_SESSION_BUS_ADDRESS=bus)
+    out = subprocess.run(["/usr/bin/python3", ATSPI_PAGE, str(app.proc.pid)], env=env, capture_output=True, text=True,
+                         timeout=30).stdout
+    return (json.loads(out or "null") or {}).get("focused", [])
 
 
 def settled_bar(app, bus):  # noqa: F811
@@ -122,9 +130,13 @@ def test_file_copied_with_xclip_pastes_into_the_terminal_with_its_name_and_bytes
         copier.copy("text/uri-list", f"file://{urllib.parse.quote(str(report))}\r\n".encode())
         geo = app.display.x("xdotool", "getwindowgeometry", window)
         w, h = [int(v) for v in geo.split("Geometry: ")[1].split()[0].split("x")]
-        time.sleep(1)
-        app.display.x("xdotool", "mousemove", "--window", window, str(w // 2), str(h * 3 // 5), "click", "1")
-        time.sleep(0.3)
+
+        def terminal_takes_keys():
+            # clicked until the terminal's input has the focus: a click before it is laid out misses it
+            app.display.x("xdotool", "mousemove", "--window", window, str(w // 2), str(h * 3 // 5), "click", "1")
+            return any(f["name"] == "Terminal input" for f in page_focus(app, session_bus))
+
+        wait_for(terminal_takes_keys, 30, "the terminal to take the keys", interval=0.25)
         app.display.x("xdotool", "key", "ctrl+v")
 
         def uploads():

@@ -140,8 +140,8 @@ def test_page_describes_the_menu_bar_and_gets_its_choices(display, shells, sessi
     display.x("xdotool", "key", "ctrl+c", "ctrl+t")
     assert driver.wait_for(lambda: [e["key"] for e in driver.events_of("keydown")
                                     if e["target"] == "term" and e["key"] != "Control"] == ["c", "t"])
-    time.sleep(0.5)
-    assert menu_actions(driver) == ["newTab"]
+    # No action of its own: the item clicked below is the next action the page
+    # gets, and the list of actions is checked then.
 
     # A click on an item of the page's own dispatches its id.
     tabs = menu_bar(display, shell.pid, session_bus)[4]

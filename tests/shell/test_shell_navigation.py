@@ -3,6 +3,7 @@ window, http(s) links and new windows go to the desktop's opener (argv only),
 other schemes are refused without opening anything."""
 import http.server
 import os
+import re
 import stat
 import threading
 import time
@@ -19,10 +20,12 @@ addEventListener('load', () => {
 });
 </script>"""
 
-# A link that asks for a new window, covering the whole page.
+# A link that asks for a new window, covering the whole page; the page tells
+# once it has loaded.
 SECOND = """<!doctype html><title>second</title>
 <a href="https://example.org/popup?a=1&amp;b=2" target="_blank"
-   style="position:fixed;inset:0;display:block">new window</a>"""
+   style="position:fixed;inset:0;display:block">new window</a>
+<script>addEventListener('load', () => fetch('/second-loaded'));</script>"""
 
 
 def serve_pages(seen, page_for, host="127.0.0.1"):
@@ -64,10 +67,9 @@ def test_links_leave_for_the_opener_and_loopback_pages_stay(display, shells, tmp
         url = f"http://127.0.0.1:{server.server_address[1]}/start"
         shell = display.start(extra_env={"PATH": path}, args=["--url", url])
         shells.append(shell)
-        poll_until(lambda: "/second" in seen, 20, interval=0.1)
-        assert "/second" in seen, seen
+        poll_until(lambda: "/second-loaded" in seen, 20, interval=0.1)
+        assert "/second-loaded" in seen, seen
         window = display.find_window()
-        time.sleep(0.5)
         display.x("xdotool", "mousemove", "--window", window, "640", "400", "click", "1")
         expected = sorted([
             "https://example.org/popup?a=1&b=2",
@@ -87,10 +89,12 @@ def test_links_leave_for_the_opener_and_loopback_pages_stay(display, shells, tmp
 # The top page holds two frames: one on another loopback origin that then
 # moves on to a third (its own server under the name localhost), one on an
 # https address the window itself would never show. It also asks for a new
-# window without any click.
+# window without any click. A link in the corner asks for one with a click.
 FRAMES = """<!doctype html><title>frames</title>
 <iframe src="http://127.0.0.1:{other}/inner"></iframe>
 <iframe src="https://example.invalid/framed"></iframe>
+<a href="https://example.org/asked" target="_blank"
+   style="position:fixed;right:0;bottom:0;width:80px;height:80px;display:block"></a>
 <script>
 window.open('https://example.org/unasked', '_blank');
 setTimeout(() => fetch('/still-here'), 2500);
@@ -113,10 +117,17 @@ def test_frames_load_what_they_navigate_to_and_nothing_opens_unasked(display, sh
         # The top page stayed; the frame loaded both of its pages.
         assert "/still-here" in seen_top, seen_top
         assert seen_other[:2] == ["/inner", "/moved"], seen_other
-        time.sleep(0.5)
+        window = display.find_window()
         ARTIFACTS.mkdir(parents=True, exist_ok=True)
-        display.x("import", "-window", display.find_window(), str(ARTIFACTS / "frames-in-shell.png"))
-        assert not record.exists(), record.read_text()
+        display.x("import", "-window", window, str(ARTIFACTS / "frames-in-shell.png"))
+        # A window asked for with a click goes to the opener, after anything
+        # the unasked one might have sent there.
+        width, height = (int(v) for v in re.search(r"Geometry: (\d+)x(\d+)",
+                                                   display.x("xdotool", "getwindowgeometry", window)).groups())
+        display.x("xdotool", "mousemove", "--window", window, str(width - 40), str(height - 40), "click", "1")
+        poll_until(lambda: record.exists() and record.read_text().strip(), 10, interval=0.1)
+        assert record.exists() and record.read_text().splitlines() == ["https://example.org/asked"], \
+            record.read_text() if record.exists() else "nothing opened"
     finally:
         top.shutdown()
         other.shutdown()

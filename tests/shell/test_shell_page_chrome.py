@@ -8,7 +8,7 @@ import re
 import time
 
 from page_server import PageServer
-from zorvitest import wait_for
+from zorvitest import poll_until, wait_for
 
 CHROME = """<!doctype html><html><head><style>
 html, body { margin: 0; height: 100%; }
@@ -62,6 +62,20 @@ window.addEventListener('message', (ev) => {
              second: data.pins[1], last: data.pins[data.pins.length - 1] });
   }
 });
+// For the test to wait on. The page loses the focus while the window manager
+// holds pointer and keys for a move. A release in the band is told once the
+// shell has answered a command sent after it: the shell takes commands in
+// order, so whatever the release asked of it was done by then.
+let seq = 0;
+addEventListener('focus', () => report({ kind: 'focus', has: true, n: ++seq }));
+addEventListener('blur', () => report({ kind: 'focus', has: false, n: ++seq }));
+addEventListener('load', () => report({ kind: 'focus', has: document.hasFocus(), n: ++seq }));
+addEventListener('load', () => document.addEventListener('mouseup', (ev) => {
+  if (!document.getElementById('band').contains(ev.target)) return;
+  const up = { kind: 'up', detail: ev.detail, x: ev.clientX };
+  const told = () => report(Object.assign(up, { n: ++seq }));
+  window.__ZORVI__.core.invoke('imported_fonts', { id: null }).then(told, told);
+}));
 </script></body></html>"""
 
 FRAME = """<!doctype html><html><body style="margin:0">
@@ -118,31 +132,40 @@ def test_drag_double_click_theme_and_frames(display, shells):
         report = cross.wait(lambda r: r.get("kind") == "cross", what="cross-origin frame")
         assert report == {"kind": "cross", "own": "undefined", "parentApi": "blocked"}
 
+        def last(kind):
+            found = [r for r in app.reports if r.get("kind") == kind]
+            return found[-1] if found else {"n": 0}
+
         # A drag in the band moves the window by as much as the pointer.
         display.x("xdotool", "windowactivate", "--sync", window)
-        time.sleep(0.5)
+        wait_for(lambda: display.x("xdotool", "getactivewindow", check=False).strip() == window, 10,
+                 "the window to be active", interval=0.1)
+        app.wait(lambda r: r.get("kind") == "focus" and r["has"], what="the page to have the focus")
         before = geometry(display, window)
+        seen = last("focus")["n"]
         display.x("xdotool", "mousemove", "--window", window, "400", "15", "mousedown", "1")
         start = [int(v) for v in re.findall(r"\d+", display.x("xdotool", "getmouselocation"))[:2]]
-        time.sleep(0.5)
+        # the window manager has taken over the move once the page lost the keys
+        app.wait(lambda r: r.get("kind") == "focus" and not r["has"] and r["n"] > seen, what="the move to begin")
         for step in range(1, 11):  # screen coordinates: the window moves under the pointer
             display.x("xdotool", "mousemove", str(start[0] + 6 * step), str(start[1] + 4 * step))
             time.sleep(0.03)
         display.x("xdotool", "mouseup", "1")
-        time.sleep(0.5)
+        moved = poll_until(lambda: geometry(display, window) == (before[0] + 60, before[1] + 40), 10, interval=0.05)
         after = geometry(display, window)
-        assert (after[0] - before[0], after[1] - before[1]) == (60, 40), (before, after)
+        assert moved, (before, after)
 
         # A double click whose second release is one pixel off does nothing.
+        seen = last("up")["n"]
         display.x("xdotool", "mousemove", "--window", window, "500", "15", "click", "1",
                   "sleep", "0.08", "mousedown", "1", "mousemove_relative", "1", "0", "mouseup", "1")
-        time.sleep(1.0)
+        app.wait(lambda r: r.get("kind") == "up" and r["detail"] == 2 and r["n"] > seen, what="the second release")
         assert not iconic(display, window)
         assert geometry(display, window) == after
 
-        # An exact double click minimizes, as the desktop's preference says.
-        time.sleep(0.6)
-        display.x("xdotool", "mousemove", "--window", window, "500", "15", "click", "--repeat", "2",
+        # An exact double click minimizes, as the desktop's preference says;
+        # away from the clicks above, so that it is no third and fourth click.
+        display.x("xdotool", "mousemove", "--window", window, "560", "15", "click", "--repeat", "2",
                   "--delay", "80", "1")
         wait_for(lambda: iconic(display, window), 5, "the window to be iconified", interval=0.1)
 

@@ -74,19 +74,20 @@ def test_pick_in_a_frame_and_context_menu_guards(display, shells):
         configured = server.wait(lambda r: r.get("kind") == "configured", what="configured frame")
         assert configured["padding"] == "84px"
         display.x("xdotool", "windowactivate", "--sync", window)
-        time.sleep(0.3)
+        poll_until(lambda: display.x("xdotool", "getactivewindow", check=False).strip() == window, 10, interval=0.1)
 
-        def click(x, y, button="1"):
+        def reported(kind):
+            return [r for r in server.reports if r.get("kind") == kind]
+
+        def click(x, y, button="1", answers=("pick",)):
+            """Clicks and waits for the reports the click brings."""
+            before = [len(reported(kind)) for kind in answers]
             display.x("xdotool", "mousemove", "--window", window, str(x), str(y), "click", button)
-            time.sleep(0.3)
+            poll_until(lambda: all(len(reported(kind)) > n for kind, n in zip(answers, before)), 10, interval=0.05)
 
         for x, y in ((60, 130), (200, 130), (350, 130), (60, 220), (200, 220)):
             click(x, y)
-        def picked():
-            return [r for r in server.reports if r.get("kind") == "pick"]
-
-        poll_until(lambda: len(picked()) >= 5, 10, interval=0.1)
-        picks = picked()
+        picks = reported("pick")
         assert len(picks) == 5, server.reports
         frame_url = server.url("/frame")
         for p in picks:
@@ -106,7 +107,7 @@ def test_pick_in_a_frame_and_context_menu_guards(display, shells):
 
         # Right clicks: the menu only where it serves (editable, a link out).
         for x, y in ((800, 120), (800, 180), (800, 240), (800, 300)):
-            click(x, y, "3")
+            click(x, y, "3", answers=("menu", "right"))
             display.x("xdotool", "key", "Escape")
             time.sleep(0.2)
         menus = {r["target"]: r["prevented"] for r in server.reports if r.get("kind") == "menu"}

@@ -45,6 +45,11 @@ def pid_alive(pid):
     return True
 
 
+def window_size(display, window):
+    info = display.x("xwininfo", "-id", window)
+    return int(re.search(r"Width: (\d+)", info).group(1)), int(re.search(r"Height: (\d+)", info).group(1))
+
+
 def test_window_follows_template_and_second_launch_focuses_first(display, shells):
     first = display.start()
     shells.append(first)
@@ -56,15 +61,15 @@ def test_window_follows_template_and_second_launch_focuses_first(display, shells
     assert "minimum size: 600 by 400" in hints, hints
     assert display.x("xdotool", "getwindowname", window).strip() == "Zorvi"
 
-    # The window manager cannot make it smaller than the minimum.
+    # The window manager cannot make it smaller than the minimum: it answers
+    # the request with the smallest size the hints allow.
     display.x("xdotool", "windowsize", "--sync", window, "300", "200", check=False)
-    time.sleep(0.3)
-    info = display.x("xwininfo", "-id", window)
-    width = int(re.search(r"Width: (\d+)", info).group(1))
-    height = int(re.search(r"Height: (\d+)", info).group(1))
-    assert width >= 600 and height >= 400, info
+    answered = poll_until(lambda: window_size(display, window) != (1280, 800), 10)
+    width, height = window_size(display, window)
+    assert answered, "the window manager never answered the smaller size"
+    assert width >= 600 and height >= 400, (width, height)
     display.x("xdotool", "windowsize", "--sync", window, "1280", "800", check=False)
-    time.sleep(0.5)
+    assert poll_until(lambda: window_size(display, window) == (1280, 800), 10), window_size(display, window)
 
     # Screenshot once the start page has painted (more than a few colours).
     ARTIFACTS.mkdir(parents=True, exist_ok=True)

@@ -5,7 +5,6 @@ again only when it was stored."""
 import json
 import re
 import subprocess
-import time
 
 from conftest import ARTIFACTS
 
@@ -13,9 +12,13 @@ from page_server import PageServer
 from zorvitest import poll_until
 
 PAGE = """<!doctype html><title>glass</title><body style="background:transparent"><script>
-window.__ZORVI__.core.invoke('persist_setting', { key: 'zorvi.windowGlass', value: 'on' })
-  .then(() => window.__ZORVI__.core.invoke('persist_setting', { key: 'zorvi.glassStyle', value: 'h'.repeat(262145) }))
-  .then(() => window.__ZORVI__.core.invoke('persist_setting', { key: 'zorvi.windowGlass', value: null }))
+const persist = (key, value) => window.__ZORVI__.core.invoke('persist_setting', { key, value });
+persist('zorvi.windowGlass', 'on')
+  .then(() => persist('zorvi.glassStyle', 'h'.repeat(262145)))
+  .then(() => persist('zorvi.windowGlass', null))
+  // "on" once more: its lines come after whatever the two before it logged
+  .then(() => persist('zorvi.windowGlass', 'on'))
+  .then(() => persist('zorvi.windowGlass', null))
   .then(() => fetch('/report', { method: 'POST', body: '{"done": true}' }));
 </script></body>"""
 
@@ -38,10 +41,11 @@ def test_glass_without_a_compositor_logs_and_follows_stored_settings(display, sh
         shells.append(shell)
         display.find_window()
         server.wait(lambda r: r.get("done"), what="persisted glass settings")
-        time.sleep(0.5)
-        # At start, then once more for "on"; the refused style and the removal
+        log = display.data / "shell.log"
+        poll_until(lambda: len(glass_lines(log)) >= 6, 20)
+        # At start, then once for each "on"; the refused style and the removal
         # (glass off) add nothing.
-        assert glass_lines(display.data / "shell.log") == [UNAVAILABLE, FAILED] * 2
+        assert glass_lines(log) == [UNAVAILABLE, FAILED] * 3
         assert json.loads((display.data / "settings.json").read_text()) == {}
     finally:
         server.close()
@@ -65,7 +69,10 @@ def test_glass_with_a_compositor_shows_what_lies_behind(display, shells):
     server = PageServer()
     try:
         poll_until(lambda: "window id" in display.x("xprop", "-root", "_NET_SUPPORTING_WM_CHECK", check=False), 5)
-        time.sleep(0.5)
+        # the compositor has taken over the screen once its window (the owner of the
+        # compositing selection) is there
+        assert poll_until(lambda: '"xcompmgr"' in display.x("xwininfo", "-root", "-tree", check=False), 20), \
+            "xcompmgr never made its window"
         server.pages["/glass"] = SEE_THROUGH
         display.data.mkdir(parents=True)
         (display.data / "settings.json").write_text(json.dumps({"zorvi.windowGlass": "on"}))
@@ -73,14 +80,15 @@ def test_glass_with_a_compositor_shows_what_lies_behind(display, shells):
         shells.append(shell)
         window = display.find_window()
         server.wait(lambda r: r.get("painted"), what="painted page")
-        time.sleep(0.5)
         info = display.x("xwininfo", "-id", window)
         left = int(re.search(r"Absolute upper-left X:\s+(-?\d+)", info).group(1))
         top = int(re.search(r"Absolute upper-left Y:\s+(-?\d+)", info).group(1))
         width = int(re.search(r"Width: (\d+)", info).group(1))
+        # the page's blue half on the screen: the compositor has drawn the window
+        blue = poll_until(lambda: pixel(display, left + width // 4, top + 200) == (0, 0, 255), 20)
         ARTIFACTS.mkdir(parents=True, exist_ok=True)
         display.x("import", "-window", "root", str(ARTIFACTS / "shell-window-glass.png"))
-        assert pixel(display, left + width // 4, top + 200) == (0, 0, 255)
+        assert blue, pixel(display, left + width // 4, top + 200)
         behind = pixel(display, left + 3 * width // 4, top + 200)
         assert behind != (255, 255, 255), "the window is opaque"
         assert [line for line in (display.data / "shell.log").read_text().splitlines()

@@ -412,7 +412,8 @@ def test_restart_during_the_background_download_waits_for_it(updater):
 
 def test_quitting_during_a_download_does_not_wait_for_it(display, shells, updater):
     document = updater.release("0.5.0")
-    updater.server.routes["/download/zorvi-desktop-0.5.0.tar.gz"] = [("stall", b"x" * 100)]
+    path = "/download/zorvi-desktop-0.5.0.tar.gz"
+    updater.server.routes[path] = [("stall", b"x" * 100)]
     updater.publish(document)
     env = {k: v for k, v in updater.env.items() if k.startswith("ZORVI_TEST_")}
     env["ZORVI_DESKTOP_URL"] = "http://127.0.0.1:9/"
@@ -420,7 +421,8 @@ def test_quitting_during_a_download_does_not_wait_for_it(display, shells, update
     shell = display.start(TESTHOST, extra_env=env)
     shells.append(shell)
     poll_until(lambda: "downloading" in updater.log(), 30)
-    time.sleep(0.5)
+    # the download has reached the server, which holds it
+    assert poll_until(lambda: path in updater.server.requests, 30), updater.server.requests
     shell.terminate()
     assert shell.wait(10) == 0
     assert not (display.data / "versions").exists()
