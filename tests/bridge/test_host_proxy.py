@@ -14,6 +14,7 @@ import websocket
 
 from zorvitest.bridge import TOKEN_HEADER
 from zorvitest.lab import UNRESOLVABLE
+from zorvitest.wait import wait_for
 
 
 @pytest.fixture
@@ -55,16 +56,17 @@ def test_daemon_port_in_target_is_used(host, bridge):
 
 
 def test_first_event_arrives_before_the_stream_ends(host, bridge):
-    with socket.create_connection((bridge.host, bridge.port), timeout=20) as s:
-        s.sendall(("GET /hosts/%s/test/sse?count=3&interval=2 HTTP/1.1\r\nHost: x\r\n%s: %s\r\n\r\n"
+    # The daemon sends the second event long after the first: a proxy that
+    # held the answer back would hand both over together.
+    with socket.create_connection((bridge.host, bridge.port), timeout=60) as s:
+        s.sendall(("GET /hosts/%s/test/sse?count=2&interval=30 HTTP/1.1\r\nHost: x\r\n%s: %s\r\n\r\n"
                    % (host.target(), TOKEN_HEADER, bridge.token)).encode())
-        start = time.monotonic()
         got = b""
         while b"data: 0" not in got:
             chunk = s.recv(4096)
             assert chunk, got
             got += chunk
-        assert time.monotonic() - start < 3.0, "first event held back"
+        assert b"data: 1" not in got, "first event held back"
         assert b"text/event-stream" in got
 
 
@@ -160,5 +162,4 @@ def test_sigterm_closes_masters_and_leaves_no_ssh(host, bridge, ssh_lab):
     assert bridge.proc.wait(timeout=3.5) == 0
     assert time.monotonic() - start < 3.5
     assert subprocess.run(check, env=ssh_lab.env, capture_output=True).returncode != 0
-    time.sleep(0.3)
-    assert not [p for p in ssh_lab.ssh_client_pids()], "ssh processes left behind"
+    wait_for(lambda: not ssh_lab.ssh_client_pids(), timeout=10, what="the bridge's ssh processes to end")
