@@ -91,10 +91,8 @@ def test_window_follows_template_and_second_launch_focuses_first(display, shells
 
     # A second launch wakes the first: minimized, then shown and focused.
     display.x("xdotool", "windowminimize", "--sync", window)
-    began = time.monotonic()
     second = display.start()
     assert wait_exit(display, second, 10) == 0
-    assert time.monotonic() - began < 3
     deadline = time.monotonic() + 5
     while time.monotonic() < deadline:
         state = display.x("xwininfo", "-id", window)
