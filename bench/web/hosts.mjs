@@ -79,7 +79,7 @@ try {
       await page.locator('[data-testid="terminal-slot"]').first().waitFor();
       await sleep(1000);
 
-      // All hosts, with the other hosts' streams not yet open: every host's agents in the list
+      // All hosts: the page follows every host tab for attention from its start, so each host's stream is open and holds its tree; every host's agents in the list
       const agentsWanted = HOSTS.length * (last + 1);
       f.allHosts.push(
         await clickUntil(page, '[data-tab-id="all"] .tab-main', `(() => { const l = document.querySelector('[data-testid="all-hosts"]'); return l && l.querySelectorAll('[data-host] [data-node]').length > 0 && Number(l.querySelector('.tree-list')?.getAttribute('data-agents')) === ${agentsWanted}; })()`),
