@@ -1,8 +1,6 @@
 // Browser and stand-in helpers for the e2e tests.
-import { chromium, type BrowserContext, type Page } from "playwright-core";
-import { mkdtempSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
-import { join } from "node:path";
+import { chromium, type Browser as ChromiumProcess, type BrowserContext, type Page } from "playwright-core";
+import { afterAll } from "vitest";
 
 export const BASE = process.env.ZORVI_E2E_URL ?? "";
 if (!BASE) throw new Error("run the browser tests with `npm run e2e`");
@@ -24,18 +22,33 @@ export interface Browser {
   close(): Promise<void>;
 }
 
+// One Chromium per test file, a fresh context (its own storage, cookies and
+// permissions) per test: starting Chromium for every test cost seconds of a
+// processor each, most of the suite's time on a two-core machine.
+let process_: Promise<ChromiumProcess> | undefined;
+function chromiumProcess(): Promise<ChromiumProcess> {
+  process_ ??= chromium
+    .launch({ executablePath: process.env.ZORVI_CHROMIUM ?? "/usr/bin/chromium", headless: true, args: ARGS })
+    .then((p) => {
+      p.on("disconnected", () => (process_ = undefined));
+      return p;
+    });
+  return process_;
+}
+afterAll(async () => {
+  const p = process_;
+  process_ = undefined;
+  if (p) await (await p).close();
+});
+
 export async function openBrowser(opts: { colorScheme?: "dark" | "light"; width?: number; height?: number } = {}): Promise<Browser> {
-  const profile = mkdtempSync(join(tmpdir(), "zorvi-chromium-"));
-  const context = await chromium.launchPersistentContext(profile, {
-    executablePath: process.env.ZORVI_CHROMIUM ?? "/usr/bin/chromium",
-    headless: true,
-    args: ARGS,
+  const context = await (await chromiumProcess()).newContext({
     viewport: { width: opts.width ?? 1280, height: opts.height ?? 800 },
     colorScheme: opts.colorScheme ?? "dark",
     locale: "en-US",
     deviceScaleFactor: 1,
   });
-  const page = context.pages()[0] ?? (await context.newPage());
+  const page = await context.newPage();
   // Nothing may leave the machine: refuse any request to another origin.
   await context.route(/.*/, (route) => {
     const u = route.request().url();
@@ -45,10 +58,7 @@ export async function openBrowser(opts: { colorScheme?: "dark" | "light"; width?
   return {
     context,
     page,
-    async close() {
-      await context.close();
-      rmSync(profile, { recursive: true, force: true });
-    },
+    close: () => context.close(),
   };
 }
 
