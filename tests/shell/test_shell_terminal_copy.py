@@ -39,12 +39,19 @@ def test_a_terminal_selection_reaches_primary_and_the_clipboard_as_plain_text(ap
     w, h = [int(v) for v in re.search(r"Geometry: (\d+)x(\d+)", geo).groups()]
     x, y = w // 2, h * 3 // 5
 
+    # Typed again only when the keys never reached the shell (the terminal may
+    # not have had the keyboard yet): a second run would clear the screen
+    # under the selection made from the first.
     def typed():
         app.display.x("xdotool", "mousemove", "--window", window, str(x), str(y), "click", "1")
         app.display.x("xdotool", "type", "--delay", "10", FILL + "\n")
-        return "seq 1 40" in pty_inputs(daemon)
+        try:
+            wait_for(lambda: "seq 1 40" in pty_inputs(daemon), 20, "the typed command at the shell", interval=0.25)
+            return True
+        except AssertionError:
+            return False
 
-    wait_for(typed, 60, "the command typed into the terminal", interval=2)
+    wait_for(typed, 90, "the command typed into the terminal", interval=0.5)
 
     def dragged():
         app.display.x("xdotool", "mousemove", "--window", window, str(x), str(y), "mousedown", "1",
