@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { Attachment } from "./attachment";
 import { Attachments, TabClosedError } from "./attachments";
+import { FLOOD_WRITE_MS } from "./output";
 import { ClosingSockets } from "./socket";
 import type { AttachTarget } from "./target";
 import { FakeTerm, SocketLog } from "./testFakes";
@@ -77,6 +78,9 @@ describe("acknowledgement of processed output", () => {
     expect(s.ofType("ack")).toHaveLength(1);
     term.process();
     expect(s.ofType("ack").at(-1)).toEqual({ type: "ack", bytes: 70_000 });
+    // the text came during a flood: it is written at the next flood write, then processed
+    vi.advanceTimersByTime(FLOOD_WRITE_MS);
+    term.process();
     vi.advanceTimersByTime(250);
     expect(s.ofType("ack").at(-1)).toEqual({ type: "ack", bytes: 70_006 });
   });

@@ -2,6 +2,7 @@
 // ordering behind uploads, and pane switching in control mode. The terminal
 // emulator is reached only through TermLike.
 import { AckTracker, utf8Length } from "./ack";
+import { OutputQueue } from "./output";
 import { ColorSchemeState, type SchemeMode } from "./colorScheme";
 import { pasteForPaths } from "./shellEscape";
 import { OPEN, type ClosingSockets, type PtySocket, type SocketFactory } from "./socket";
@@ -65,6 +66,7 @@ export class Attachment {
 
   private socket: PtySocket | null = null;
   private ack: AckTracker | null = null;
+  private output: OutputQueue | null = null;
   /** The pane streamed now (control mode), and the one asked for. */
   private pane: string | undefined;
   private paneInUrl: string | undefined;
@@ -142,6 +144,9 @@ export class Attachment {
       () => this.socket === s && s.readyState === OPEN,
     );
     this.ack = ack;
+    this.output?.stop();
+    const output = new OutputQueue(this.term, (n) => ack.processedBytes(n));
+    this.output = output;
     this.setStatus("connecting");
     s.onopen = () => {
       if (this.socket !== s || this.disposed) return;
@@ -154,7 +159,7 @@ export class Attachment {
       this.flushHeld();
     };
     s.onmessage = (ev) => {
-      if (this.socket === s && !this.disposed) this.receive(ev.data, ack);
+      if (this.socket === s && !this.disposed) this.receive(ev.data, output);
     };
     s.onerror = () => {
       if (this.socket === s && !this.disposed) this.setStatus("error");
@@ -168,29 +173,27 @@ export class Attachment {
       this.closeReason = plainText(reason);
       this.dropHeld();
       // no cursor blinking in a terminal that no longer takes keys
-      this.term.write("\x1b[?25l");
+      output.push("\x1b[?25l", 0);
       this.setStatus("closed");
     };
   }
 
-  private receive(data: unknown, ack: AckTracker): void {
+  private receive(data: unknown, output: OutputQueue): void {
     if (data instanceof ArrayBuffer || ArrayBuffer.isView(data)) {
       const bytes = data instanceof ArrayBuffer ? new Uint8Array(data) : new Uint8Array(data.buffer, data.byteOffset, data.byteLength);
-      const n = bytes.byteLength;
-      this.term.write(bytes, () => ack.processedBytes(n));
+      output.push(bytes, bytes.byteLength);
       return;
     }
     if (typeof data !== "string") return;
     if (this.tmuxControl) {
-      this.controlRecord(data);
+      this.controlRecord(data, output);
       return;
     }
-    const n = utf8Length(data);
-    this.term.write(data, () => ack.processedBytes(n));
+    output.push(data, utf8Length(data));
   }
 
   /** tmux control records: only "size" matters; the server owns the size. */
-  private controlRecord(text: string): void {
+  private controlRecord(text: string, output: OutputQueue): void {
     let rec: unknown;
     try {
       rec = JSON.parse(text);
@@ -201,7 +204,7 @@ export class Attachment {
     if (r?.type !== "size") return;
     const { cols, rows } = r;
     if (!Number.isInteger(cols) || !Number.isInteger(rows) || (cols as number) <= 0 || (rows as number) <= 0) return;
-    this.term.write("", () => {
+    output.after(() => {
       if (!this.disposed && (this.term.cols !== cols || this.term.rows !== rows)) this.term.resize(cols as number, rows as number);
     });
   }
@@ -359,7 +362,11 @@ export class Attachment {
 
   /** A line of our own in the terminal (dim), e.g. a failed request. */
   note(text: string): void {
-    if (!this.disposed) this.term.write(`\r\n\x1b[2m${plainText(text)}\x1b[0m\r\n`);
+    if (this.disposed) return;
+    const line = `\r\n\x1b[2m${plainText(text)}\x1b[0m\r\n`;
+    // after the output already received, not in the middle of it
+    if (this.output) this.output.push(line, 0);
+    else this.term.write(line);
   }
 
   /** The colour scheme changed: report it when a program asked for reports. */
@@ -393,6 +400,8 @@ export class Attachment {
     if (old) {
       this.socket = null;
       this.ack?.stop();
+      this.output?.stop();
+      this.output = null;
       const closed = this.deps.closing.close(this.target.host, old);
       this.term.clear();
       this.setStatus("connecting");
@@ -433,6 +442,7 @@ export class Attachment {
     if (this.disposed) return;
     this.disposed = true;
     this.ack?.stop();
+    this.output?.stop();
     if (this.noticeTimer) clearTimeout(this.noticeTimer);
     const s = this.socket;
     this.socket = null;

@@ -20,10 +20,13 @@ export class FakeTerm implements TermLike {
     if (done) this.pending.push(done);
     if (this.autoProcess) this.process();
   }
+  /** Like the emulator's write loop: output written from a callback is processed in the same pass. */
   process(): void {
-    const p = this.pending;
-    this.pending = [];
-    for (const fn of p) fn();
+    while (this.pending.length > 0) {
+      const p = this.pending;
+      this.pending = [];
+      for (const fn of p) fn();
+    }
   }
   resize(cols: number, rows: number): void {
     this.cols = cols;
