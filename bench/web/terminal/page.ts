@@ -207,6 +207,38 @@ async function minimal(host: string, flood: number): Promise<Result> {
   return r;
 }
 
+/**
+ * The source's ceiling in this browser: the same stream received and
+ * acknowledged on arrival, drawn nowhere. A terminal cannot be faster.
+ */
+async function sink(host: string, flood: number): Promise<Result> {
+  const q = new URLSearchParams({ mux: "herdr", host, muxSession: `lines:${flood}`, hideSidebar: "false" });
+  const ws = new WebSocket(`ws://${location.host}/gateway/v1/pty?${q}`);
+  ws.binaryType = "arraybuffer";
+  let got = 0;
+  let acked = 0;
+  let t0 = 0;
+  await new Promise<void>((r) => (ws.onopen = () => r()));
+  ws.send(JSON.stringify({ type: "ack", bytes: 0 }));
+  const want = 7 + flood + "\x18\r\nZORVIFLOODEND\r\n".length;
+  await new Promise<void>((done) => {
+    ws.onmessage = (ev) => {
+      const n = (ev.data as ArrayBuffer).byteLength;
+      if (got >= 7 && t0 === 0) t0 = performance.now();
+      got += n;
+      if (got - acked >= 65536) {
+        acked = got;
+        ws.send(JSON.stringify({ type: "ack", bytes: got }));
+      }
+      if (got === 7) ws.send(JSON.stringify({ type: "input", data: "g" }));
+      if (got >= want) done();
+    };
+  });
+  const ms = performance.now() - t0;
+  ws.close();
+  return { ms, bytes: got - 7, screen: "", cols: 0, rows: 0 };
+}
+
 /** The app's view fed one frame at a time, the next once the last is processed: a stream's arrival without the socket. */
 async function paced(cols: number, rows: number): Promise<Result> {
   slot.replaceChildren();
@@ -223,4 +255,4 @@ async function paced(cols: number, rows: number): Promise<Result> {
   return r;
 }
 
-(window as unknown as { bench: object }).bench = { stream, view, bare, minimal, paced };
+(window as unknown as { bench: object }).bench = { stream, view, bare, minimal, paced, sink };

@@ -24,7 +24,7 @@ const VIEW_GOAL = 1.1; // the app view's time over bare xterm.js's, at most
 const require = createRequire(join(web, "package.json"));
 const vite = await import(pathToFileURL(require.resolve("vite")).href);
 const out = mkdtempSync(join(tmpdir(), "zorvi-term-bench-"));
-await vite.build({ root: here, configFile: false, logLevel: "error", build: { outDir: out, emptyOutDir: true } });
+await vite.build({ root: here, configFile: false, logLevel: "error", build: { outDir: out, emptyOutDir: true, minify: !process.env.PROFILE } });
 
 const host = spawn("/usr/bin/python3", [join(here, "host.py"), out], { stdio: ["pipe", "pipe", "inherit"] });
 const first = await new Promise((resolve, reject) => {
@@ -76,6 +76,17 @@ try {
       console.log(`paced ${(BYTES / 1e3 / m.ms).toFixed(1)} MB/s cpu ${(c1 - c0).toFixed(2)}; view ${(BYTES / 1e3 / v.ms).toFixed(1)} MB/s cpu ${(c2 - c1).toFixed(2)}`);
     }
   }
+  // SINK=1: the stream received and acknowledged on arrival, drawn nowhere: what the source gives this page
+  if (process.env.SINK) {
+    for (let i = 0; i < RUNS; i++) {
+      const c0 = await rendererCpu();
+      const m = await page.evaluate(([h, n]) => window.bench.sink(h, n), [target, BYTES]);
+      const c1 = await rendererCpu();
+      const s = await side("stream");
+      const c2 = await rendererCpu();
+      console.log(`sink ${(BYTES / 1e3 / m.ms).toFixed(1)} MB/s cpu ${(c1 - c0).toFixed(2)}; app stream ${(BYTES / 1e3 / s.ms).toFixed(1)} MB/s cpu ${(c2 - c1).toFixed(2)} (load ${load()})`);
+    }
+  }
   // MINIMAL=1: the app's stream against the least client on the same stream, as a floor
   if (process.env.MINIMAL) {
     for (let i = 0; i < RUNS; i++) {
@@ -87,16 +98,41 @@ try {
       console.log(`minimal ${(BYTES / 1e3 / m.ms).toFixed(1)} MB/s cpu ${(c1 - c0).toFixed(2)}; app stream ${(BYTES / 1e3 / s.ms).toFixed(1)} MB/s cpu ${(c2 - c1).toFixed(2)}`);
     }
   }
-  // PROFILE=1: where the time goes in Chromium on each side (trace events by name)
+  // PROFILE=1: where the renderer's main thread spends its time on each side: trace events by
+  // self time (a nested event's time counted once, in the innermost), then JavaScript by function
   if (process.env.PROFILE) {
+    const cdp = await page.context().newCDPSession(page);
+    await cdp.send("Profiler.enable");
+    await cdp.send("Profiler.setSamplingInterval", { interval: 200 });
     for (const w of ["stream", "view"]) {
       await browser.startTracing(page, { categories: ["devtools.timeline", "disabled-by-default-devtools.timeline", "v8.execute", "toplevel"] });
       await side(w, ref);
       const trace = JSON.parse((await browser.stopTracing()).toString());
+      const main = new Set(trace.traceEvents.filter((e) => e.ph === "M" && e.name === "thread_name" && e.args?.name === "CrRendererMain").map((e) => `${e.pid}:${e.tid}`));
+      const events = trace.traceEvents.filter((e) => e.ph === "X" && e.dur && main.has(`${e.pid}:${e.tid}`)).sort((a, b) => a.ts - b.ts || b.dur - a.dur);
       const by = new Map();
-      for (const e of trace.traceEvents) if (e.ph === "X" && e.dur) by.set(e.name, (by.get(e.name) ?? [0, 0]).map((v, i) => v + (i ? 1 : e.dur / 1000)));
-      console.log(`trace ${w}:`);
-      for (const [k, [ms, n]] of [...by].sort((a, b) => b[1][0] - a[1][0]).slice(0, 25)) console.log(`  ${ms.toFixed(0).padStart(7)} ms ${String(n).padStart(7)}x  ${k}`);
+      const stack = [];
+      const add = (name, ms, n) => by.set(name, (by.get(name) ?? [0, 0]).map((v, i) => v + (i ? n : ms)));
+      for (const e of events) {
+        while (stack.length && stack.at(-1).ts + stack.at(-1).dur <= e.ts) stack.pop();
+        if (stack.length) add(stack.at(-1).name, -e.dur / 1000, 0);
+        add(e.name, e.dur / 1000, 1);
+        stack.push(e);
+      }
+      console.log(`trace ${w}, renderer main thread, self time:`);
+      for (const [k, [ms, n]] of [...by].sort((a, b) => b[1][0] - a[1][0]).slice(0, 20)) console.log(`  ${ms.toFixed(0).padStart(7)} ms ${String(n).padStart(7)}x  ${k}`);
+      await cdp.send("Profiler.start");
+      await side(w, ref);
+      const { profile } = await cdp.send("Profiler.stop");
+      const fn = new Map();
+      const dt = (profile.endTime - profile.startTime) / 1000 / Math.max(1, profile.samples.length);
+      for (const n of profile.nodes) {
+        const c = n.callFrame;
+        const k = `${c.functionName || "(anonymous)"} ${c.url.split("/").pop()}:${c.lineNumber}`;
+        fn.set(k, (fn.get(k) ?? 0) + (n.hitCount ?? 0) * dt);
+      }
+      console.log(`javascript ${w}, self time:`);
+      for (const [k, ms] of [...fn].sort((a, b) => b[1] - a[1]).slice(0, 25)) console.log(`  ${ms.toFixed(0).padStart(7)} ms  ${k}`);
     }
   }
   if (!ref.screen.includes("ZORVIFLOODEND")) throw new Error(`the stream ended without its marker:\n${ref.screen}`);
