@@ -31,6 +31,67 @@ describe("host tabs", () => {
     expect(stored.tabs.map((t: { id: string }) => t.id)).toEqual(["|", "h9|", "h2|", "h3|", "h4|", "h5|", "h6|", "h7|", "h8|"]);
   });
 
+  it("a switch shows the tab's own node with its host from the first render on, never the last tab's", async () => {
+    const treeOf = (p: string, name: string) => ({
+      kind: "tmux",
+      capabilities: {},
+      groups: [{ id: p, label: name, focused: true, children: [1, 2, 3].map((n) => ({ id: `${p}:${n}`, label: String(n), title: `${name} ${n}`, focused: n === 1, cwd: "/tmp", command: "zsh" })) }],
+    });
+    await web({ hosts: { "": { version: "0.5.0", tree: treeOf("l", "local") }, dev1: { version: "0.5.0", tree: treeOf("r", "remote") } } });
+    // each tab remembers a node other than its host's focused one, so a render that pairs a host with another tab's location shows a wrong node
+    const tabs = [
+      { id: "|", host: "", mux: "", path: "/session/main?view=term&node=l%3A2" },
+      { id: "dev1|", host: "dev1", mux: "", path: "/session/main?view=term&node=r%3A3" },
+    ];
+    await seedStorage(b.page, { "zorvi.hostTabs": JSON.stringify({ tabs, activeId: "|" }), "zorvi.recentHosts": JSON.stringify(["dev1"]) });
+    // React reports every commit to a developer-tools hook: what the page shows after each render of the session page
+    await b.page.addInitScript(() => {
+      const w = window as unknown as { __shown: unknown[]; __REACT_DEVTOOLS_GLOBAL_HOOK__: unknown };
+      w.__shown = [];
+      const seen = new WeakSet<object>();
+      type Fiber = { tag: number; memoizedProps?: { className?: string }; memoizedState: object; return: Fiber; child?: Fiber; sibling?: Fiber };
+      w.__REACT_DEVTOOLS_GLOBAL_HOOK__ = {
+        supportsFiber: true,
+        renderers: new Map(),
+        inject: () => 1,
+        checkDCE() {},
+        onScheduleFiberRoot() {},
+        onCommitFiberUnmount() {},
+        onPostCommitFiberRoot() {},
+        onCommitFiberRoot(_id: number, root: { current: Fiber }) {
+          const stack: Fiber[] = [root.current];
+          let page: Fiber | undefined;
+          while (stack.length && !page) {
+            const f = stack.pop()!;
+            if (f.tag === 5 && f.memoizedProps?.className === "session") page = f.return;
+            if (f.sibling) stack.push(f.sibling);
+            if (f.child) stack.push(f.child);
+          }
+          // the page's hook state is new only when the page itself rendered
+          if (!page || seen.has(page.memoizedState)) return;
+          seen.add(page.memoizedState);
+          w.__shown.push({
+            tab: document.querySelector('[data-testid="host-tab"]:has([aria-selected="true"])')?.getAttribute("data-tab-id"),
+            node: document.querySelector('[data-testid="workspace-tree"] .is-selected')?.getAttribute("data-node"),
+            title: document.querySelector(".center-name")?.textContent,
+          });
+        },
+      };
+    });
+    await b.page.goto(BASE + "/session/main?view=term&node=l%3A2");
+    await b.page.locator('[data-testid="workspace-tree"] .is-selected[data-node="l:2"]').waitFor();
+
+    for (const [tab, node, title] of [["dev1|", "r:3", "remote 3"], ["|", "l:2", "local 2"], ["dev1|", "r:3", "remote 3"]]) {
+      await b.page.evaluate(() => ((window as unknown as { __shown: unknown[] }).__shown.length = 0));
+      await b.page.locator(`[data-tab-id="${tab}"] [role="tab"]`).click();
+      await b.page.locator(`[data-testid="workspace-tree"] .is-selected[data-node="${node}"]`).waitFor();
+      await expect.poll(() => b.page.locator(".center-name").textContent()).toBe(title);
+      const shown = (await b.page.evaluate(() => (window as unknown as { __shown: { tab: string }[] }).__shown)).filter((s) => s.tab === tab);
+      expect(shown.length).toBeGreaterThan(0);
+      for (const s of shown) expect(s).toEqual({ tab, node, title });
+    }
+  });
+
   it("switching to an unreachable host is refused with the notice", async () => {
     await web({
       hosts: { "me@down": { fail: { status: 502, error: "ssh bridge to me@down failed: dial: ssh exited (ssh: connect to host down port 22: Connection refused)" } } },

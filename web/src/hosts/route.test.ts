@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { parseSessionSearch } from "./route";
+import { parseSessionSearch, sessionPaneId } from "./route";
 import { centerView, focusOf, locationForSession } from "./session";
 import type { WorkspaceTree } from "../tree/tree";
 
@@ -13,6 +13,20 @@ describe("session location", () => {
   ])("%j", (raw, want) => {
     expect(parseSessionSearch(raw)).toEqual(want);
   });
+});
+
+describe("session path", () => {
+  it.each([
+    ["/session/main", "main"],
+    ["/session/main/", "main"],
+    ["/session/%25w1%3A2", "%w1:2"],
+    // a broken escape is kept as written rather than ending the page
+    ["/session/%E0%A4%A", "%E0%A4%A"],
+    ["/session/", null],
+    ["/session/a/b", null],
+    ["/", null],
+    ["/sessions/main", null],
+  ])("%s reads as %j", (path, want) => expect(sessionPaneId(path)).toBe(want));
 });
 
 const tree: WorkspaceTree = {

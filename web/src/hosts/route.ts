@@ -24,3 +24,14 @@ export function parseSessionSearch(raw: Record<string, unknown>): SessionSearch 
 export function isSessionPath(path: string): boolean {
   return path.startsWith("/session/") && !path.startsWith("//");
 }
+
+/** The pane id of a session page path ("/session/$paneId"), or null for any other path. */
+export function sessionPaneId(pathname: string): string | null {
+  const m = /^\/session\/([^/]+)\/?$/.exec(pathname);
+  if (!m) return null;
+  try {
+    return decodeURIComponent(m[1]);
+  } catch {
+    return m[1];
+  }
+}

@@ -2,17 +2,16 @@
 // pinned node, else the node in focus; the same attachment is never shown
 // twice, so while the center shows that very terminal the tab says so.
 import { useEffect, useState } from "react";
-import { useSearch } from "@tanstack/react-router";
 import { useTranslation } from "react-i18next";
 import { eventStreams } from "../../hosts/events";
 import { hostsState, tabId as makeTabId } from "../../hosts/hosts";
 import { splitTarget } from "../../hosts/hostTarget";
-import type { SessionSearch } from "../../hosts/route";
 import { centerView } from "../../hosts/session";
 
 import { findNode, type NodeRef, type WorkspaceTree } from "../../tree/tree";
 import { attachmentKey, chooseTarget } from "../../terminal/target";
 import { TerminalPane } from "../terminal/TerminalPane";
+import { useSessionLocation } from "../session/useSessionLocation";
 
 import type { PanelTabProps } from "./panelTab";
 import { pinnedIn, pinTerminal, railPins } from "../../workspace/railPins";
@@ -24,7 +23,7 @@ const nodeId = (n: NodeRef) => n.pane?.id ?? n.child.id;
 
 export function TerminalTab({ host, mux, focus }: PanelTabProps) {
   const { t } = useTranslation();
-  const search = useSearch({ from: "/session/$paneId" }) as SessionSearch;
+  const { search } = useSessionLocation();
   const hs = useStore(hostsState);
   const pins = useStore(railPins);
   const [tree, setTree] = useState<WorkspaceTree | null>(() => eventStreams.peek(host, mux)?.tree ?? null);

@@ -1,10 +1,10 @@
 // "/session/$paneId": the frame around terminal, chat and right panel.
-import { useEffect, useMemo, useRef, useState } from "react";
-import { useNavigate, useParams, useRouter, useRouterState, useSearch } from "@tanstack/react-router";
+import { useCallback, useEffect, useMemo, useState, useSyncExternalStore } from "react";
+import { useNavigate, useRouter } from "@tanstack/react-router";
 import { useTranslation } from "react-i18next";
 import { listMuxes, type MuxChoice } from "../../api/routes";
 import { checkVersion, type VersionResult } from "../../api/version";
-import { eventStreams, type EventStream, type Health } from "../../hosts/events";
+import { eventStreams, type Health } from "../../hosts/events";
 import { enterSessionPage, hostsState, machineName, recordSeenMux, recordSessionPath, setNavigator, showHostInAllTab } from "../../hosts/hosts";
 import { activeTab } from "../../hosts/hostTabs";
 import type { SessionSearch } from "../../hosts/route";
@@ -37,83 +37,88 @@ import { useAttentionFollow } from "../../chat/useAttention";
 import { useMaximized } from "./useMaximized";
 import { isDesktop } from "../../platform/bridge";
 import { useStore } from "../../storage/store";
+import { useSessionLocation } from "./useSessionLocation";
 import { getSidebarView, setSidebarView } from "../../workspace/sidebarPrefs";
+
+const NO_MUXES: MuxChoice[] = [];
+const sameJson = (a: unknown, b: unknown) => JSON.stringify(a) === JSON.stringify(b);
 
 export function SessionPage() {
   const { t } = useTranslation();
-  const { paneId } = useParams({ from: "/session/$paneId" });
-  const search = useSearch({ from: "/session/$paneId" }) as SessionSearch;
+  const { paneId, search, href } = useSessionLocation();
   const navigate = useNavigate();
   const router = useRouter();
-  const href = useRouterState({ select: (s) => s.location.href });
   const hs = useStore(hostsState);
   const { host, mux } = hs;
-  const streamRef = useRef<EventStream | null>(null);
+  const scope = `${host}|${mux}`;
 
-  // what the stream said, with whose it is: the first render after a host
-  // switch shows the new host's cached tree, not the last host's
-  const [said, setSaid] = useState<{ scope: string; tree: WorkspaceTree | null; health: Health }>(() => ({
-    scope: `${host}|${mux}`,
-    tree: eventStreams.peek(host, mux)?.tree ?? null,
-    health: eventStreams.peek(host, mux)?.health ?? "reconnecting",
-  }));
-  const current = said.scope === `${host}|${mux}`;
-  const tree = current ? said.tree : (eventStreams.peek(host, mux)?.tree ?? null);
-  const health = current ? said.health : (eventStreams.peek(host, mux)?.health ?? "reconnecting");
-  const [muxes, setMuxes] = useState<MuxChoice[]>([]);
-  const [version, setVersion] = useState<VersionResult | null>(null);
+  // the stream of the active host and mux, made when subscribed, never during
+  // render; a switch to a host whose stream holds a tree shows it at once
+  const subscribe = useCallback(
+    (changed: () => void) => {
+      const stream = eventStreams.get(host, mux);
+      const offTree = stream.onTree(changed);
+      const offHealth = stream.onHealth(changed);
+      return () => {
+        offTree();
+        offHealth();
+      };
+    },
+    [host, mux],
+  );
+  const streamTree = useSyncExternalStore(subscribe, () => eventStreams.peek(host, mux)?.tree ?? null);
+  const health = useSyncExternalStore(subscribe, (): Health => eventStreams.peek(host, mux)?.health ?? "reconnecting");
+  // the daemon's answer stands in until the stream's first tree
+  const [fetched, setFetched] = useState<{ scope: string; tree: WorkspaceTree } | null>(null);
+  const tree = streamTree ?? (fetched?.scope === scope ? fetched.tree : null);
+  // answers kept with their host, so a switch shows none of the last host's
+  const [muxAnswer, setMuxes] = useState<{ host: string; list: MuxChoice[] } | null>(null);
+  const muxes = muxAnswer?.host === host ? muxAnswer.list : NO_MUXES;
+  const [versionAnswer, setVersion] = useState<{ host: string; result: VersionResult } | null>(null);
+  const version = versionAnswer?.host === host ? versionAnswer.result : null;
   const [nag, setNag] = useState<string | null>(null);
   const panels = useMaximized(usePanelLayout());
   const { layout } = panels;
 
   useEffect(() => {
-    setNavigator({ go: (path, tab) => void router.navigate({ href: path, state: (s) => ({ ...s, tab }) }) });
+    // The history waits a task for its blockers before it pushes; ours only
+    // turn away the browser's back and forward, so a tab switch skips them and
+    // its location is pushed in the same task as the host change: one render.
+    setNavigator({ go: (path, tab) => void router.navigate({ href: path, state: (s) => ({ ...s, tab }), ignoreBlocker: true }) });
     return () => setNavigator({ go: (p) => location.assign(p) });
   }, [router]);
 
   useEffect(() => enterSessionPage(), [host, mux]);
   useEffect(() => recordSessionPath(href, isDesktop()), [href, host, mux]);
 
-  // the stream of the active host and mux is made here, never during render
   useEffect(() => {
     const stream = eventStreams.get(host, mux);
-    streamRef.current = stream;
     eventStreams.setActive(host, mux);
+    if (stream.tree) return;
     let live = true;
-    let fromStream = false;
     const scope = `${host}|${mux}`;
-    const setTree = (t: WorkspaceTree | null) => setSaid((s) => (s.scope === scope && s.tree === t ? s : { scope, tree: t, health: s.scope === scope ? s.health : stream.health }));
-    const setHealth = (h: Health) => setSaid((s) => (s.scope === scope && s.health === h ? s : { scope, tree: s.scope === scope ? s.tree : stream.tree, health: h }));
-    setTree(stream.tree);
-    const offTree = stream.onTree((t) => {
-      fromStream = true;
-      setTree(t);
-    });
-    const offHealth = stream.onHealth(setHealth);
     void initialTree(host, mux, stream).then((t) => {
-      if (live && t && !fromStream) setTree(t);
+      if (live && t && !stream.tree) setFetched({ scope, tree: t });
     });
     return () => {
       live = false;
-      offTree();
-      offHealth();
     };
   }, [host, mux]);
 
   useEffect(() => {
     let live = true;
-    setMuxes([]);
     void listMuxes(host)
       .then((list) => {
         if (!live) return;
-        setMuxes(list);
+        // the same answer again renders nothing
+        setMuxes((was) => (was?.host === host && sameJson(was.list, list) ? was : { host, list }));
         const active = list.find((m) => m.active);
         if (active) recordSeenMux(active.id);
       })
       .catch(() => undefined);
     void checkVersion(host).then((r) => {
       if (!live) return;
-      setVersion(r);
+      setVersion((was) => (was?.host === host && sameJson(was.result, r) ? was : { host, result: r }));
       if (r.state === "ok" && shouldNag(host, r.version)) setNag(r.version ?? null);
     });
     return () => {
@@ -125,7 +130,7 @@ export function SessionPage() {
   useEffect(() => {
     if (health !== "offline") return;
     let live = true;
-    void checkVersion(host).then((r) => live && setVersion(r));
+    void checkVersion(host).then((r) => live && setVersion({ host, result: r }));
     return () => {
       live = false;
     };
@@ -195,7 +200,7 @@ export function SessionPage() {
       data-sidebar={panels.sidebarHidden ? "hidden" : "shown"}
       data-rail={layout.rail}
     >
-      <HostTabs health={health} />
+      <HostTabs health={health} localName={machineName("", localLabel)} />
       <div className="session-main">
         <div className="session-panels" inert={offline}>
           {!panels.sidebarHidden && activeTab(hs.tabs)?.kind === "all" ? (
@@ -259,7 +264,7 @@ export function SessionPage() {
             name={host === "" ? t("offline.localDaemon") : name}
             host={host}
             version={version}
-            onRetry={() => streamRef.current?.retry()}
+            onRetry={() => eventStreams.peek(host, mux)?.retry()}
             onChoose={() => location.assign("/")}
           />
         )}
