@@ -1,5 +1,5 @@
 // The strip of host tabs above the session page.
-import { useEffect, useState } from "react";
+import { memo, useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { eventStreams, type Health } from "../../hosts/events";
 import { closeHostTab, dismissProblem, hostsState, machineName, machineTarget, switchTab } from "../../hosts/hosts";
@@ -18,12 +18,18 @@ import { SettingsDialog } from "../settings/SettingsDialog";
 import { useProvideActions } from "./useProvideActions";
 import { useStore } from "../../storage/store";
 
-export function HostTabs({ health }: { health: Health }) {
+/**
+ * Renders only when the tabs, the active health or this machine's name
+ * change, not with every render of the session page: each tab's titles ask
+ * the translations and the stored machine names again.
+ */
+export const HostTabs = memo(function HostTabs({ health, localName }: { health: Health; localName: string }) {
   const { t } = useTranslation();
   const hs = useStore(hostsState);
   const [picker, setPicker] = useState(false);
   const [settings, setSettings] = useState(false);
-  const localLabel = t("connect.thisMachine");
+  // this machine's tab reads the name the page shows it with
+  const localLabel = localName;
   useProvideActions({ settings: () => setSettings((open) => !open) });
 
   useEffect(() => {
@@ -55,10 +61,11 @@ export function HostTabs({ health }: { health: Health }) {
   }, []);
 
   const title = (tab: HostTab) => hostTabTitle(tab, t("tabs.allHosts"), localLabel);
+  const mac = isMacPlatform();
   const fullTitle = (tab: HostTab, i: number) => {
     const { ssh, address } = machineTarget(tab.host);
     const target = tab.kind === "all" ? "" : tab.host === "" ? t("machine.localTarget", { address }) : t("machine.remoteTarget", { ssh, address });
-    const key = i < 9 ? `(${isMacPlatform() ? "⌘" : "Ctrl+"}${i + 1})` : "";
+    const key = i < 9 ? `(${mac ? "⌘" : "Ctrl+"}${i + 1})` : "";
     return [title(tab), target, key].filter(Boolean).join("\n");
   };
 
@@ -138,5 +145,4 @@ export function HostTabs({ health }: { health: Health }) {
       {settings && <SettingsDialog onClose={() => setSettings(false)} />}
     </header>
   );
-}
-
+});
