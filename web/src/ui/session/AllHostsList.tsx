@@ -14,6 +14,7 @@ import { findNode } from "../../tree/tree";
 import { muxKindOf } from "../../terminal/target";
 import { IconLaptop, IconServer } from "../icons";
 import { useStore } from "../../storage/store";
+import { useRowKeys } from "./useRowKeys";
 import { keepRows, useRovingRows } from "../rovingFocus";
 
 /** The list flattened, so that only the rows near the view need to be in the page. */
@@ -99,11 +100,12 @@ export function AllHostsList(props: {
   // the row holding the Tab stop stays in the page, or Tab would pass the list by
   const stopRow = roving.stopIndex;
   const rangeExtractor = useCallback((range: Range) => keepRows(defaultRangeExtractor(range), stopRow), [stopRow]);
+  const rowKey = useRowKeys(rows);
   list.current = useVirtualizer({
     count: rows.length,
     getScrollElement: () => box.current,
     estimateSize: (i) => ROW_ESTIMATE[rows[i]!.kind],
-    getItemKey: (i) => rows[i]!.key,
+    getItemKey: rowKey,
     overscan: 8,
     rangeExtractor,
   });

@@ -26,6 +26,7 @@ import { agentNameKey, agentNames, moveBefore, orderGroups, readSpaceOrder, writ
 import { useNodeMenu } from "./NodeMenu";
 import { getSidebarView, setSidebarView, type SidebarView, useSidebarPrefs } from "../../workspace/sidebarPrefs";
 import { useStore } from "../../storage/store";
+import { useRowKeys } from "./useRowKeys";
 import { keepRows, useRovingRows } from "../rovingFocus";
 import { ChildRow, GroupHeadText, PaneRow, type RowDetail } from "./TreeRowViews";
 import { rowTitle } from "../../workspace/sidebarView";
@@ -234,11 +235,12 @@ export function Sidebar(props: {
   const dragRow = dragging !== null ? rowIndex(`g\u0000${dragging}`) : tabDrag ? rowIndex(`c\u0000${tabDrag.child}`) : -1;
   const stopRow = roving.stopIndex;
   const rangeExtractor = useCallback((range: Range) => keepRows(defaultRangeExtractor(range), stopRow, dragRow), [stopRow, dragRow]);
+  const rowKey = useRowKeys(rows, prefs.flattenPanes);
   list.current = useVirtualizer({
     count: rows.length,
     getScrollElement: () => treeBox.current,
     estimateSize: (i) => (rows[i]!.kind === "pane" && prefs.flattenPanes ? ROW_ESTIMATE.child : ROW_ESTIMATE[rows[i]!.kind]),
-    getItemKey: (i) => rows[i]!.key,
+    getItemKey: rowKey,
     overscan: 8,
     rangeExtractor,
   });
