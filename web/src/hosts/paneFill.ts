@@ -49,6 +49,8 @@ export class PaneFill {
     this.tree = tree;
     this.shown = undefined;
     this.asked.clear();
+    // nothing fetched to keep: no walk of every child (5,000 of them on a big host, every update)
+    if (this.fills.size === 0) return;
     const lacking = new Set<string>();
     for (const g of groupsOf(tree)) for (const c of childrenOf(g)) if (childNeedsPanes(c)) lacking.add(c.id);
     for (const id of [...this.fills.keys()]) if (!lacking.has(id)) this.fills.delete(id);
