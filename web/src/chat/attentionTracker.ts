@@ -48,6 +48,8 @@ export class AttentionTracker {
   private herdr: boolean | undefined;
   private last = new Map<string, Last>();
   private shown: ReadonlyMap<string, string> = new Map();
+  /** Node ids in the order the status map was last built from. */
+  private ids: readonly string[] = [];
   private walked: { tree: WorkspaceTree | null; nodes: Node[] } | undefined;
 
   constructor(
@@ -115,11 +117,23 @@ export class AttentionTracker {
     return this.walked.nodes;
   }
 
+  /**
+   * The nodes have the ids the map was built for: compared in order with the
+   * ids of the last build (cheaper than a lookup of each id in the map, the
+   * largest item of this walk at 5,000 nodes); any other order rebuilds.
+   */
+  private sameIds(nodes: readonly Node[], old: ReadonlyMap<string, string>): boolean {
+    const ids = this.ids;
+    if (ids.length !== nodes.length || old.size !== nodes.length) return false;
+    for (let i = 0; i < ids.length; i++) if (ids[i] !== nodes[i]!.nodeId) return false;
+    return true;
+  }
+
   // only changed nodes can read differently while the same node ids are there: the last map is copied and they are set
   private shownFor(nodes: readonly Node[], changed: readonly Node[]): ReadonlyMap<string, string> {
     const old = this.shown;
     const read = (n: Node) => this.last.get(n.key)?.shown ?? n.status;
-    if (old.size === nodes.length && nodes.every((n) => old.has(n.nodeId))) {
+    if (this.sameIds(nodes, old)) {
       const moved = changed.filter((n) => old.get(n.nodeId) !== read(n));
       if (moved.length === 0) return old;
       const next = new Map(old);
@@ -128,6 +142,7 @@ export class AttentionTracker {
     }
     const next = new Map<string, string>();
     for (const n of nodes) next.set(n.nodeId, read(n));
+    this.ids = nodes.map((n) => n.nodeId);
     return next;
   }
 }
