@@ -11,7 +11,7 @@ import { centerView } from "../../hosts/session";
 import { findNode, type NodeRef, type WorkspaceTree } from "../../tree/tree";
 import { attachmentKey, chooseTarget } from "../../terminal/target";
 import { TerminalPane } from "../terminal/TerminalPane";
-import { useSessionLocation } from "../session/useSessionLocation";
+import { useSessionLocation } from "../useSessionLocation";
 
 import type { PanelTabProps } from "./panelTab";
 import { pinnedIn, pinTerminal, railPins } from "../../workspace/railPins";

@@ -37,7 +37,7 @@ import { useAttentionFollow } from "../../chat/useAttention";
 import { useMaximized } from "./useMaximized";
 import { isDesktop } from "../../platform/bridge";
 import { useStore } from "../../storage/store";
-import { useSessionLocation } from "./useSessionLocation";
+import { useSessionLocation } from "../useSessionLocation";
 import { getSidebarView, setSidebarView } from "../../workspace/sidebarPrefs";
 
 const NO_MUXES: MuxChoice[] = [];

@@ -5,7 +5,7 @@
 // old location.
 import { useMemo, useRef } from "react";
 import { useLocation } from "@tanstack/react-router";
-import { parseSessionSearch, sessionPaneId, type SessionSearch } from "../../hosts/route";
+import { parseSessionSearch, sessionPaneId, type SessionSearch } from "../hosts/route";
 
 export interface SessionLocation {
   paneId: string;
