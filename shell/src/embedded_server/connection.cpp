@@ -57,9 +57,9 @@ Route too_large() {
 // A large file of the web client leaves with sendfile; the rest is copied.
 std::optional<FileBody> file_body(const Route& route, ServerContext& context) {
   if (route.head_only || !route.owned_body.empty()) return std::nullopt;
-  auto offset = context.bodies.offset_of(route.body);
-  if (!offset) return std::nullopt;
-  return FileBody{context.bodies.fd(), *offset, route.body.size()};
+  auto source = context.bodies.source_of(route.body);
+  if (!source) return std::nullopt;
+  return FileBody{source->file, source->offset, route.body.size()};
 }
 
 asio::awaitable<FeedFetch> fetch_on_pool(std::string curl, std::string url, FeedFetches& fetches) {

@@ -1,29 +1,42 @@
 // zorvi-embedded-serve: the embedded web server on its own, serving a folder,
 // for integration tests and benchmarks. Prints {"url":"..."} once listening
 // and runs until SIGINT or SIGTERM.
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <map>
-#include <sstream>
+#include <system_error>
 #include <string>
 
 #include "embedded_server/server.hpp"
 
 namespace {
 
-std::map<std::string, std::string, std::less<>> load_tree(const std::filesystem::path& root) {
-  std::map<std::string, std::string, std::less<>> files;
+// Each file mapped read-only for the life of the process, as the shell's
+// packed tree is mapped from its program file: large bodies then leave by
+// sendfile from the file itself.
+std::map<std::string, std::string_view, std::less<>> load_tree(const std::filesystem::path& root) {
+  std::map<std::string, std::string_view, std::less<>> files;
   if (root.empty()) return files;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
     if (!entry.is_regular_file()) continue;
-    std::ifstream in(entry.path(), std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    files.emplace(entry.path().lexically_relative(root).generic_string(), bytes.str());
+    std::string name = entry.path().lexically_relative(root).generic_string();
+    const std::size_t size = entry.file_size();
+    if (size == 0) {
+      files.emplace(std::move(name), std::string_view{});
+      continue;
+    }
+    int fd = ::open(entry.path().c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw std::system_error(errno, std::generic_category(), entry.path().string());
+    void* bytes = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+    ::close(fd);
+    if (bytes == MAP_FAILED) throw std::system_error(errno, std::generic_category(), entry.path().string());
+    files.emplace(std::move(name), std::string_view(static_cast<const char*>(bytes), size));
   }
   return files;
 }
@@ -59,7 +72,7 @@ int main(int argc, char** argv) {
   config.assets = [](std::string_view path) -> std::optional<std::string_view> {
     auto found = files.find(path);
     if (found == files.end()) return std::nullopt;
-    return std::string_view(found->second);
+    return found->second;
   };
   if (!bridge_address.empty()) {
     const char* token = std::getenv("ZORVI_BRIDGE_TOKEN");
