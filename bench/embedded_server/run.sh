@@ -7,12 +7,19 @@
 #   bash bench/embedded_server/run.sh [seconds-per-wrk-run] [repeats]
 # Each req/s case runs `repeats` times (at least 5), alternating which server
 # goes first, after a warm-up of both; any non-2xx answer fails the bench.
+# With ZORVI_EMBEDDED_SERVE_BEFORE naming an earlier build of the serve tool,
+# that build serves the same files beside the others, takes its turn in each
+# repeat (the order rotates), and each case adds the after / before ratio.
+# ZORVI_BENCH_CASES (a regular expression) picks cases by name and client.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 DURATION=${1:-10}
 REPEATS=${2:-5}
 [ "$REPEATS" -ge 5 ] || { echo "repeats must be at least 5" >&2; exit 1; }
 SERVE=${ZORVI_EMBEDDED_SERVE_BIN:-build/bin/zorvi-embedded-serve}
+BEFORE=${ZORVI_EMBEDDED_SERVE_BEFORE:-}
+PICK=${ZORVI_BENCH_CASES:-.}
+[ -z "$BEFORE" ] || [ -x "$BEFORE" ] || { echo "ZORVI_EMBEDDED_SERVE_BEFORE=$BEFORE is not a program" >&2; exit 1; }
 DIST=${ZORVI_WEB_DIST:-web/dist}
 [ -x "$SERVE" ] || { echo "build zorvi-embedded-serve first ($SERVE missing)" >&2; exit 1; }
 [ -f "$DIST/index.html" ] || { echo "build the web client first: npm --prefix web run build ($DIST missing)" >&2; exit 1; }
@@ -100,6 +107,13 @@ es_pid=$!
 wait_port "$up_port"; wait_port "$ng_port"; wait_port "$ngk_port"
 for _ in $(seq 100); do grep -q url "$work/serve.out" && break; sleep 0.05; done
 es_port=$(sed -E 's/.*"url":"http:\/\/127\.0\.0\.1:([0-9]+)\/.*/\1/' "$work/serve.out")
+bf_port=""
+if [ -n "$BEFORE" ]; then
+  "$BEFORE" --root "$work/www" --daemon-port "$up_port" >"$work/before.out" 2>"$work/before.err" & pids+=($!)
+  bf_pid=$!
+  for _ in $(seq 100); do grep -q url "$work/before.out" && break; sleep 0.05; done
+  bf_port=$(sed -E 's/.*"url":"http:\/\/127\.0\.0\.1:([0-9]+)\/.*/\1/' "$work/before.out")
+fi
 
 rps() {  # url seconds mode [lua] -> requests per second; fails on any non-2xx or socket error
   local out args=(-t2 -c64 -d"$2")
@@ -117,8 +131,12 @@ while read -r path; do
   a=$(curl -fsS "http://127.0.0.1:$es_port$path" | sha256sum)
   b=$(curl -fsS "http://127.0.0.1:$ng_port$path" | sha256sum)
   [ "$a" = "$b" ] || { echo "bench void: $path differs between the servers" >&2; exit 1; }
+  if [ -n "$bf_port" ]; then
+    c=$(curl -fsS "http://127.0.0.1:$bf_port$path" | sha256sum)
+    [ "$a" = "$c" ] || { echo "bench void: $path differs between the two builds" >&2; exit 1; }
+  fi
 done < <(cat "$work/paths"; echo /v1/version)
-echo "ports: embedded $es_port nginx $ng_port nginx-keepalive $ngk_port"
+echo "ports: embedded $es_port nginx $ng_port nginx-keepalive $ngk_port${bf_port:+ before $bf_port}"
 echo "files: $(wc -l <"$work/paths") in $DIST, all identical from both servers; entry chunk $entry ($(stat -c %s "$work/www$entry") B), largest /$largest ($(stat -c %s "$work/www/$largest") B), small /$small ($(stat -c %s "$work/www/$small") B)"
 
 # CPU time each server spends per request, from the kernel's accounting: a
@@ -147,34 +165,54 @@ cases=(
   "relayed /v1/version|/v1/version|close||$ng_port|$ng_pid"
   "relayed /v1/version|/v1/version|keep-alive||$ngk_port|$ngk_pid"
 )
+picked=()
 for c in "${cases[@]}"; do
+  IFS='|' read -r name _ mode _ <<<"$c"
+  grep -qE "$PICK" <<<"$name $mode" && picked+=("$c")
+done
+[ "${#picked[@]}" -gt 0 ] || { echo "no case matches ZORVI_BENCH_CASES=$PICK" >&2; exit 1; }
+for c in "${picked[@]}"; do
   IFS='|' read -r _ path mode lua port pid <<<"$c"
   rps "http://127.0.0.1:$es_port$path" 1s "$mode" "$lua" >/dev/null; rps "http://127.0.0.1:$port$path" 1s "$mode" "$lua" >/dev/null
+  [ -z "$bf_port" ] || rps "http://127.0.0.1:$bf_port$path" 1s "$mode" "$lua" >/dev/null
 done
 echo "load before: $(cut -d' ' -f1-3 /proc/loadavg)"
 printf '%-22s %-10s %10s %10s %6s %6s %6s   %s\n' "case (req/s, medians)" "client" "embedded" "nginx" "min" "median" "max" "CPU us/request: embedded, nginx (medians)"
-for c in "${cases[@]}"; do
+for c in "${picked[@]}"; do
   IFS='|' read -r name path mode lua port pid <<<"$c"
-  es_all=(); ng_all=(); ratios=(); es_cpu=(); ng_cpu=()
+  es_all=(); ng_all=(); ratios=(); es_cpu=(); ng_cpu=(); bf_all=(); bf_ratios=(); bf_cpu=()
   for i in $(seq "$REPEATS"); do
-    if (( i % 2 )); then
-      read -r es ec < <(run "$es_port" "$es_pid" "$path" "$mode" "$lua"); read -r ng nc < <(run "$port" "$pid" "$path" "$mode" "$lua")
-    else
-      read -r ng nc < <(run "$port" "$pid" "$path" "$mode" "$lua"); read -r es ec < <(run "$es_port" "$es_pid" "$path" "$mode" "$lua")
-    fi
+    sides=(es ng); [ -z "$bf_port" ] || sides=(es ng bf)
+    # Rotate who goes first: with two sides that alternates them.
+    for k in $(seq 0 $(( ${#sides[@]} - 1 ))); do
+      side=${sides[$(( (i + k) % ${#sides[@]} ))]}
+      case $side in
+        es) read -r es ec < <(run "$es_port" "$es_pid" "$path" "$mode" "$lua") ;;
+        ng) read -r ng nc < <(run "$port" "$pid" "$path" "$mode" "$lua") ;;
+        bf) read -r bf bc < <(run "$bf_port" "$bf_pid" "$path" "$mode" "$lua") ;;
+      esac
+    done
     es_all+=("$es"); ng_all+=("$ng"); ratios+=("$(echo "$es / $ng" | bc -l)"); es_cpu+=("$ec"); ng_cpu+=("$nc")
+    if [ -n "$bf_port" ]; then bf_all+=("$bf"); bf_ratios+=("$(echo "$es / $bf" | bc -l)"); bf_cpu+=("$bc"); fi
   done
-  python3 - "$name" "$mode" "${#ratios[@]}" "${es_all[@]}" "${ng_all[@]}" "${ratios[@]}" "${es_cpu[@]}" "${ng_cpu[@]}" <<'PY'
+  python3 - "$name" "$mode" "${#ratios[@]}" "${#bf_all[@]}" "${es_all[@]}" "${ng_all[@]}" "${ratios[@]}" "${es_cpu[@]}" "${ng_cpu[@]}" \
+    "${bf_all[@]}" "${bf_ratios[@]}" "${bf_cpu[@]}" <<'PY'
 import statistics, sys
-name, mode, n = sys.argv[1], sys.argv[2], int(sys.argv[3])
-v = [float(x) for x in sys.argv[4:]]
-es, ng, r, ec, nc = v[:n], v[n:2 * n], v[2 * n:3 * n], v[3 * n:4 * n], v[4 * n:]
-print("%-22s %-10s %10.0f %10.0f %6.2f %6.2f %6.2f   %.0f, %.0f" % (name, mode, statistics.median(es), statistics.median(ng),
-      min(r), statistics.median(r), max(r), statistics.median(ec), statistics.median(nc)))
+name, mode, n, b = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4])
+v = [float(x) for x in sys.argv[5:]]
+es, ng, r, ec, nc = v[:n], v[n:2 * n], v[2 * n:3 * n], v[3 * n:4 * n], v[4 * n:5 * n]
+line = "%-22s %-10s %10.0f %10.0f %6.2f %6.2f %6.2f   %.0f, %.0f" % (name, mode, statistics.median(es), statistics.median(ng),
+       min(r), statistics.median(r), max(r), statistics.median(ec), statistics.median(nc))
+if b:
+    bf, br, bc = v[5 * n:5 * n + b], v[5 * n + b:5 * n + 2 * b], v[5 * n + 2 * b:]
+    line += "   before %.0f req/s, %.0f us; after/before %.2f / %.2f / %.2f" % (
+        statistics.median(bf), statistics.median(bc), min(br), statistics.median(br), max(br))
+print(line)
 PY
 done
 echo "load after:  $(cut -d' ' -f1-3 /proc/loadavg)"
 
+grep -qE "$PICK" <<<"ws echo" || exit 0
 # WebSocket echo: straight to the echo server, through the relay of a second
 # embedded server whose daemon is the echo server, and through nginx; in
 # turns, `repeats` times.
