@@ -128,6 +128,23 @@ TEST(WebClientTree, IsSortedHoldsAnIndexAndEveryFileIsReachable) {
     }
   };
   walk(root);
+  // The packed tree's index answers as the walk through it does, for every
+  // way of writing a path.
+  std::function<void(std::span<const TreeEntry>)> variants = [&](std::span<const TreeEntry> list) {
+    for (const auto& e : list) {
+      std::string p(e.path);
+      std::string doubled = p;
+      for (std::size_t at = doubled.find('/'); at != std::string::npos; at = doubled.find('/', at + 2))
+        doubled.insert(at, "/");
+      for (std::string v : {p, p + "/", "./" + p, "/" + p, doubled, p + "/.", p + std::string(1, '\0'), p + "x",
+                            p.substr(0, p.size() - 1)})
+        EXPECT_EQ(lookup_asset(v), lookup_asset_in(root, v)) << v;
+      if (e.kind == TreeEntry::Kind::directory) variants(e.entries);
+    }
+  };
+  variants(root);
+  for (std::string_view v : {"", ".", "/", "//", "./", "assets/..", "missing"})
+    EXPECT_EQ(lookup_asset(v), lookup_asset_in(root, v)) << v;
   EXPECT_EQ(web_client_file("index.html")->size(), index->bytes.size());
   EXPECT_FALSE(web_client_file("no-such-file.js"));
   if (lookup_asset("assets")) {

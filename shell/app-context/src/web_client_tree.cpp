@@ -1,3 +1,5 @@
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "zorvi/app_context/assets.hpp"
@@ -31,14 +33,43 @@ const TreeEntry* search(std::span<const TreeEntry> list, std::string_view path,
   return nullptr;
 }
 
+// The components as one key: each one's length, then its bytes, so that no
+// byte of a name can make two different lists look alike.
+std::string components_key(const std::vector<std::string_view>& parts) {
+  std::string key;
+  for (std::string_view part : parts) {
+    const std::size_t n = part.size();
+    key.append({static_cast<char>(n >> 24), static_cast<char>(n >> 16), static_cast<char>(n >> 8), static_cast<char>(n)});
+    key.append(part);
+  }
+  return key;
+}
+
+// A path that matches byte for byte has the same components too, so the
+// first entry, depth first, with the request's components is the answer.
+void index_entries(std::span<const TreeEntry> list, std::unordered_map<std::string, const TreeEntry*>& index) {
+  for (const auto& entry : list) {
+    index.emplace(components_key(components(entry.path)), &entry);  // keeps the first
+    if (entry.kind == TreeEntry::Kind::directory) index_entries(entry.entries, index);
+  }
+}
+
 }  // namespace
 
 const TreeEntry* lookup_asset_in(std::span<const TreeEntry> root, std::string_view relative_path) {
   return search(root, relative_path, components(relative_path));
 }
 
+// Served on every request: the packed tree is indexed once instead of being
+// walked, with a list of components made for each entry, per lookup.
 const TreeEntry* lookup_asset(std::string_view relative_path) {
-  return lookup_asset_in(web_client_tree(), relative_path);
+  static const auto index = [] {
+    std::unordered_map<std::string, const TreeEntry*> built;
+    index_entries(web_client_tree(), built);
+    return built;
+  }();
+  auto found = index.find(components_key(components(relative_path)));
+  return found == index.end() ? nullptr : found->second;
 }
 
 std::optional<std::string_view> web_client_file(std::string_view relative_path) {
