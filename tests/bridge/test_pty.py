@@ -181,7 +181,9 @@ def test_hostile_session_names(host, bridge, name):
         read_until(ws, ("sess<" + name + ">end").encode())
     finally:
         ws.close()
-    time.sleep(0.3)
+    # A command smuggled after the session name would run as the remote
+    # command ends: only then may the absence of its file be read.
+    wait_for(lambda: not host.session_commands(), what="the remote command to end")
     assert set(os.listdir(host.home)) == before
 
 

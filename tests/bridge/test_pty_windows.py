@@ -3,12 +3,12 @@ refused before anything reaches cmd.exe, the others stay inert."""
 
 import json
 import os
-import time
 import urllib.parse
 
 import pytest
 import websocket
 
+from zorvitest import wait_for
 from zorvitest.bridge import TOKEN_HEADER
 
 
@@ -54,5 +54,7 @@ def test_windows_remote_command_table(windows_host, start_bridge, session, refus
             pass
         finally:
             ws.close()
-    time.sleep(0.3)
+    # A command smuggled after the session name would run as the remote
+    # command ends: only then may the absence of its file be read.
+    wait_for(lambda: not windows_host.session_commands(), what="the remote command to end")
     assert set(os.listdir(windows_host.home)) == before

@@ -98,8 +98,9 @@ describe("a long workspace tree", () => {
     const filter = page.getByRole("textbox", { name: "Filter workspaces" });
     await filter.fill("task 795");
     await tree.locator('[data-node="w39:15"]').waitFor();
-    expect(await tree.locator("[data-node]").evaluateAll((ns) => ns.map((n) => n.getAttribute("data-node")))).toEqual(["w39:15"]);
-    expect(await tree.locator("[data-group]").evaluateAll((gs) => gs.map((g) => g.getAttribute("data-group")))).toEqual(["w39"]);
+    // The match may show before the rows the filter hides have left (a deferred render), so read until it settles.
+    await expect.poll(() => tree.locator("[data-node]").evaluateAll((ns) => ns.map((n) => n.getAttribute("data-node")))).toEqual(["w39:15"]);
+    await expect.poll(() => tree.locator("[data-group]").evaluateAll((gs) => gs.map((g) => g.getAttribute("data-group")))).toEqual(["w39"]);
     await filter.fill("");
     await tree.locator('[data-node="w0:0"]').waitFor();
     expect(await tree.locator("[data-index]").count()).toBeLessThan(80);

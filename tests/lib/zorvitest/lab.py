@@ -322,6 +322,21 @@ class RemoteHost:
                 out.append(p)
         return out
 
+    def session_commands(self):
+        """Processes that ssh sessions started here (an sshd among their
+        ancestors), sshd itself left out: a remote command has ended, with
+        everything it ran in the foreground, once none is left."""
+        inside = {p.pid: p for p in self.processes()}
+        def under_sshd(p):
+            seen = set()
+            while p.ppid in inside and p.ppid not in seen:
+                seen.add(p.ppid)
+                p = inside[p.ppid]
+                if p.comm == "sshd":
+                    return True
+            return False
+        return [p for p in inside.values() if p.comm != "sshd" and under_sshd(p)]
+
     def ssh_clients(self):
         """ssh client processes connected to this host.
 
