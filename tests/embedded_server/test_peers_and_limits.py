@@ -15,6 +15,7 @@ import time
 
 import pytest
 
+from zorvitest import wait_for
 from zorvitest.paths import REPO_DIR
 
 SERVE_BIN = os.environ.get("ZORVI_EMBEDDED_SERVE_BIN") or os.path.join(
@@ -191,9 +192,9 @@ def test_aborted_requests_to_a_hung_daemon_leave_no_sockets_behind(serve, hook_d
     daemon = hook_daemon()
     daemon_port = int(daemon.addresses[0].rpartition(":")[2])
     s = serve(daemon_port=daemon_port)
-    timed_get(s.port)
-    time.sleep(0.2)  # that connection's socket is closed by now
     before = s.fds()
+    timed_get(s.port)
+    wait_for(lambda: s.fds() <= before, what="the first connection's socket to close")
     # Hung for real: the kernel still completes a few connections for it
     # (which it never reads), the rest wait in the handshake.
     os.kill(daemon.pid, signal.SIGSTOP)
