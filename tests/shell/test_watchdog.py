@@ -112,30 +112,39 @@ def test_watchdog_kills_the_unfocused_web_process_and_the_page_comes_back(tmp_pa
     try:
         wait_for(lambda: page.hits.count("/shown") >= 1, 30)
         # Without a window manager GTK takes the focus itself, and counts a
-        # pointer over the window as focus: give the focus to the root window
-        # and park the pointer outside.
+        # pointer over the window as focus: out of focus means the focus on
+        # the root window and the pointer parked outside. The focus comes
+        # back while each new web process loads, so a slow load is never
+        # killed before its page shows.
         x = lambda *args: subprocess.run(args, env=env, capture_output=True, text=True, check=True).stdout  # noqa: E731
-        wait_for(lambda: x("xdotool", "search", "--onlyvisible", "--name", "^Zorvi$").split(), 10)
+        window = wait_for(lambda: x("xdotool", "search", "--onlyvisible", "--name", "^Zorvi$").split(), 10)[0]
         root = re.search(r"Window id: (0x[0-9a-f]+)", x("xwininfo", "-root")).group(1)
-        x("xdotool", "mousemove", "1599", "999")
-        x("xdotool", "windowfocus", root)
-        wait_for(lambda: len(kills) >= 1, 30)
-        first = kills[0]
-        assert first in seen_children, "the killed pid was not our WebKit web process"
-        # A fresh web process serves the reloaded page and its script runs again.
-        wait_for(lambda: page.hits.count("/shown") >= 2, 15)
-        fresh = wait_for(lambda: web_children(shell.pid) - {first}, 5)
-        assert first not in web_children(shell.pid)
-        assert fresh
-        ARTIFACTS.mkdir(parents=True, exist_ok=True)
-        shot = ARTIFACTS / "watchdog-reloaded.png"
-        wait_for(lambda: screen_pixel(env, shot, 600, 600) == (0x22, 0xaa, 0x66), 15, "the page colour on screen",
-                 interval=0.25)
+
+        def unfocus():
+            x("xdotool", "mousemove", "1599", "999")
+            x("xdotool", "windowfocus", root)
+
+        def focus():
+            x("xdotool", "mousemove", "--window", window, "200", "200")
 
         # The watchdog's own kills are not crashes: each one reloads the page,
         # however many there are in a minute.
-        wait_for(lambda: len(kills) >= 4, 40)
-        wait_for(lambda: page.hits.count("/shown") >= 5, 15)
+        for round in range(1, 5):
+            unfocus()
+            wait_for(lambda: len(kills) >= round, 30, "kill %d" % round)
+            focus()
+            wait_for(lambda: page.hits.count("/shown") >= round + 1, 30, "the page shown after kill %d" % round)
+            if round == 1:
+                first = kills[0]
+                assert first in seen_children, "the killed pid was not our WebKit web process"
+                fresh = wait_for(lambda: web_children(shell.pid) - {first}, 5)
+                assert first not in web_children(shell.pid)
+                assert fresh
+                ARTIFACTS.mkdir(parents=True, exist_ok=True)
+                shot = ARTIFACTS / "watchdog-reloaded.png"
+                wait_for(lambda: screen_pixel(env, shot, 600, 600) == (0x22, 0xaa, 0x66), 15,
+                         "the page colour on screen", interval=0.25)
+        assert len(set(kills)) == len(kills), kills
         assert shell.poll() is None
     finally:
         stop.set()
