@@ -1,4 +1,5 @@
-// Starts the stand-in daemon serving the built web client, and Chromium.
+// Starts the stand-in daemon serving the built web client (WEB_DIST names
+// another build, e.g. a kept copy of main's, to compare against), and Chromium.
 import { spawn } from "node:child_process";
 import { existsSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { createRequire } from "node:module";
@@ -12,7 +13,7 @@ const chromiumPath = process.env.ZORVI_CHROMIUM ?? "/usr/bin/chromium";
 
 export async function startStandIn() {
   const stateDir = mkdtempSync(join(tmpdir(), "zorvi-bench-"));
-  const daemon = spawn("/usr/bin/python3", [join(repo, "tests/stand-ins/zorvi-hook"), "serve", "--listen", "127.0.0.1:0", "--state-dir", stateDir, "--web-root", join(web, "dist")], {
+  const daemon = spawn("/usr/bin/python3", [join(repo, "tests/stand-ins/zorvi-hook"), "serve", "--listen", "127.0.0.1:0", "--state-dir", stateDir, "--web-root", process.env.WEB_DIST ?? join(web, "dist")], {
     stdio: ["ignore", "ignore", "inherit"],
   });
   let address = "";

@@ -3,7 +3,8 @@
 // chat view, timed from navigation to the first rendered entry and to the view
 // going quiet (no DOM change for 500 ms), against the same page showing a
 // 20-entry transcript; switching back to that agent from another; and every
-// frame while the reader scrolls from the bottom to the top. Then the page's
+// frame while the reader scrolls from the bottom to the top, in wall time and
+// in main-thread CPU from a trace (comparable across loads). Then the page's
 // heap with 24 such transcripts opened one after another (idle streams stay
 // cached) against the heap with one.
 // Run from web/: `node ../bench/web/transcript.mjs` (builds first; NO_BUILD=1 skips).
@@ -150,6 +151,42 @@ async function scrollFrames(page) {
       }),
   );
 }
+/**
+ * Main-thread CPU (thread time, not wall time) per scrolled frame, from a
+ * trace of the scroll: every top-level task on the page's main thread from
+ * one frame's task (the one running its animation frame callbacks) to the
+ * next, so work a frame leaves to tasks after it counts too. A core shared
+ * with other work lengthens wall time, not thread time, so runs at different
+ * loads compare.
+ */
+function frameCpu(buf) {
+  const events = JSON.parse(buf.toString()).traceEvents;
+  const perThread = new Map();
+  for (const e of events) if (e.name === "FireAnimationFrame") perThread.set(`${e.pid}:${e.tid}`, (perThread.get(`${e.pid}:${e.tid}`) ?? 0) + 1);
+  const main = [...perThread].sort((a, b) => b[1] - a[1])[0]?.[0];
+  if (!main) throw new Error("the trace holds no animation frame");
+  const mine = (e) => `${e.pid}:${e.tid}` === main && e.ph === "X";
+  const tasks = events.filter((e) => mine(e) && e.cat.split(",").includes("toplevel") && e.dur !== undefined).sort((a, b) => a.ts - b.ts);
+  if (tasks.some((t) => t.tdur === undefined)) throw new Error("the trace has no thread times");
+  const fired = events.filter((e) => mine(e) && e.name === "FireAnimationFrame").map((e) => e.ts).sort((a, b) => a - b);
+  const frameTask = new Set();
+  let k = 0;
+  for (const [i, t] of tasks.entries()) {
+    while (k < fired.length && fired[k] < t.ts) k++;
+    if (k < fired.length && fired[k] <= t.ts + t.dur) frameTask.add(i);
+  }
+  const perFrame = [];
+  let sum = null;
+  for (const [i, t] of tasks.entries()) {
+    if (frameTask.has(i)) {
+      if (sum !== null) perFrame.push(sum / 1000);
+      sum = 0;
+    }
+    if (sum !== null) sum += t.tdur;
+  }
+  return perFrame; // the last frame's work runs past the trace's end: left out
+}
+
 let heap = null;
 try {
   await sd.post("/test/web", { reset: true });
@@ -184,7 +221,12 @@ try {
         const ms = await switchTo(page, SESSION, `Step ${n - 1}`);
         results[which].back.push(ms);
       }
-      if (which === "big") results.frames.push({ ...(await scrollFrames(page)), load: loadavg()[0] });
+      if (which === "big") {
+        await browser.startTracing(page, { categories: ["toplevel", "devtools.timeline"] });
+        const scrolled = await scrollFrames(page);
+        const cpu = frameCpu(await browser.stopTracing());
+        results.frames.push({ ...scrolled, cpu, load: loadavg()[0] });
+      }
       await context.close();
     }
   }
@@ -245,6 +287,15 @@ const p95s = results.frames.map((f) => {
 const longTasks = results.frames.reduce((n, f) => n + f.longTasks, 0);
 console.log(
   `scrolling 2,000 entries bottom → top, ${all.length} frames in ${results.frames.length} runs: per-run p95 ${fmt(stats(p95s))}, worst frame ${all.at(-1).toFixed(1)} ms, long tasks ${longTasks}; ${load(results.frames.map((f) => f.load))}; goal p95 ≤ ${FRAME_MS.toFixed(1)} ms and no long task: ${stats(p95s).max <= FRAME_MS && longTasks === 0 ? "met" : "MISSED"}`,
+);
+const cpuP95s = results.frames.map((f) => {
+  const s = [...f.cpu].sort((a, b) => a - b);
+  return s[Math.floor(0.95 * (s.length - 1))];
+});
+const cpuMedians = results.frames.map((f) => stats(f.cpu).median);
+const cpuTotal = results.frames.map((f) => f.cpu.reduce((a, b) => a + b, 0) / 1000);
+console.log(
+  `  main-thread CPU per scrolled frame (trace, thread time): per-run p95 ${fmt(stats(cpuP95s))}; per-run median ${fmt(stats(cpuMedians))}; frames over ${FRAME_MS.toFixed(1)} ms ${results.frames.reduce((n, f) => n + f.cpu.filter((c) => c > FRAME_MS).length, 0)} of ${results.frames.reduce((n, f) => n + f.cpu.length, 0)}; whole scroll min ${stats(cpuTotal).min.toFixed(1)} s, median ${stats(cpuTotal).median.toFixed(1)} s, max ${stats(cpuTotal).max.toFixed(1)} s`,
 );
 const bigQuiet = stats(results.big.quiet).median;
 console.log(`heap: one 500-entry chat ${(heap.one / 2 ** 20).toFixed(1)} MiB, 24 opened ${(heap.many / 2 ** 20).toFixed(1)} MiB (+${((heap.many - heap.one) / 2 ** 20).toFixed(1)} MiB)`);

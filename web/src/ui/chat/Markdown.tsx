@@ -139,11 +139,24 @@ function render(text: string, host: string | undefined): ReactElement {
 const KEPT_ENTRIES = 600;
 const kept = new EntryRenders<ReactElement>(KEPT_ENTRIES);
 
+function keptRender(text: string, host: string | undefined, entry: string): ReactElement {
+  return kept.get(entry, `${host ?? ""}\0${text}`, () => render(text, host));
+}
+
+/**
+ * Parses an entry before it comes into view, so mounting it reuses the kept
+ * render. The render holds no text of the interface: rows translate as they
+ * mount, so a language changed since still shows.
+ */
+export function prepareMarkdown(text: string, host: string | undefined, entry: string): void {
+  keptRender(text, host, entry);
+}
+
 /**
  * `host`: the machine whose daemon reads the files the text names; without it such paths stay plain text.
  * `entry`: names the transcript entry across conversations; its render is kept while its text is the same.
  */
 export const Markdown = memo(function Markdown({ text, host, entry }: { text: string; host?: string; entry?: string }) {
-  const element = entry === undefined ? render(text, host) : kept.get(entry, `${host ?? ""}\0${text}`, () => render(text, host));
+  const element = entry === undefined ? render(text, host) : keptRender(text, host, entry);
   return <div className="md">{element}</div>;
 });

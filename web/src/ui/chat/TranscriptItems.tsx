@@ -7,7 +7,8 @@ import { CopyButton } from "../common";
 import { useChatT } from "./chatT";
 
 // Markdown, math and their styles load with the first chat, not with the page.
-export const Markdown = lazy(() => import("./Markdown").then((m) => ({ default: m.Markdown })));
+export const loadMarkdown = () => import("./Markdown");
+export const Markdown = lazy(() => loadMarkdown().then((m) => ({ default: m.Markdown })));
 
 /** Agent text as Markdown once the renderer has loaded, as plain text until then. */
 export function LazyMarkdown({ text }: { text: string }) {
@@ -25,6 +26,11 @@ export interface ItemContext {
   /** Set while a subagent's own thread is shown. */
   agent?: string;
   openSubagent?: (agentId: string, label: string) => void;
+}
+
+/** Names a transcript entry across hosts, agents and conversations. */
+export function entryName(ctx: ItemContext, key: string): string {
+  return `${ctx.host}|${ctx.source}|${ctx.session}|${ctx.agent ?? ""}|${key}`;
 }
 
 function ReadAloudButton({ id, text }: { id: string; text: string }) {
@@ -69,7 +75,7 @@ export const TranscriptItem = memo(function TranscriptItem({ item, ctx }: { item
       return (
         <div className="msg msg-agent" data-kind="agent">
           <Suspense fallback={<div className="md md-plain">{item.text}</div>}>
-            <Markdown text={item.text} host={ctx.host} entry={`${ctx.host}|${ctx.source}|${ctx.session}|${ctx.agent ?? ""}|${item.key}`} />
+            <Markdown text={item.text} host={ctx.host} entry={entryName(ctx, item.key)} />
           </Suspense>
           <div className="msg-actions">
             <ReadAloudButton id={`${ctx.host}|${ctx.session}|${item.key}`} text={item.text} />

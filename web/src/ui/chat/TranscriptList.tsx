@@ -9,11 +9,12 @@ import type { LocalEcho } from "../../api/echo";
 import { leaveChat, placeLeft } from "../../chat/chatPlaces";
 import type { Pending } from "../../chat/pending";
 import type { ChatItem } from "../../chat/transcriptItems";
+import { nearestOutside, RenderAhead } from "../../chat/renderAhead";
 import type { TranscriptStream } from "../../chat/transcripts";
 import { IconArrowDown } from "../icons";
 import { ChatT } from "./chatT";
 import { PendingCards } from "./PendingCards";
-import { TranscriptItem, type ItemContext } from "./TranscriptItems";
+import { entryName, loadMarkdown, TranscriptItem, type ItemContext } from "./TranscriptItems";
 
 /** How close to the bottom still counts as reading the newest content. */
 const AT_BOTTOM_PX = 48;
@@ -24,6 +25,8 @@ const ANNOUNCE_MAX = 280;
 const ROW_GAP = 12;
 /** The log's bottom padding, below its last entry. */
 const LOG_PAD_PX = 24;
+/** Rows beyond the rendered ones, each way, whose Markdown is parsed ahead in idle time. */
+const AHEAD_ROWS = 32;
 
 export interface TranscriptListProps {
   stream: TranscriptStream | null;
@@ -262,14 +265,39 @@ export function TranscriptList(props: TranscriptListProps) {
     if (fresh && status === "live") setHeard(announcement(last));
   }, [last, generation, status]);
 
+  // Agent entries about to scroll in are parsed while the page is idle: the
+  // parse is the largest piece of mounting one, and on a scrolled frame it
+  // competes with layout and paint.
+  const ctx = props.who;
+  const shownRows = rows.getVirtualItems();
+  const firstShown = shownRows[0]?.index ?? 0;
+  const lastShown = shownRows.at(-1)?.index ?? -1;
+  const [ahead] = useState(() => new RenderAhead());
+  useEffect(() => () => ahead.stop(), [ahead]);
+  useEffect(() => {
+    if (items.length === 0) return;
+    let live = true;
+    void loadMarkdown().then((m) => {
+      if (!live) return;
+      const jobs: Array<() => void> = [];
+      for (const i of nearestOutside(firstShown, lastShown, items.length, AHEAD_ROWS)) {
+        const it = items[i];
+        if (it?.kind === "agent") jobs.push(() => m.prepareMarkdown(it.text, ctx.host, entryName(ctx, it.key)));
+      }
+      ahead.plan(jobs);
+    });
+    return () => {
+      live = false;
+    };
+  }, [ahead, firstShown, lastShown, items, ctx]);
+
   const noteSelection = () => {
     const sel = window.getSelection();
     const inside = !!sel && sel.rangeCount > 0 && !!logRef.current?.contains(sel.getRangeAt(0).commonAncestorContainer);
     props.onSelection(inside ? sel!.toString() : "");
   };
 
-  // kept stable by the caller, so rows re-render only when their item changes
-  const ctx = props.who;
+  // ctx is kept stable by the caller, so rows re-render only when their item changes
   const total = rows.getTotalSize();
   // the list renders on every scroll step; its own texts are looked up once
   const label = useMemo(
@@ -311,7 +339,7 @@ export function TranscriptList(props: TranscriptListProps) {
                     it sits at the list's bottom and rows are placed up from there, so an
                     older entry measured as it comes into view above moves no row below it */}
                 <div className="chat-rows-origin">
-                  {rows.getVirtualItems().map((row) => (
+                  {shownRows.map((row) => (
                     <div key={row.key} className="chat-row" data-index={row.index} ref={rows.measureElement} style={{ top: row.start - rows.options.scrollMargin - total }}>
                       <TranscriptItem item={items[row.index]!} ctx={ctx} />
                     </div>
