@@ -155,9 +155,10 @@ async function scrollFrames(page) {
  * Main-thread CPU (thread time, not wall time) per scrolled frame, from a
  * trace of the scroll: every top-level task on the page's main thread from
  * one frame's task (the one running its animation frame callbacks) to the
- * next, so work a frame leaves to tasks after it counts too. A core shared
- * with other work lengthens wall time, not thread time, so runs at different
- * loads compare.
+ * next, so work a frame leaves to tasks after it counts too; and the frame's
+ * own task alone (scroll events, rendering the rows, style, layout, paint).
+ * A core shared with other work lengthens wall time, not thread time, so
+ * runs at different loads compare.
  */
 function frameCpu(buf) {
   const events = JSON.parse(buf.toString()).traceEvents;
@@ -176,15 +177,18 @@ function frameCpu(buf) {
     if (k < fired.length && fired[k] <= t.ts + t.dur) frameTask.add(i);
   }
   const perFrame = [];
+  const own = [];
   let sum = null;
   for (const [i, t] of tasks.entries()) {
     if (frameTask.has(i)) {
       if (sum !== null) perFrame.push(sum / 1000);
+      own.push(t.tdur / 1000);
       sum = 0;
     }
     if (sum !== null) sum += t.tdur;
   }
-  return perFrame; // the last frame's work runs past the trace's end: left out
+  // the last frame's work runs past the trace's end: left out
+  return { perFrame, own: own.slice(0, perFrame.length) };
 }
 
 let heap = null;
@@ -288,14 +292,15 @@ const longTasks = results.frames.reduce((n, f) => n + f.longTasks, 0);
 console.log(
   `scrolling 2,000 entries bottom → top, ${all.length} frames in ${results.frames.length} runs: per-run p95 ${fmt(stats(p95s))}, worst frame ${all.at(-1).toFixed(1)} ms, long tasks ${longTasks}; ${load(results.frames.map((f) => f.load))}; goal p95 ≤ ${FRAME_MS.toFixed(1)} ms and no long task: ${stats(p95s).max <= FRAME_MS && longTasks === 0 ? "met" : "MISSED"}`,
 );
-const cpuP95s = results.frames.map((f) => {
-  const s = [...f.cpu].sort((a, b) => a - b);
-  return s[Math.floor(0.95 * (s.length - 1))];
-});
-const cpuMedians = results.frames.map((f) => stats(f.cpu).median);
-const cpuTotal = results.frames.map((f) => f.cpu.reduce((a, b) => a + b, 0) / 1000);
+const fmt1 = (s) => `min ${s.min.toFixed(1)} ms, median ${s.median.toFixed(1)} ms, max ${s.max.toFixed(1)} ms`;
+const p95 = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(0.95 * (xs.length - 1))];
+const over = (pick) => `${results.frames.reduce((n, f) => n + pick(f).filter((c) => c > FRAME_MS).length, 0)} of ${results.frames.reduce((n, f) => n + pick(f).length, 0)} over ${FRAME_MS.toFixed(1)} ms`;
+const cpuTotal = stats(results.frames.map((f) => f.cpu.perFrame.reduce((a, b) => a + b, 0) / 1000));
 console.log(
-  `  main-thread CPU per scrolled frame (trace, thread time): per-run p95 ${fmt(stats(cpuP95s))}; per-run median ${fmt(stats(cpuMedians))}; frames over ${FRAME_MS.toFixed(1)} ms ${results.frames.reduce((n, f) => n + f.cpu.filter((c) => c > FRAME_MS).length, 0)} of ${results.frames.reduce((n, f) => n + f.cpu.length, 0)}; whole scroll min ${stats(cpuTotal).min.toFixed(1)} s, median ${stats(cpuTotal).median.toFixed(1)} s, max ${stats(cpuTotal).max.toFixed(1)} s`,
+  `  main-thread CPU per scrolled frame (trace, thread time), frame to frame: per-run p95 ${fmt1(stats(results.frames.map((f) => p95(f.cpu.perFrame))))}; per-run median ${fmt1(stats(results.frames.map((f) => stats(f.cpu.perFrame).median)))}; ${over((f) => f.cpu.perFrame)}; whole scroll min ${cpuTotal.min.toFixed(1)} s, median ${cpuTotal.median.toFixed(1)} s, max ${cpuTotal.max.toFixed(1)} s`,
+);
+console.log(
+  `  main-thread CPU of the frame's own task: per-run p95 ${fmt1(stats(results.frames.map((f) => p95(f.cpu.own))))}; per-run median ${fmt1(stats(results.frames.map((f) => stats(f.cpu.own).median)))}; ${over((f) => f.cpu.own)}`,
 );
 const bigQuiet = stats(results.big.quiet).median;
 console.log(`heap: one 500-entry chat ${(heap.one / 2 ** 20).toFixed(1)} MiB, 24 opened ${(heap.many / 2 ** 20).toFixed(1)} MiB (+${((heap.many - heap.one) / 2 ** 20).toFixed(1)} MiB)`);
