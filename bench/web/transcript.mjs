@@ -2,7 +2,8 @@
 // and tables, tool calls with results, user messages, images) opened in the
 // chat view, timed from navigation to the first rendered entry and to the view
 // going quiet (no DOM change for 500 ms), against the same page showing a
-// 20-entry transcript; switching back to that agent from another; and every
+// 20-entry transcript; switching back to that agent from another (in wall
+// time and in main-thread CPU from a trace); and every
 // frame while the reader scrolls from the bottom to the top, in wall time and
 // in main-thread CPU from a trace (comparable across loads). Then the page's
 // heap with 24 such transcripts opened one after another (idle streams stay
@@ -82,13 +83,14 @@ async function openChat(context, url) {
   return { page, first, quiet, wall: Date.now() - t0 };
 }
 
-const results = { big: { first: [], quiet: [], back: [] }, small: { first: [], quiet: [], back: [] }, frames: [], load: [] };
+const results = { big: { first: [], quiet: [], back: [], backCpu: [] }, small: { first: [], quiet: [], back: [], backCpu: [] }, frames: [], load: [] };
 
 /** Switches the page to another agent's chat; ms from the switch to `last` (its newest entry) on screen. */
-async function switchTo(page, session, last) {
+async function switchTo(page, session, last, mark = false) {
   return page.evaluate(
-    ({ url, last }) =>
+    ({ url, last, mark }) =>
       new Promise((resolve, reject) => {
+        if (mark) performance.mark("back-start");
         const t0 = performance.now();
         window.history.pushState({}, "", url);
         window.dispatchEvent(new PopStateEvent("popstate"));
@@ -103,13 +105,17 @@ async function switchTo(page, session, last) {
           });
         };
         const tick = () => {
-          if (shown()) resolve(performance.now() - t0);
+          if (shown()) {
+            const ms = performance.now() - t0;
+            if (mark) performance.mark("back-shown");
+            resolve(ms);
+          }
           else if (performance.now() - t0 > 30_000) reject(new Error(`${last} was not shown`));
           else requestAnimationFrame(tick);
         };
         requestAnimationFrame(tick);
       }),
-    { url: `/session/main?view=chat&source=claude&session=${session}`, last },
+    { url: `/session/main?view=chat&source=claude&session=${session}`, last, mark },
   );
 }
 
@@ -191,6 +197,29 @@ function frameCpu(buf) {
   return { perFrame, own: own.slice(0, perFrame.length) };
 }
 
+/**
+ * Main-thread CPU (thread time) of each switch back, from a trace: the part
+ * of every top-level task on the page's main thread that falls between the
+ * switch and the newest entry on screen (marked by the page).
+ */
+function switchCpu(buf) {
+  const events = JSON.parse(buf.toString()).traceEvents;
+  const starts = events.filter((e) => e.name === "back-start").map((e) => e.ts).sort((a, b) => a - b);
+  const ends = events.filter((e) => e.name === "back-shown").map((e) => e.ts).sort((a, b) => a - b);
+  const at = events.find((e) => e.name === "back-start");
+  if (!at || starts.length !== ends.length) throw new Error("the trace lacks the switches' marks");
+  const tasks = events.filter((e) => e.pid === at.pid && e.tid === at.tid && e.ph === "X" && e.cat.split(",").includes("toplevel") && e.dur > 0);
+  return starts.map((s, i) => {
+    const end = ends[i];
+    let cpu = 0;
+    for (const t of tasks) {
+      const overlap = Math.min(end, t.ts + t.dur) - Math.max(s, t.ts);
+      if (overlap > 0) cpu += (t.tdur ?? t.dur) * (overlap / t.dur);
+    }
+    return cpu / 1000;
+  });
+}
+
 let heap = null;
 try {
   await sd.post("/test/web", { reset: true });
@@ -220,11 +249,13 @@ try {
       await sd.post("/test/transcripts", { reset: true, backlog: n, lines: { [SESSION]: transcript(n), [OTHER]: transcript(20, "B") } });
       const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
       const { page } = await openChat(context, sd.base + `/session/main?view=chat&source=claude&session=${SESSION}`);
+      await browser.startTracing(page, { categories: ["toplevel", "devtools.timeline", "blink.user_timing"] });
       for (let k = 0; k < 3; k++) {
         await switchTo(page, OTHER, "Step B19");
-        const ms = await switchTo(page, SESSION, `Step ${n - 1}`);
+        const ms = await switchTo(page, SESSION, `Step ${n - 1}`, true);
         results[which].back.push(ms);
       }
+      results[which].backCpu.push(...switchCpu(await browser.stopTracing()));
       if (which === "big") {
         await browser.startTracing(page, { categories: ["toplevel", "devtools.timeline"] });
         const scrolled = await scrollFrames(page);
@@ -281,8 +312,12 @@ for (const [which, r] of Object.entries({ big: results.big, small: results.small
 const pair = (a, b) => a.map((x, i) => x / b[i]);
 const firstRatio = stats(pair(results.big.first, results.small.first));
 const backRatio = stats(pair(results.big.back, results.small.back));
+const backCpuRatio = stats(pair(results.big.backCpu, results.small.backCpu));
 console.log(`first entry, 2,000 / 20 entries: ${fmtRatio(firstRatio)}; ${load(results.load)}; goal ≤ ${GOAL_RATIO}: ${firstRatio.median <= GOAL_RATIO ? "met" : "MISSED"}`);
 console.log(`switch back, 2,000 / 20 entries: ${fmtRatio(backRatio)}; goal ≤ ${GOAL_RATIO}: ${backRatio.median <= GOAL_RATIO ? "met" : "MISSED"}`);
+console.log(
+  `  main-thread CPU of a switch back (trace, thread time): 2,000 entries ${fmt(stats(results.big.backCpu))}; 20 entries ${fmt(stats(results.small.backCpu))}; ratio ${fmtRatio(backCpuRatio)}`,
+);
 const all = results.frames.flatMap((f) => f.frames).sort((a, b) => a - b);
 const p95s = results.frames.map((f) => {
   const s = [...f.frames].sort((a, b) => a - b);

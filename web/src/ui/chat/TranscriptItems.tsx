@@ -8,6 +8,7 @@ import { useChatT } from "./chatT";
 
 // Markdown, math and their styles load with the first chat, not with the page.
 export const loadMarkdown = () => import("./Markdown");
+export type MarkdownModule = Awaited<ReturnType<typeof loadMarkdown>>;
 export const Markdown = lazy(() => loadMarkdown().then((m) => ({ default: m.Markdown })));
 
 /** Agent text as Markdown once the renderer has loaded, as plain text until then. */

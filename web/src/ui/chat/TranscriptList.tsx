@@ -14,7 +14,7 @@ import type { TranscriptStream } from "../../chat/transcripts";
 import { IconArrowDown } from "../icons";
 import { ChatT } from "./chatT";
 import { PendingCards } from "./PendingCards";
-import { entryName, loadMarkdown, TranscriptItem, type ItemContext } from "./TranscriptItems";
+import { entryName, loadMarkdown, TranscriptItem, type ItemContext, type MarkdownModule } from "./TranscriptItems";
 
 /** How close to the bottom still counts as reading the newest content. */
 const AT_BOTTOM_PX = 48;
@@ -274,22 +274,23 @@ export function TranscriptList(props: TranscriptListProps) {
   const lastShown = shownRows.at(-1)?.index ?? -1;
   const [ahead] = useState(() => new RenderAhead());
   useEffect(() => () => ahead.stop(), [ahead]);
+  const [markdown, setMarkdown] = useState<MarkdownModule | null>(null);
   useEffect(() => {
-    if (items.length === 0) return;
     let live = true;
-    void loadMarkdown().then((m) => {
-      if (!live) return;
-      const jobs: Array<() => void> = [];
-      for (const i of nearestOutside(firstShown, lastShown, items.length, AHEAD_ROWS)) {
-        const it = items[i];
-        if (it?.kind === "agent") jobs.push(() => m.prepareMarkdown(it.text, ctx.host, entryName(ctx, it.key)));
-      }
-      ahead.plan(jobs);
-    });
+    void loadMarkdown().then((m) => live && setMarkdown(m));
     return () => {
       live = false;
     };
-  }, [ahead, firstShown, lastShown, items, ctx]);
+  }, []);
+  useEffect(() => {
+    if (!markdown) return;
+    const jobs: Array<() => void> = [];
+    for (const i of nearestOutside(firstShown, lastShown, items.length, AHEAD_ROWS)) {
+      const it = items[i];
+      if (it?.kind === "agent") jobs.push(() => markdown.prepareMarkdown(it.text, ctx.host, entryName(ctx, it.key)));
+    }
+    ahead.plan(jobs);
+  }, [ahead, markdown, firstShown, lastShown, items, ctx]);
 
   const noteSelection = () => {
     const sel = window.getSelection();
