@@ -7,6 +7,7 @@ import { hostsState } from "../hosts/hosts";
 
 import type { Attachment, TermLike } from "./attachment";
 import { Attachments } from "./attachments";
+import { terminalMayTakeFocus } from "./focusRule";
 import { sidebarWanted, syncSidebar } from "./sidebar";
 import { browserSocket } from "./socket";
 import type { XtermView } from "./xtermView";
@@ -15,9 +16,6 @@ import { getTerminalPrefs, type TerminalPrefs } from "./prefs";
 function openLink(url: string): void {
   window.open(url, "_blank", "noopener,noreferrer");
 }
-
-/** No overlay or dialog is holding the focus. */
-const mayFocus = () => !document.querySelector('[role="dialog"], [role="alertdialog"], [aria-modal="true"]');
 
 async function createTerm(): Promise<TermLike> {
   const [{ createXterm }] = await Promise.all([import("./xtermView"), document.fonts?.ready]);
@@ -34,7 +32,7 @@ export const terminals = new Attachments({
     const file = f as File;
     return uploadFile(host, { name: file.name, size: file.size, bytes: async () => new Uint8Array(await file.arrayBuffer()) });
   },
-  mayFocus,
+  mayFocus: () => terminalMayTakeFocus(),
   afterOpen: (a) => void syncSidebar(sidebarSubject(a), sidebarWanted(getTerminalPrefs())),
   log: (msg, err) => console.error(msg, err),
 });
