@@ -89,8 +89,8 @@ describe("output into the emulator", () => {
 
 describe("a flood through an attachment", () => {
   const target: AttachTarget = { tabId: "|", host: "", mux: "herdr", hideHerdrSidebar: false };
-
-  it("acknowledges by the batches the emulator processed, at 64 KiB at once, nothing lost or reordered", () => {
+  /** An open attachment whose emulator processes its writes only when told to. */
+  const openAttachment = () => {
     const sockets = new SocketLog();
     const term = new FakeTerm();
     term.autoProcess = false;
@@ -98,6 +98,11 @@ describe("a flood through an attachment", () => {
     a.connect();
     const s = sockets.last;
     s.open();
+    return { a, term, s };
+  };
+
+  it("acknowledges by the batches the emulator processed, at 64 KiB at once, nothing lost or reordered", () => {
+    const { term, s } = openAttachment();
     const sent: number[] = [];
     let total = 0;
     for (let i = 0; i < 40; i++) {
@@ -128,13 +133,7 @@ describe("a flood through an attachment", () => {
   });
 
   it("output received before the close is still drawn, then the cursor is hidden", () => {
-    const sockets = new SocketLog();
-    const term = new FakeTerm();
-    term.autoProcess = false;
-    const a = new Attachment(target, term, { socket: sockets.make, closing: new ClosingSockets(), location: { protocol: "http:", host: "h:1" } });
-    a.connect();
-    const s = sockets.last;
-    s.open();
+    const { a, term, s } = openAttachment();
     s.receive(bytes(FLOOD_BYTES).buffer);
     s.receive(new TextEncoder().encode("last").buffer);
     s.closed("bye");
