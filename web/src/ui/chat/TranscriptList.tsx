@@ -3,7 +3,7 @@
 // the bottom, keeps the reader's place when older entries arrive above, and
 // loads them when the reader reaches the top.
 import { useVirtualizer } from "@tanstack/react-virtual";
-import { useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import type { LocalEcho } from "../../api/echo";
 import { leaveChat, placeLeft } from "../../chat/chatPlaces";
@@ -103,11 +103,14 @@ export function TranscriptList(props: TranscriptListProps) {
 
   // Only the entries near the viewport are in the page; the offset comes from
   // the virtualizer's own scroll listener, so following it costs no layout.
+  // The list lays out every row again whenever its key function changes: one
+  // per list of entries, not per render (it renders on every scroll step).
+  const itemKey = useCallback((i: number) => items[i]?.key ?? i, [items]);
   const rows = useVirtualizer({
     count: items.length,
     getScrollElement: () => logRef.current,
     estimateSize: (i) => estimate(items[i]),
-    getItemKey: (i) => items[i]?.key ?? i,
+    getItemKey: itemKey,
     overscan: 6,
     gap: ROW_GAP,
     scrollMargin: rowsTop,
