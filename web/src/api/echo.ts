@@ -24,7 +24,9 @@ export interface LocalEcho {
 /** Pending local echoes of one conversation. */
 export class EchoBook {
   private echoes: LocalEcho[] = [];
-  private seen: { key: string; at: number }[] = [];
+  // Transcript messages are kept as they came and put in canonical form only
+  // when compared: a chat opened on a long history hands over every message.
+  private seen: { text: string; key?: string; at: number }[] = [];
   private nextId = 1;
 
   list(): readonly LocalEcho[] {
@@ -35,7 +37,7 @@ export class EchoBook {
   sent(text: string, now: number): LocalEcho | null {
     const key = normalizeEchoText(text);
     this.seen = this.seen.filter((s) => now - s.at <= ECHO_WINDOW_MS);
-    if (this.seen.some((s) => s.key === key)) return null;
+    if (this.seen.some((s) => (s.key ??= normalizeEchoText(s.text)) === key)) return null;
     const e = { id: this.nextId++, text, at: now };
     this.echoes.push(e);
     return e;
@@ -43,8 +45,9 @@ export class EchoBook {
 
   /** A user message arrived in the transcript (at its own time, else now). */
   arrived(text: string, at: number): void {
+    this.seen.push({ text, at });
+    if (this.echoes.length === 0) return;
     const key = normalizeEchoText(text);
-    this.seen.push({ key, at });
     for (let i = this.echoes.length - 1; i >= 0; i--) {
       if (normalizeEchoText(this.echoes[i]!.text) === key) {
         this.echoes.splice(i, 1);

@@ -34,18 +34,24 @@ export function ChatPane(props: { host: string; mux: string; source: string; ses
     return at < 0 ? allItems : allItems.slice(at + 1);
   }, [allItems, clearedAfter]);
 
-  // Transcript user messages retire the local echoes they match.
-  const lastUser = useRef(-1);
+  // Transcript user messages retire the local echoes they match; each entry
+  // is handed over once, found from the newest back to the last one handed over
+  // (older pages arriving above are history, not replies to a send).
+  const lastUser = useRef<string | null>(null);
   useEffect(() => {
-    let changed = false;
-    allItems.forEach((it, i) => {
-      if (it.kind === "user" && i > lastUser.current) {
-        book.current.arrived(it.text, it.at ?? Date.now());
-        lastUser.current = i;
-        changed = true;
-      }
-    });
-    if (changed) setEchoes([...book.current.list()]);
+    const fresh: typeof allItems = [];
+    for (let i = allItems.length - 1; i >= 0; i--) {
+      const it = allItems[i]!;
+      if (it.key === lastUser.current) break;
+      if (it.kind === "user") fresh.push(it);
+    }
+    if (fresh.length === 0) return;
+    for (let i = fresh.length - 1; i >= 0; i--) {
+      const it = fresh[i]!;
+      if (it.kind === "user") book.current.arrived(it.text, it.at ?? Date.now());
+    }
+    lastUser.current = fresh[0]!.key;
+    setEchoes([...book.current.list()]);
   }, [allItems]);
 
   const onSent = (shown: string, opts: { clear: boolean }) => {
