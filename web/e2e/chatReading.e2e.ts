@@ -202,6 +202,44 @@ describe("reading the chat", () => {
     expect(await b.page.getByTestId("jump-latest").count()).toBe(1);
   });
 
+  it("an entry whose height changed since it was measured is measured again when switched back to", async () => {
+    b = await openBrowser({ width: 1280, height: 800 });
+    // the newest turns end in a tool call with a long output, then one more answer
+    const output = Array.from({ length: 40 }, (_, i) => `output line ${i}`).join("\n");
+    const lines = [
+      ...turns(400),
+      { line: 400, type: "assistant", message: { content: [{ type: "tool_use", id: "tool-1", name: "Bash", input: { command: "npm test" } }] } },
+      { line: 401, type: "user", message: { content: [{ type: "tool_result", tool_use_id: "tool-1", content: output }] } },
+      ...turns(2, 402),
+    ];
+    await transcripts({ backlog: 404, lines: { [SESSION]: lines, [OTHER]: turns(30, 5000) } });
+    await seedStorage(b.page, {});
+    await b.page.goto(CHAT);
+    const log = b.page.getByTestId("chat-log");
+    await log.getByText("answer 403", { exact: true }).waitFor();
+    const tool = log.locator('[data-kind="tool"]');
+    const toolHeight = () => tool.evaluate((el) => Math.round(el.getBoundingClientRect().height));
+    const closed = await toolHeight();
+    // the reader opens the output and scrolls to its end: the row is measured open
+    await tool.locator("summary").click();
+    await expect.poll(toolHeight).toBeGreaterThan(closed + 200);
+    await log.evaluate((el) => el.scrollTo({ top: el.scrollHeight }));
+    const sidebar = b.page.getByRole("complementary", { name: "Sidebar" });
+    await sidebar.getByText("Add token bucket", { exact: true }).click();
+    await log.getByText("answer 5029", { exact: true }).waitFor();
+    await sidebar.getByText("Refactor the relay", { exact: true }).click();
+    await log.getByText("answer 403", { exact: true }).waitFor();
+    // shown again closed: the rows close up around it, with the newest at the bottom
+    expect(await toolHeight()).toBe(closed);
+    const gaps = () =>
+      log.evaluate((el) => {
+        const rows = [...el.querySelectorAll(".chat-row")].map((r) => r.getBoundingClientRect()).sort((a, b) => a.top - b.top);
+        return [...new Set(rows.slice(1).map((r, i) => Math.round(r.top - rows[i]!.bottom)))];
+      });
+    await expect.poll(gaps, { timeout: 20_000 }).toEqual([12]);
+    await expect.poll(() => log.evaluate((el) => Math.round(el.scrollHeight - el.scrollTop - el.clientHeight)), { timeout: 20_000 }).toBeLessThanOrEqual(1);
+  });
+
   it("an entry rewritten under the same line shows its new text, in place and after switching back", async () => {
     b = await openBrowser({ width: 1280, height: 800 });
     const answer = (text: string) => [
