@@ -344,3 +344,71 @@ describe("a tree without pane lists", () => {
     expect(await b.page.locator('[data-node="%3"]').count()).toBe(1);
   });
 });
+
+describe("tree updates", () => {
+  it("a change away from the focused node renders neither center nor rail; a change to it renders the center", async () => {
+    const treeOf = (titles: Record<string, string>) => ({
+      kind: "tmux",
+      capabilities: {},
+      groups: ["a", "b"].map((g) => ({
+        id: g,
+        label: g,
+        focused: g === "a",
+        children: [1, 2].map((n) => ({ id: `${g}:${n}`, label: String(n), title: titles[`${g}:${n}`] ?? `${g} ${n}`, focused: n === 1, cwd: "/tmp", command: "zsh" })),
+      })),
+    });
+    await web({ hosts: { "": { version: "0.5.0", tree: treeOf({}) } } });
+    // React reports every commit to a developer-tools hook: a view rendered when its hook state is new
+    await b.page.addInitScript(() => {
+      const w = window as unknown as { __renders: Record<string, number>; __REACT_DEVTOOLS_GLOBAL_HOOK__: unknown };
+      w.__renders = { page: 0, center: 0, rail: 0 };
+      const seen = new WeakSet<object>();
+      type Fiber = { tag: number; memoizedProps?: { className?: string }; memoizedState: object | null; return: Fiber; child?: Fiber; sibling?: Fiber };
+      const views: Record<string, string> = { session: "page", center: "center", rail: "rail" };
+      w.__REACT_DEVTOOLS_GLOBAL_HOOK__ = {
+        supportsFiber: true,
+        renderers: new Map(),
+        inject: () => 1,
+        checkDCE() {},
+        onScheduleFiberRoot() {},
+        onCommitFiberUnmount() {},
+        onPostCommitFiberRoot() {},
+        onCommitFiberRoot(_id: number, root: { current: Fiber }) {
+          const stack: Fiber[] = [root.current];
+          while (stack.length) {
+            const f = stack.pop()!;
+            const view = f.tag === 5 ? views[f.memoizedProps?.className ?? ""] : undefined;
+            const state = view && f.return.memoizedState;
+            if (view && state && !seen.has(state)) {
+              seen.add(state);
+              w.__renders[view]++;
+            }
+            if (f.sibling) stack.push(f.sibling);
+            if (f.child) stack.push(f.child);
+          }
+        },
+      };
+    });
+    await b.page.goto(BASE + "/session/main?view=term&node=a%3A1");
+    await expect.poll(() => b.page.locator(".center-name").textContent()).toBe("a 1");
+    await b.page.locator("aside.rail").waitFor();
+    await b.page.locator('[data-testid="terminal-slot"]:not([data-status="connecting"])').waitFor();
+    const renders = () => b.page.evaluate(() => (window as unknown as { __renders: Record<string, number> }).__renders);
+    const reset = () => b.page.evaluate(() => Object.assign((window as unknown as { __renders: object }).__renders, { page: 0, center: 0, rail: 0 }));
+    const push = (titles: Record<string, string>) => web({ push: [{ target: "", message: { workspaces: treeOf(titles) } }] });
+
+    // a sibling in the focused workspace and a node in another one
+    await reset();
+    await push({ "a:2": "sibling renamed", "b:1": "other renamed" });
+    await expect.poll(() => b.page.locator('[data-node="b:1"] .node-title').textContent()).toBe("other renamed");
+    await expect.poll(() => b.page.locator('[data-node="a:2"] .node-title').textContent()).toBe("sibling renamed");
+    const away = await renders();
+    expect(away.page).toBeGreaterThan(0);
+    expect([away.center, away.rail]).toEqual([0, 0]);
+
+    await reset();
+    await push({ "a:1": "focused renamed", "a:2": "sibling renamed", "b:1": "other renamed" });
+    await expect.poll(() => b.page.locator(".center-name").textContent()).toBe("focused renamed");
+    expect((await renders()).center).toBeGreaterThan(0);
+  });
+});

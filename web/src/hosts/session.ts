@@ -50,6 +50,23 @@ export function focusOf(tree: WorkspaceTree | null, search: SessionSearch): Focu
   return { node, source, session };
 }
 
+const sameJson = (a: unknown, b: unknown) => a === b || JSON.stringify(a) === JSON.stringify(b);
+const groupHead = (g: NodeRef["group"]) => ({ ...g, children: undefined });
+
+/**
+ * Whether two foci show the same: the page keeps the last one then, so views
+ * that read only the focus skip a tree update elsewhere. The kept node's group
+ * may list older siblings: readers of a workspace's children find it in the tree.
+ */
+export function sameFocus(a: Focus, b: Focus): boolean {
+  if (a.source !== b.source || a.session !== b.session) return false;
+  if (a.node === b.node) return true;
+  if (!a.node || !b.node) return false;
+  const { group: ga, child: ca, pane: pa } = a.node;
+  const { group: gb, child: cb, pane: pb } = b.node;
+  return ga.id === gb.id && sameJson(groupHead(ga), groupHead(gb)) && sameJson(ca, cb) && sameJson(pa, pb);
+}
+
 /** Terminal unless chat was asked for and an agent with a transcript reader is known. */
 export function centerView(search: SessionSearch, f: Focus): SessionView {
   if (search.view === "term") return "term";

@@ -5,7 +5,7 @@ import { wheelRoute } from "./wheel";
 import { atPathPaste, escapePath, pasteForPaths } from "./shellEscape";
 import { safeLink } from "./links";
 import { sidebarRequestUrl } from "./sidebar";
-import { attachmentKey, chooseTarget, focusRequest, streamUrl, type AttachTarget } from "./target";
+import { attachmentKey, chooseTarget, focusRequest, sameTargetTree, streamUrl, type AttachTarget } from "./target";
 import type { WorkspaceTree } from "../tree/tree";
 
 const loc = { protocol: "https:", host: "app:1" };
@@ -86,6 +86,43 @@ describe("choosing what to attach", () => {
   it("focus requests name the window without its session", () => {
     expect(focusRequest("tmux", { ...node, pane: { id: "%3" } })).toEqual({ session: "g1", window: "1", paneId: "%3" });
     expect(focusRequest("herdr", node)).toEqual({ workspaceId: "g1", tabId: "g1:1" });
+  });
+});
+
+describe("trees that choose the same target", () => {
+  const pane = (id: string, focused = false) => ({ id, focused, sessionId: `s-${id}` });
+  const base: WorkspaceTree = {
+    kind: "herdr",
+    capabilities: { paneFocus: "exact" },
+    groups: [
+      { id: "a", focused: true, children: [{ id: "a:1", focused: true, title: "one", panes: [pane("%1"), pane("%2", true)] }, { id: "a:2", title: "two" }] },
+      { id: "b", children: [{ id: "b:1", title: "three", agentStatus: "working" }] },
+    ],
+  };
+  const edit = (f: (t: WorkspaceTree) => void) => {
+    const t = structuredClone(base);
+    f(t);
+    return t;
+  };
+  it.each([
+    { name: "another node's title and status", other: edit((t) => ((t.groups[1].children![0].title = "x"), (t.groups[1].children![0].agentStatus = "done"))), same: true },
+    { name: "the focused node's own title", other: edit((t) => (t.groups[0].children![0].title = "renamed")), same: true },
+    { name: "a new workspace", other: edit((t) => t.groups.push({ id: "c", children: [] })), same: true },
+    { name: "the kind", other: edit((t) => (t.kind = "tmux")), same: false },
+    { name: "the pane focus capability", other: edit((t) => (t.capabilities = {})), same: false },
+    { name: "the focused pane", other: edit((t) => ((t.groups[0].children![0].panes![0].focused = true), (t.groups[0].children![0].panes![1].focused = false))), same: false },
+    { name: "the focused tab", other: edit((t) => ((t.groups[0].children![0].focused = false), (t.groups[0].children![1].focused = true))), same: false },
+    { name: "the focused workspace", other: edit((t) => ((t.groups[0].focused = false), (t.groups[1].focused = true), (t.groups[1].children![0].focused = true))), same: false },
+    { name: "no tree yet", other: null, same: false },
+  ])("$name: same $same", ({ other, same }) => {
+    expect(sameTargetTree(base, other)).toBe(same);
+    // what "same" promises: every choice and mode attaches the same for the tree's own focus
+    if (same)
+      for (const muxChoice of ["", "tmux", "herdr:work"])
+        for (const herdrPaneStreams of [false, true]) {
+          const p = { tabId: "x", host: "", muxChoice, node: null, prefs: { herdrPaneStreams, tmuxPaneStreams: false, hideHerdrSidebar: false } };
+          expect(chooseTarget({ ...p, tree: other })).toEqual(chooseTarget({ ...p, tree: base }));
+        }
   });
 });
 

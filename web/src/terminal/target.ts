@@ -29,6 +29,20 @@ export function muxKindOf(choice: string, tree: WorkspaceTree | null | undefined
   return "herdr";
 }
 
+/**
+ * Whether two trees choose the same target for every node: the kind, the
+ * capabilities and the tree's own focus are all chooseTarget reads of one.
+ */
+export function sameTargetTree(a: WorkspaceTree | null, b: WorkspaceTree | null): boolean {
+  if (a === b) return true;
+  if (!a || !b) return false;
+  const focusIds = (t: WorkspaceTree) => {
+    const n = focusedNode(t);
+    return n && [n.group.id, n.child.id, n.pane?.id, herdrPaneOf(n)];
+  };
+  return a.kind === b.kind && JSON.stringify(a.capabilities) === JSON.stringify(b.capabilities) && JSON.stringify(focusIds(a)) === JSON.stringify(focusIds(b));
+}
+
 /** The pane a herdr control stream shows for a node. */
 function herdrPaneOf(node: NodeRef): string | undefined {
   if (node.pane) return node.pane.id;

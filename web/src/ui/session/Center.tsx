@@ -1,6 +1,7 @@
 // The center: header with the view switch, then terminal or chat.
+import { memo } from "react";
 import { useTranslation } from "react-i18next";
-import type { SessionSearch, SessionView } from "../../hosts/route";
+import type { SessionView } from "../../hosts/route";
 import { hasTranscriptReader, type Focus } from "../../hosts/session";
 import { splitTarget } from "../../hosts/hostTarget";
 import type { WorkspaceTree } from "../../tree/tree";
@@ -14,15 +15,29 @@ import { TerminalPane } from "../terminal/TerminalPane";
 import { useStore } from "../../storage/store";
 import { useAgentStatus } from "../../chat/useAgentStatus";
 import { headerTitle } from "../../hosts/headerTitle";
+import { PreviewHost } from "../preview/PreviewHost";
+import { conversationKey } from "../../chat/quoteFeed";
+
+type CenterProps = Parameters<typeof Center>[0];
+
+/**
+ * The center in its preview frame, rendered again only when what it shows
+ * changes: the tree it is given changes only where the terminal's target would.
+ */
+export const CenterArea = memo(function CenterArea(props: CenterProps) {
+  return (
+    <PreviewHost convo={conversationKey(props.host, props.mux, props.focus.source ?? "", props.focus.session ?? "")}>
+      <Center {...props} />
+    </PreviewHost>
+  );
+});
 
 export function Center(props: {
   host: string;
   mux: string;
-  paneId: string;
   view: SessionView;
   focus: Focus;
   tree: WorkspaceTree | null;
-  search: SessionSearch;
   onView: (v: SessionView) => void;
   sidebarHidden: boolean;
   railCollapsed: boolean;

@@ -1,5 +1,5 @@
 // Right panel: its tabs are filled in by the views that own them.
-import { useEffect, useState } from "react";
+import { memo, useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
 import type { Focus } from "../../hosts/session";
 import { IconDiff, IconFolder, IconGlobe, IconTerminal } from "../icons";
@@ -24,7 +24,8 @@ export function wantRailTab(id: RailTab): void {
   wanted = id;
 }
 
-export function Rail({ host, mux, focus, overlay, onClose }: { host: string; mux: string; focus: Focus; overlay: boolean; onClose: () => void }) {
+/** Rendered again only when its props change: the page keeps the focus while its node is as it was. */
+export const Rail = memo(function Rail({ host, mux, focus, overlay, onClose }: { host: string; mux: string; focus: Focus; overlay: boolean; onClose: () => void }) {
   const { t } = useTranslation();
   const [tab, setTab] = useState<RailTab>(() => wanted ?? "web");
   useEffect(() => {
@@ -53,4 +54,4 @@ export function Rail({ host, mux, focus, overlay, onClose }: { host: string; mux
       </div>
     </aside>
   );
-}
+});

@@ -7,15 +7,15 @@ import { checkVersion, type VersionResult } from "../../api/version";
 import { eventStreams, type Health } from "../../hosts/events";
 import { enterSessionPage, hostsState, machineName, recordSeenMux, recordSessionPath, setNavigator, showHostInAllTab } from "../../hosts/hosts";
 import { activeTab } from "../../hosts/hostTabs";
-import type { SessionSearch } from "../../hosts/route";
+import type { SessionSearch, SessionView } from "../../hosts/route";
 import { rememberedSurface, rememberSurface } from "../../workspace/surfaceMemory";
-import { centerView, focusOf, initialTree, locationForSession, shouldNag } from "../../hosts/session";
+import { centerView, focusOf, initialTree, locationForSession, sameFocus, shouldNag } from "../../hosts/session";
 import type { WorkspaceTree } from "../../tree/tree";
 
 import { HostTabs } from "./HostTabs";
 import { Sidebar } from "./Sidebar";
 import { AllHostsList } from "./AllHostsList";
-import { Center } from "./Center";
+import { CenterArea } from "./Center";
 import { Rail, wantRailTab } from "./Rail";
 import { OfflineOverlay } from "./OfflineOverlay";
 import { OutdatedNotice } from "./OutdatedNotice";
@@ -31,14 +31,14 @@ import { moveInputFocus } from "./inputFocus";
 import { hostTabTitle } from "./tabTitle";
 import { Palette } from "../palette/Palette";
 import { togglePalette } from "../../palette/paletteControl";
-import { PreviewHost } from "../preview/PreviewHost";
-import { conversationKey } from "../../chat/quoteFeed";
 import { useAttentionFollow } from "../../chat/useAttention";
 import { useMaximized } from "./useMaximized";
 import { isDesktop } from "../../platform/bridge";
 import { useStore } from "../../storage/store";
 import { useSessionLocation } from "../useSessionLocation";
 import { getSidebarView, setSidebarView } from "../../workspace/sidebarPrefs";
+import { sameTargetTree } from "../../terminal/target";
+import { useLatestHandlers, useSteady } from "./useSteady";
 
 const NO_MUXES: MuxChoice[] = [];
 const sameJson = (a: unknown, b: unknown) => JSON.stringify(a) === JSON.stringify(b);
@@ -137,7 +137,12 @@ export function SessionPage() {
   }, [health, host]);
 
   const [shownTree, paneFill] = usePaneFill(host, mux, tree);
-  const focus = useMemo(() => focusOf(shownTree, search), [shownTree, search]);
+  // a tree update that leaves the focused node as it was renders neither center nor rail
+  const focus = useSteady(
+    useMemo(() => focusOf(shownTree, search), [shownTree, search]),
+    sameFocus,
+  );
+  const terminalTree = useSteady(shownTree, sameTargetTree);
   const focusGroup = focus.node?.group.id;
   const focusChild = focus.node?.child.id;
   useEffect(() => {
@@ -188,6 +193,13 @@ export function SessionPage() {
       railTerm: () => hasRailPin(host, mux, focus.node?.group.id) && (wantRailTab("term"), panels.toggleRail()),
     }),
   });
+  const steady = useLatestHandlers({
+    onView: (v: SessionView) => setSearch({ view: v }),
+    toggleSidebar: panels.toggleSidebar,
+    toggleRail: panels.toggleRail,
+    toggleMaximize: panels.toggleMaximize,
+    closeRailOverlay: panels.closeRailOverlay,
+  });
   const pickNode = (h: string, m: string, nodeId: string) => {
     if (h !== host || m !== mux) showHostInAllTab(h, m);
     setSearch({ node: nodeId, source: undefined, session: undefined });
@@ -227,26 +239,22 @@ export function SessionPage() {
             />
           )}
           <main className="center-wrap">
-            <PreviewHost convo={conversationKey(host, mux, focus.source ?? "", focus.session ?? "")}>
-            <Center
+            <CenterArea
               host={host}
               mux={mux}
-              paneId={paneId}
               view={view}
               focus={focus}
-              tree={shownTree}
-              search={search}
-              onView={(v) => setSearch({ view: v })}
+              tree={terminalTree}
+              onView={steady.onView}
               sidebarHidden={panels.sidebarHidden}
               railCollapsed={!panels.railShown}
-              onToggleSidebar={panels.toggleSidebar}
-              onToggleRail={panels.toggleRail}
+              onToggleSidebar={steady.toggleSidebar}
+              onToggleRail={steady.toggleRail}
               maximized={panels.maximized}
-              onToggleMaximize={panels.toggleMaximize}
+              onToggleMaximize={steady.toggleMaximize}
             />
-            </PreviewHost>
           </main>
-          {panels.railShown && <Rail host={host} mux={mux} focus={focus} overlay={layout.rail === "overlay"} onClose={panels.closeRailOverlay} />}
+          {panels.railShown && <Rail host={host} mux={mux} focus={focus} overlay={layout.rail === "overlay"} onClose={steady.closeRailOverlay} />}
           {!panels.sidebarHidden && (
             <PanelResizer panel="sidebarWidth" width={layout.sidebarWidth} onResize={(w, store) => panels.resize("sidebarWidth", w, store)} />
           )}
