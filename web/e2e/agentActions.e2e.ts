@@ -231,7 +231,8 @@ describe("dragging tabs", () => {
     await b.page.keyboard.press("Alt+ArrowDown");
     await b.page.keyboard.press("Alt+ArrowUp");
     await expect.poll(() => tabs(b.page, "zorvi")).toEqual(["zorvi:1", "zorvi:3", "zorvi:2"]);
-    expect((await posts("/gateway/v1/workspaces/move")).length).toBe(4);
+    // the row moves at once; its request may still be on the way
+    await expect.poll(async () => (await posts("/gateway/v1/workspaces/move")).length).toBe(4);
   });
 
   it("herdr moves the tab by its id; a refused move puts the tab back and says why", async () => {
