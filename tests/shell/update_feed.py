@@ -9,6 +9,7 @@ import json
 import pathlib
 import ssl
 import subprocess
+import sys
 import tarfile
 import threading
 import time
@@ -117,6 +118,16 @@ class FeedServer:
             def log_message(self, *args):
                 pass
 
+            def setup(self):
+                # The handshake runs here, in the connection's own thread: done
+                # in accept, one client slow to say hello held up every other.
+                self.request.settimeout(30)
+                try:
+                    self.request.do_handshake()
+                finally:
+                    self.request.settimeout(None)
+                super().setup()
+
             def do_GET(self):
                 server.requests.append(self.path)
                 answers = server.routes.get(self.path)
@@ -164,9 +175,16 @@ class FeedServer:
 
         self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
         self.httpd.daemon_threads = True
+        default_handle_error = self.httpd.handle_error
+
+        def handle_error(request, client_address):
+            # a client that leaves during the handshake is no fault of the server
+            if not isinstance(sys.exc_info()[1], OSError):
+                default_handle_error(request, client_address)
+        self.httpd.handle_error = handle_error
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         context.load_cert_chain(cert, key)
-        self.httpd.socket = context.wrap_socket(self.httpd.socket, server_side=True)
+        self.httpd.socket = context.wrap_socket(self.httpd.socket, server_side=True, do_handshake_on_connect=False)
         self.url = f"https://127.0.0.1:{self.httpd.server_address[1]}"
         self.thread = threading.Thread(target=self.httpd.serve_forever, daemon=True)
         self.thread.start()
