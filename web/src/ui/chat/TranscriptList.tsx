@@ -3,7 +3,7 @@
 // the bottom, keeps the reader's place when older entries arrive above, and
 // loads them when the reader reaches the top.
 import { useVirtualizer } from "@tanstack/react-virtual";
-import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
+import { useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import type { LocalEcho } from "../../api/echo";
 import { leaveChat, placeLeft } from "../../chat/chatPlaces";
@@ -12,6 +12,7 @@ import type { ChatItem } from "../../chat/transcriptItems";
 import { nearestOutside, RenderAhead } from "../../chat/renderAhead";
 import type { TranscriptStream } from "../../chat/transcripts";
 import { IconArrowDown } from "../icons";
+import { useRowKeys } from "../useRowKeys";
 import { ChatT } from "./chatT";
 import { PendingCards } from "./PendingCards";
 import { entryName, loadMarkdown, TranscriptItem, type ItemContext, type MarkdownModule } from "./TranscriptItems";
@@ -104,8 +105,9 @@ export function TranscriptList(props: TranscriptListProps) {
   // Only the entries near the viewport are in the page; the offset comes from
   // the virtualizer's own scroll listener, so following it costs no layout.
   // The list lays out every row again whenever its key function changes: one
-  // per list of entries, not per render (it renders on every scroll step).
-  const itemKey = useCallback((i: number) => items[i]?.key ?? i, [items]);
+  // while the entries' keys stay the same, not per render (it renders on every
+  // scroll step) nor per streamed change to an entry's text.
+  const itemKey = useRowKeys(items);
   const rows = useVirtualizer({
     count: items.length,
     getScrollElement: () => logRef.current,

@@ -14,7 +14,7 @@ import { findNode } from "../../tree/tree";
 import { muxKindOf } from "../../terminal/target";
 import { IconLaptop, IconServer } from "../icons";
 import { useStore } from "../../storage/store";
-import { useRowKeys } from "./useRowKeys";
+import { useRowKeys } from "../useRowKeys";
 import { keepRows, useRovingRows } from "../rovingFocus";
 
 /** The list flattened, so that only the rows near the view need to be in the page. */

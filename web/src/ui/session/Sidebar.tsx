@@ -26,7 +26,7 @@ import { agentNameKey, agentNames, moveBefore, orderGroups, readSpaceOrder, writ
 import { useNodeMenu } from "./NodeMenu";
 import { getSidebarView, setSidebarView, type SidebarView, useSidebarPrefs } from "../../workspace/sidebarPrefs";
 import { useStore } from "../../storage/store";
-import { useRowKeys } from "./useRowKeys";
+import { useRowKeys } from "../useRowKeys";
 import { keepRows, useRovingRows } from "../rovingFocus";
 import { ChildRow, GroupHeadText, PaneRow, type RowDetail } from "./TreeRowViews";
 import { rowTitle } from "../../workspace/sidebarView";
