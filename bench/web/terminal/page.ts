@@ -12,8 +12,21 @@ const prefs = normalizeTerminalPrefs({ renderer: "dom", terminalFont: "system", 
 const slot = document.getElementById("slot")!;
 const ready = "ready\r\n".length;
 
-/** Frames of the last stream run after its "go" key, as they arrived: one buffer and where each frame ends. */
+/** Frames of the last stream run after its "go" key, as they arrived. */
 let frames: Uint8Array[] = [];
+let framesSum = 0;
+
+/** FNV-1a over the frames: the replays share the stream's buffers, so a terminal that changed one would show here. */
+function checksum(fs: Uint8Array[]): number {
+  let h = 0x811c9dc5;
+  for (const f of fs) for (let i = 0; i < f.length; i++) h = Math.imul(h ^ f[i]!, 0x01000193);
+  return h >>> 0;
+}
+
+/** After a replay, outside its timing: the frames must be as the stream left them. */
+function unchanged(): void {
+  if (checksum(frames) !== framesSum) throw new Error("a terminal changed the frames it was given");
+}
 
 function screenText(lines: { length: number; getLine(i: number): { translateToString(trim: boolean): string } | undefined }, rows: number): string {
   const out: string[] = [];
@@ -41,7 +54,11 @@ interface Result {
   starved?: number;
   renders?: number;
   messages?: number;
+  sizes?: Sizes;
 }
+
+/** Message sizes by power of two: key k counts messages of 2^k up to 2^(k+1)-1 bytes. */
+export type Sizes = Record<number, number>;
 
 async function stream(host: string, flood: number): Promise<Result> {
   slot.replaceChildren();
@@ -57,24 +74,31 @@ async function stream(host: string, flood: number): Promise<Result> {
     };
     return s;
   };
+  // the end is seen in the write callback that completes it, as the app itself learns it, not by polling
+  let processedCheck = () => {};
   const table = new Attachments({
     socket: tapped,
     createTerm: async () => {
       await document.fonts?.ready;
-      return createXterm(prefs, { desktop: false, openLink: () => undefined });
+      const v = createXterm(prefs, { desktop: false, openLink: () => undefined });
+      const write = v.write.bind(v);
+      v.write = (d, done) =>
+        write(d, () => {
+          done?.();
+          processedCheck();
+        });
+      return v;
     },
     tabExists: () => true,
   });
   const a: Attachment = await table.acquire({ tabId: "bench", host, mux: "herdr", muxSession: `lines:${flood}`, hideHerdrSidebar: false });
   (a.term as XtermView).mount(slot);
   a.sendResize();
-  await until(() => a.status === "live" && a.processedBytes >= ready);
+  await processed((f) => (processedCheck = f), () => a.status === "live" && a.processedBytes >= ready);
   const base = a.processedBytes;
   const want = base + flood + "\x18\r\nZORVIFLOODEND\r\n".length;
-  // copied into one buffer made beforehand: keeping every frame alive would load the garbage collector
-  const copy = new Uint8Array(want - base);
-  const ends: number[] = [];
-  let copied = 0;
+  // references to the frames the socket made, not copies: the emulator only reads what it is given
+  const got: Uint8Array[] = [];
   const s = sock as unknown as WebSocket;
   let t0 = 0;
   let received = base;
@@ -83,37 +107,43 @@ async function stream(host: string, flood: number): Promise<Result> {
   const v = a.term as XtermView;
   const parsed = v.term.onWriteParsed(() => (parsedAt = performance.now()));
   let renders = 0;
-  let messages = 0;
+  const sizes: Sizes = {};
   const rendered = v.term.onRender(() => renders++);
-  // sees each frame before the attachment does; only keeps a reference
   s.addEventListener("message", (ev) => {
     if (!(ev.data instanceof ArrayBuffer)) return;
     const now = performance.now();
     if (t0 === 0) t0 = now;
     else if (a.processedBytes === received) waited += now - Math.max(parsedAt, t0);
-    received += ev.data.byteLength;
-    messages++;
-    copy.set(new Uint8Array(ev.data), copied);
-    copied += ev.data.byteLength;
-    ends.push(copied);
+    const n = ev.data.byteLength;
+    received += n;
+    const k = 31 - Math.clz32(n);
+    sizes[k] = (sizes[k] ?? 0) + 1;
+    got.push(new Uint8Array(ev.data));
   });
   acks = 0;
   a.input("g");
-  await until(() => a.processedBytes >= want);
+  await processed((f) => (processedCheck = f), () => a.processedBytes >= want);
   await frame();
   const ms = performance.now() - t0;
   parsed.dispose();
   rendered.dispose();
-  const r = { ms, bytes: a.processedBytes - base, screen: screenText(v.term.buffer.active, v.rows), cols: v.cols, rows: v.rows, acks, starved: waited / ms, renders, messages };
+  const r = { ms, bytes: a.processedBytes - base, screen: screenText(v.term.buffer.active, v.rows), cols: v.cols, rows: v.rows, acks, starved: waited / ms, renders, messages: got.length, sizes };
   table.disposeAll();
-  frames = ends.map((end, i) => copy.subarray(i === 0 ? 0 : ends[i - 1], end));
+  frames = got;
+  framesSum = checksum(frames);
   return r;
 }
 
-function until(cond: () => boolean): Promise<void> {
+/** Settles when `cond` holds, tested now and after each write the attachment's emulator finishes. */
+function processed(hook: (check: () => void) => void, cond: () => boolean): Promise<void> {
   return new Promise((resolve) => {
-    const tick = () => (cond() ? resolve() : setTimeout(tick, 2));
-    tick();
+    const check = () => {
+      if (!cond()) return;
+      hook(() => {});
+      resolve();
+    };
+    hook(check);
+    check();
   });
 }
 
@@ -136,6 +166,7 @@ async function view(cols: number, rows: number): Promise<Result> {
   v.resize(cols, rows);
   await new Promise<void>((r) => v.write(READY, r));
   const ms = await replay(v);
+  unchanged();
   const r = { ms, bytes: frames.reduce((n, f) => n + f.byteLength, 0), screen: screenText(v.term.buffer.active, rows), cols, rows };
   v.dispose();
   return r;
@@ -155,6 +186,7 @@ async function bare(cols: number, rows: number): Promise<Result> {
   t.open(box);
   await new Promise<void>((r) => t.write(READY, r));
   const ms = await replay(t);
+  unchanged();
   const r = { ms, bytes: frames.reduce((n, f) => n + f.byteLength, 0), screen: screenText(t.buffer.active, rows), cols, rows };
   t.dispose();
   box.remove();
@@ -218,13 +250,20 @@ async function sink(host: string, flood: number): Promise<Result> {
   let got = 0;
   let acked = 0;
   let t0 = 0;
+  let messages = 0;
+  const sizes: Sizes = {};
   await new Promise<void>((r) => (ws.onopen = () => r()));
   ws.send(JSON.stringify({ type: "ack", bytes: 0 }));
   const want = 7 + flood + "\x18\r\nZORVIFLOODEND\r\n".length;
   await new Promise<void>((done) => {
     ws.onmessage = (ev) => {
       const n = (ev.data as ArrayBuffer).byteLength;
-      if (got >= 7 && t0 === 0) t0 = performance.now();
+      if (got >= 7) {
+        if (t0 === 0) t0 = performance.now();
+        messages++;
+        const k = 31 - Math.clz32(n);
+        sizes[k] = (sizes[k] ?? 0) + 1;
+      }
       got += n;
       if (got - acked >= 65536) {
         acked = got;
@@ -236,7 +275,7 @@ async function sink(host: string, flood: number): Promise<Result> {
   });
   const ms = performance.now() - t0;
   ws.close();
-  return { ms, bytes: got - 7, screen: "", cols: 0, rows: 0 };
+  return { ms, bytes: got - 7, screen: "", cols: 0, rows: 0, messages, sizes };
 }
 
 /** The app's view fed one frame at a time, the next once the last is processed: a stream's arrival without the socket. */

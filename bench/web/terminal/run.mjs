@@ -40,6 +40,12 @@ const browser = await chromium.launch({
   headless: true,
   args: ["--headless", "--no-sandbox", "--disable-gpu", "--no-first-run", "--disable-background-networking", "--js-flags=--expose-gc"],
 });
+// message sizes by power of two, "4K:12" meaning 12 messages of 4 KiB up to 8 KiB less one byte
+const sizes = (h) =>
+  Object.entries(h ?? {})
+    .sort((a, b) => a[0] - b[0])
+    .map(([k, n]) => `${k < 10 ? 2 ** k : `${2 ** (k - 10)}K`}:${n}`)
+    .join(" ");
 const load = () => Number(readFileSync("/proc/loadavg", "utf8").split(" ")[0]);
 const rows = [];
 let failed = false;
@@ -56,8 +62,8 @@ try {
     await page.evaluate(() => window.gc?.());
     const c0 = await rendererCpu();
     const r =
-      which === "stream"
-        ? await page.evaluate(([h, n]) => window.bench.stream(h, n), [target, BYTES])
+      which === "stream" || which === "sink"
+        ? await page.evaluate(([w, h, n]) => window.bench[w](h, n), [which, target, BYTES])
         : await page.evaluate(([w, c, rr]) => window.bench[w](c, rr), [which, size.cols, size.rows]);
     r.cpu = (await rendererCpu()) - c0;
     if (r.bytes !== want) throw new Error(`${which}: ${r.bytes} bytes processed, ${want} expected`);
@@ -84,7 +90,7 @@ try {
       const c1 = await rendererCpu();
       const s = await side("stream");
       const c2 = await rendererCpu();
-      console.log(`sink ${(BYTES / 1e3 / m.ms).toFixed(1)} MB/s cpu ${(c1 - c0).toFixed(2)}; app stream ${(BYTES / 1e3 / s.ms).toFixed(1)} MB/s cpu ${(c2 - c1).toFixed(2)} (load ${load()})`);
+      console.log(`sink ${(BYTES / 1e3 / m.ms).toFixed(1)} MB/s cpu ${(c1 - c0).toFixed(2)} (${m.messages} messages, sizes ${sizes(m.sizes)}); app stream ${(BYTES / 1e3 / s.ms).toFixed(1)} MB/s cpu ${(c2 - c1).toFixed(2)} (load ${load()})`);
     }
   }
   // MINIMAL=1: the app's stream against the least client on the same stream, as a floor
@@ -104,7 +110,7 @@ try {
     const cdp = await page.context().newCDPSession(page);
     await cdp.send("Profiler.enable");
     await cdp.send("Profiler.setSamplingInterval", { interval: 200 });
-    for (const w of ["stream", "view"]) {
+    for (const w of process.env.SINK ? ["sink", "stream", "view"] : ["stream", "view"]) {
       await browser.startTracing(page, { categories: ["devtools.timeline", "disabled-by-default-devtools.timeline", "v8.execute", "toplevel"] });
       await side(w, ref);
       const trace = JSON.parse((await browser.stopTracing()).toString());
@@ -150,7 +156,7 @@ try {
     console.log(
       `run ${i + 1} (${order[0]} first, load ${row.load.toFixed(1)}): stream ${mbs(row.stream)} MB/s (${got.stream.messages} messages, ${got.stream.renders} renders, ${row.acks} acks, waiting ${(100 * row.starved).toFixed(0)} %), ` +
         `app view ${mbs(row.view)} MB/s, bare xterm.js ${mbs(row.bare)} MB/s; stream/view ${(row.view / row.stream).toFixed(2)}, view/bare time ${(row.view / row.bare).toFixed(2)}; ` +
-        `renderer CPU s stream ${row.cpu.stream.toFixed(2)}, view ${row.cpu.view.toFixed(2)}, bare ${row.cpu.bare.toFixed(2)}`,
+        `renderer CPU s stream ${row.cpu.stream.toFixed(2)}, view ${row.cpu.view.toFixed(2)}, bare ${row.cpu.bare.toFixed(2)}; stream message sizes ${sizes(got.stream.sizes)}`,
     );
   }
 } finally {
