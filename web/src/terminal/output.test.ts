@@ -52,7 +52,7 @@ describe("output into the emulator", () => {
     vi.advanceTimersByTime(FLOOD_WRITE_MS);
     term.process();
     expect(term.written).toHaveLength(3);
-    expect(term.written.map(text).join("")).toBe(frames.map(text).join(""));
+    expect(term.seen.map(text).join("")).toBe(frames.map(text).join(""));
     expect(processed).toEqual([FLOOD_BYTES, 5 * FLOOD_BYTES, 6 * FLOOD_BYTES]);
   });
 
@@ -69,10 +69,30 @@ describe("output into the emulator", () => {
     term.process();
     vi.advanceTimersByTime(FLOOD_WRITE_MS);
     term.process();
-    expect(term.written.map(text).join("")).toBe("a".repeat(FLOOD_BYTES) + "bbé!\r\nnote\r\nc");
+    expect(term.seen.map(text).join("")).toBe("a".repeat(FLOOD_BYTES) + "bbé!\r\nnote\r\nc");
     expect(seen).toEqual([FLOOD_BYTES + 5]);
     // our own line counts for nothing: only output the server sent is acknowledged
     expect(processed.reduce((a, b) => a + b, 0)).toBe(FLOOD_BYTES + 6);
+  });
+
+  it("gathered frames share one join buffer, never while a write still holds it", () => {
+    const { term, q } = queue();
+    const frame = (c: string) => bytes(FLOOD_BYTES, c.charCodeAt(0));
+    q.push(frame("0"), FLOOD_BYTES);
+    // two joins in one hand-over, a text frame between them: both are in flight at once
+    for (const f of [frame("a"), frame("b"), "t", frame("c"), frame("d")]) q.push(f, f.length);
+    term.process();
+    vi.advanceTimersByTime(FLOOD_WRITE_MS);
+    expect(term.written).toHaveLength(4);
+    term.process();
+    // the next flood write reuses the first join's buffer, processed by now
+    for (const f of [frame("e"), frame("f")]) q.push(f, f.length);
+    vi.advanceTimersByTime(FLOOD_WRITE_MS);
+    term.process();
+    const w = term.written as Uint8Array[];
+    expect(w[4]!.buffer).toBe(w[1]!.buffer);
+    const s = (c: string) => c.repeat(FLOOD_BYTES);
+    expect(term.seen.map(text)).toEqual([s("0"), s("a") + s("b"), "t", s("c") + s("d"), s("e") + s("f")]);
   });
 
   it("stopping drops what was not written yet", () => {

@@ -13,6 +13,8 @@ export interface OutputSink {
   write(data: Uint8Array | string, done?: () => void): void;
 }
 
+const SCRATCH_MIN = 65_536;
+
 type Item = { data: Uint8Array | string; bytes: number } | { after: () => void };
 
 export class OutputQueue {
@@ -22,6 +24,15 @@ export class OutputQueue {
   private lastBytes = 0;
   private timer: ReturnType<typeof setTimeout> | null = null;
   private stopped = false;
+  /**
+   * Gathered frames are joined here, not into a fresh buffer per write: a
+   * flood's writes are large, and a new one each time costs the page its
+   * allocation, first-touch page faults and the collector's work to free it.
+   * The emulator is done with a write's bytes once its callback has run,
+   * and only one write at a time may use this buffer.
+   */
+  private scratch: Uint8Array | null = null;
+  private scratchBusy = false;
 
   constructor(
     private readonly term: OutputSink,
@@ -50,6 +61,7 @@ export class OutputQueue {
     this.gathered = [];
     if (this.timer) clearTimeout(this.timer);
     this.timer = null;
+    this.scratch = null;
   }
 
   private pump(): void {
@@ -89,9 +101,38 @@ export class OutputQueue {
         j++;
       }
       this.lastBytes += bytes;
-      this.send(j - i === 1 ? it.data : join(items, i, j, binary), bytes);
+      if (j - i === 1) this.send(it.data, bytes);
+      else if (!binary) this.send(items.slice(i, j).map((x) => (x as { data: string }).data).join(""), bytes);
+      else this.sendJoined(items, i, j);
       i = j;
     }
+  }
+
+  private sendJoined(items: Item[], from: number, to: number): void {
+    let size = 0;
+    for (let k = from; k < to; k++) size += (items[k] as { data: Uint8Array }).data.byteLength;
+    let out: Uint8Array;
+    const own = !this.scratchBusy;
+    if (own) {
+      if (!this.scratch || this.scratch.byteLength < size) {
+        let cap = SCRATCH_MIN;
+        while (cap < size) cap *= 2;
+        this.scratch = new Uint8Array(cap);
+      }
+      out = this.scratch.subarray(0, size);
+      this.scratchBusy = true;
+    } else {
+      out = new Uint8Array(size);
+    }
+    let at = 0;
+    let bytes = 0;
+    for (let k = from; k < to; k++) {
+      const it = items[k] as { data: Uint8Array; bytes: number };
+      out.set(it.data, at);
+      at += it.data.byteLength;
+      bytes += it.bytes;
+    }
+    this.send(out, bytes, own ? () => (this.scratchBusy = false) : undefined);
   }
 
   private send(data: Uint8Array | string, bytes: number, then?: () => void): void {
@@ -103,17 +144,4 @@ export class OutputQueue {
       this.pump();
     });
   }
-}
-
-function join(items: Item[], from: number, to: number, binary: boolean): Uint8Array | string {
-  const parts = items.slice(from, to).map((it) => (it as { data: Uint8Array | string }).data);
-  if (!binary) return (parts as string[]).join("");
-  const chunks = parts as Uint8Array[];
-  const out = new Uint8Array(chunks.reduce((n, c) => n + c.byteLength, 0));
-  let at = 0;
-  for (const c of chunks) {
-    out.set(c, at);
-    at += c.byteLength;
-  }
-  return out;
 }

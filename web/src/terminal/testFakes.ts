@@ -7,17 +7,19 @@ export class FakeTerm implements TermLike {
   rows = 24;
   fits = { cols: 100, rows: 30 };
   written: Array<Uint8Array | string> = [];
+  /** Each write's bytes as they were when the emulator processed it (a caller may reuse a buffer after its callback). */
+  seen: Array<Uint8Array | string> = [];
   resizes: Array<[number, number]> = [];
   clears = 0;
   focused = 0;
   disposed = false;
   /** Emulator work still queued: `done` callbacks run on `process()`. */
-  private pending: Array<() => void> = [];
+  private pending: Array<{ data: Uint8Array | string; done?: () => void }> = [];
   autoProcess = true;
 
   write(data: Uint8Array | string, done?: () => void): void {
     this.written.push(data);
-    if (done) this.pending.push(done);
+    this.pending.push({ data, done });
     if (this.autoProcess) this.process();
   }
   /** Like the emulator's write loop: output written from a callback is processed in the same pass. */
@@ -25,7 +27,10 @@ export class FakeTerm implements TermLike {
     while (this.pending.length > 0) {
       const p = this.pending;
       this.pending = [];
-      for (const fn of p) fn();
+      for (const w of p) {
+        this.seen.push(typeof w.data === "string" ? w.data : w.data.slice());
+        w.done?.();
+      }
     }
   }
   resize(cols: number, rows: number): void {
@@ -49,8 +54,9 @@ export class FakeTerm implements TermLike {
   fitSize() {
     return { ...this.fits };
   }
+  /** All output the emulator has processed, in order. */
   text(): string {
-    return this.written.map((w) => (typeof w === "string" ? w : new TextDecoder().decode(w))).join("");
+    return this.seen.map((w) => (typeof w === "string" ? w : new TextDecoder().decode(w))).join("");
   }
 }
 
