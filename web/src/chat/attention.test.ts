@@ -1,6 +1,6 @@
-import { beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { KEYS, writeJSON } from "../storage/storage";
-import { applyTree, loadAttention, MARKER_TTL_MS, playSound, saveAttention, soundsFor, type AttentionNode, type AttentionState } from "./attention";
+import { applyTree, flushAttention, loadAttention, MARKER_TTL_MS, MARKER_WRITE_GAP_MS, playSound, saveAttention, soundsFor, type AttentionNode, type AttentionState } from "./attention";
 import { MemoryStore } from "../storage/memoryStore";
 import { setSoundEnabled } from "./soundPrefs";
 
@@ -66,6 +66,92 @@ describe("attention markers", () => {
     expect(Object.keys(loadAttention(now).done)).toEqual(["young"]);
   });
 });
+
+describe("writing the markers", () => {
+  const GAP = MARKER_WRITE_GAP_MS;
+  let store: MemoryStore;
+  let writes: string[];
+  let epoch = 4e12;
+  beforeEach(() => {
+    flushAttention();
+    // each case starts far past the last write of the one before
+    vi.useFakeTimers({ now: (epoch += 1e9) });
+    store = new MemoryStore();
+    writes = [];
+    const set = store.setItem;
+    store.setItem = (k, v) => {
+      if (k === KEYS.attention) writes.push(v);
+      set(k, v);
+    };
+    vi.stubGlobal("localStorage", store);
+  });
+  afterEach(() => {
+    flushAttention();
+    vi.useRealTimers();
+  });
+  const marked = (...keys: string[]): AttentionState => ({ done: Object.fromEntries(keys.map((k) => [k, { order: 1, at: Date.now() }])), seen: {}, previous: new Map() });
+  const stored = () => Object.keys((JSON.parse(store.getItem(KEYS.attention) ?? "{}") as object));
+
+  // steps: save a state with these done keys, or let this many ms pass; then what storage holds
+  type Step = { save: string[]; stored: string[] } | { wait: number; stored: string[] };
+  it.each<[string, Step[], number]>([
+    ["one save is written in the next task", [{ save: ["a"], stored: [] }, { wait: 0, stored: ["a"] }], 1],
+    ["saves in one task are one write of the last state", [{ save: ["a"], stored: [] }, { save: ["a", "b"], stored: [] }, { wait: 0, stored: ["a", "b"] }], 1],
+    [
+      "saves within the gap after a write wait for the gap's end, then write the last state once",
+      [
+        { save: ["a"], stored: [] },
+        { wait: 0, stored: ["a"] },
+        { wait: GAP / 5, stored: ["a"] },
+        { save: ["b"], stored: ["a"] },
+        { wait: GAP / 5, stored: ["a"] },
+        { save: ["b", "c"], stored: ["a"] },
+        { wait: GAP / 2, stored: ["a"] },
+        { wait: GAP / 10, stored: ["b", "c"] },
+      ],
+      2,
+    ],
+    ["a save long after the last write is written in the next task", [{ save: ["a"], stored: [] }, { wait: 0, stored: ["a"] }, { wait: GAP * 3, stored: ["a"] }, { save: ["b"], stored: ["a"] }, { wait: 0, stored: ["b"] }], 2],
+  ])("%s", (_, steps, count) => {
+    const seen = steps.map((step) => {
+      if ("save" in step) saveAttention(marked(...step.save));
+      else vi.advanceTimersByTime(step.wait);
+      return stored();
+    });
+    expect(seen).toEqual(steps.map((x) => x.stored));
+    expect(writes).toHaveLength(count);
+  });
+
+  it.each([
+    ["the page goes away", () => window.dispatchEvent(new Event("pagehide")), true],
+    ["the page is hidden", () => hideTo("hidden"), true],
+    ["the page shows again", () => hideTo("visible"), false],
+  ])("waiting markers are written at once when %s", (_, happen, atOnce) => {
+    saveAttention(marked("a"));
+    vi.advanceTimersByTime(0);
+    saveAttention(marked("a", "b"));
+    happen();
+    expect(stored()).toEqual(atOnce ? ["a", "b"] : ["a"]);
+    vi.advanceTimersByTime(GAP);
+    expect(stored()).toEqual(["a", "b"]);
+    expect(writes).toHaveLength(2);
+  });
+
+  it("a tracker that loads in the same page sees markers not yet written", () => {
+    saveAttention(marked("a"));
+    vi.advanceTimersByTime(0);
+    saveAttention(marked("a", "b"));
+    expect(Object.keys(loadAttention(Date.now()).done)).toEqual(["a", "b"]);
+    vi.advanceTimersByTime(GAP);
+    expect(writes).toHaveLength(2);
+  });
+});
+
+function hideTo(state: DocumentVisibilityState): void {
+  Object.defineProperty(document, "visibilityState", { configurable: true, get: () => state });
+  document.dispatchEvent(new Event("visibilitychange"));
+  Reflect.deleteProperty(document, "visibilityState");
+}
 
 describe("notification sounds", () => {
   const prev = (status: string) => new Map([[K, status]]);

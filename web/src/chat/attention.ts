@@ -151,10 +151,51 @@ export function playSound(s: Sound, make: (src: string) => HTMLAudioElement = ca
 }
 
 export function loadAttention(now: number): AttentionState {
+  // another tracker of this page may hold markers not yet written
+  flushAttention();
   return { done: readMarkers(readJSON(KEYS.attention), now), seen: readMarkers(readJSON(KEYS.attentionSeen), now), previous: new Map() };
 }
 
+/**
+ * Markers are written at most once per this gap: a busy host moves agents
+ * several times a second, and each write serializes every marker (and, in the
+ * desktop app, is mirrored to the shell). A page about to go away or into the
+ * background writes at once.
+ */
+export const MARKER_WRITE_GAP_MS = 1_000;
+
+const writer = {
+  pending: null as AttentionState | null,
+  timer: undefined as ReturnType<typeof setTimeout> | undefined,
+  lastWrite: -Infinity,
+  listening: false,
+};
+
+function listenForHide(): void {
+  if (writer.listening || typeof window === "undefined" || typeof document === "undefined") return;
+  writer.listening = true;
+  window.addEventListener("pagehide", flushAttention);
+  document.addEventListener("visibilitychange", () => {
+    if (document.visibilityState === "hidden") flushAttention();
+  });
+}
+
+/** Writes the markers in the next write slot (the last state handed in wins: it is what storage would hold by then). */
 export function saveAttention(s: AttentionState): void {
+  writer.pending = s;
+  if (writer.timer !== undefined) return;
+  listenForHide();
+  writer.timer = setTimeout(flushAttention, Math.max(0, writer.lastWrite + MARKER_WRITE_GAP_MS - Date.now()));
+}
+
+/** Writes markers waiting for their slot now. */
+export function flushAttention(): void {
+  if (writer.timer !== undefined) clearTimeout(writer.timer);
+  writer.timer = undefined;
+  const s = writer.pending;
+  writer.pending = null;
+  if (!s) return;
+  writer.lastWrite = Date.now();
   writeJSON(KEYS.attention, s.done);
   writeJSON(KEYS.attentionSeen, s.seen);
 }
