@@ -96,4 +96,27 @@ describe("attention", () => {
       expect(await soundFetches()).toEqual(["/sounds/done.mp3"]);
     }
   });
+  it("a done marker set just before the page goes away is there in the next page", async () => {
+    b = await openBrowser();
+    // the first page's timers stand still, so its marker is never written in a slot of its own
+    await b.page.clock.install();
+    await b.page.goto(BASE + "/session/main?view=term&node=zorvi%3A2");
+    const statusOf = (page: typeof b.page) => page.getByTestId("workspace-tree").locator('[data-node="zorvi:1"] .status');
+    await statusOf(b.page).waitFor();
+    await expect.poll(() => openSockets("")).toBeGreaterThan(0);
+    const tree = await treeOf("/gateway");
+    await web({ hosts: { "": { tree: withStatus(tree, "zorvi:1", "working", 30) } } });
+    await expect.poll(() => statusOf(b.page).getAttribute("class")).toContain("status-working");
+    await b.page.clock.pauseAt(Date.now() + 60_000);
+    await web({ hosts: { "": { tree: withStatus(tree, "zorvi:1", "idle", 31) } } });
+    await expect.poll(() => statusOf(b.page).getAttribute("class")).toContain("status-done");
+    const stored = (page: typeof b.page) => page.evaluate(() => Object.values(JSON.parse(localStorage.getItem("zorvi.attention.v1") ?? "{}") as Record<string, { order: number }>).map((m) => m.order));
+    expect(await stored(b.page)).not.toContain(31);
+    await b.page.goto(BASE + "/favicon.svg");
+    const next = await b.context.newPage();
+    await next.goto(BASE + "/favicon.svg");
+    expect(await stored(next)).toContain(31);
+    await next.goto(BASE + "/session/main?view=term&node=zorvi%3A2");
+    await expect.poll(() => statusOf(next).getAttribute("class")).toContain("status-done");
+  });
 });
