@@ -165,9 +165,12 @@ async function view(cols: number, rows: number): Promise<Result> {
   const v = newView();
   v.resize(cols, rows);
   await new Promise<void>((r) => v.write(READY, r));
+  let renders = 0;
+  const rendered = v.term.onRender(() => renders++);
   const ms = await replay(v);
+  rendered.dispose();
   unchanged();
-  const r = { ms, bytes: frames.reduce((n, f) => n + f.byteLength, 0), screen: screenText(v.term.buffer.active, rows), cols, rows };
+  const r = { ms, bytes: frames.reduce((n, f) => n + f.byteLength, 0), screen: screenText(v.term.buffer.active, rows), cols, rows, renders };
   v.dispose();
   return r;
 }
@@ -185,9 +188,12 @@ async function bare(cols: number, rows: number): Promise<Result> {
   const t = new T({ cols, rows, scrollback: 5000, fontFamily, fontSize: prefs.fontSize, cursorBlink: false });
   t.open(box);
   await new Promise<void>((r) => t.write(READY, r));
+  let renders = 0;
+  const rendered = t.onRender(() => renders++);
   const ms = await replay(t);
+  rendered.dispose();
   unchanged();
-  const r = { ms, bytes: frames.reduce((n, f) => n + f.byteLength, 0), screen: screenText(t.buffer.active, rows), cols, rows };
+  const r = { ms, bytes: frames.reduce((n, f) => n + f.byteLength, 0), screen: screenText(t.buffer.active, rows), cols, rows, renders };
   t.dispose();
   box.remove();
   return r;

@@ -155,7 +155,7 @@ try {
     const mbs = (ms) => (BYTES / 1e3 / ms).toFixed(1);
     console.log(
       `run ${i + 1} (${order[0]} first, load ${row.load.toFixed(1)}): stream ${mbs(row.stream)} MB/s (${got.stream.messages} messages, ${got.stream.renders} renders, ${row.acks} acks, waiting ${(100 * row.starved).toFixed(0)} %), ` +
-        `app view ${mbs(row.view)} MB/s, bare xterm.js ${mbs(row.bare)} MB/s; stream/view ${(row.view / row.stream).toFixed(2)}, view/bare time ${(row.view / row.bare).toFixed(2)}; ` +
+        `app view ${mbs(row.view)} MB/s (${got.view.renders} renders), bare xterm.js ${mbs(row.bare)} MB/s (${got.bare.renders} renders); stream/view ${(row.view / row.stream).toFixed(2)}, view/bare time ${(row.view / row.bare).toFixed(2)}; ` +
         `renderer CPU s stream ${row.cpu.stream.toFixed(2)}, view ${row.cpu.view.toFixed(2)}, bare ${row.cpu.bare.toFixed(2)}; stream message sizes ${sizes(got.stream.sizes)}`,
     );
   }
