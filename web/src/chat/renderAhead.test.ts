@@ -13,12 +13,17 @@ describe("rows outside the view, nearest first", () => {
   });
 });
 
-/** A clock whose idle periods the test hands out, each with a given idle time. */
+/** A clock whose paints and idle periods the test hands out, each idle period with a given idle time. */
 function fakeClock() {
   let t = 0;
   const waiting: Array<(d: { timeRemaining(): number; didTimeout: boolean }) => void> = [];
+  const paints: Array<() => void> = [];
   const clock: IdleClock = {
     now: () => t,
+    afterPaint: (fn) => {
+      paints.push(fn);
+      return () => paints.splice(paints.indexOf(fn), 1);
+    },
     whenIdle: (fn) => {
       waiting.push(fn);
       return () => waiting.splice(waiting.indexOf(fn), 1);
@@ -31,8 +36,46 @@ function fakeClock() {
     fn({ timeRemaining: () => Math.max(0, end - t), didTimeout });
     return true;
   };
-  return { clock, idle, advance: (ms: number) => (t += ms), pending: () => waiting.length };
+  const paint = () => {
+    for (const fn of paints.splice(0)) fn();
+  };
+  return { clock, idle, paint, advance: (ms: number) => (t += ms), pending: () => waiting.length, paintsWaited: () => paints.length };
 }
+
+describe("work ahead waits for the view to paint", () => {
+  it("asks for no idle time before the first paint, then works the latest plan", () => {
+    const c = fakeClock();
+    const ahead = new RenderAhead(c.clock);
+    const done: string[] = [];
+    ahead.plan([() => done.push("a")]);
+    ahead.plan([() => done.push("b"), () => done.push("c")]);
+    expect(c.pending()).toBe(0);
+    expect(c.paintsWaited()).toBe(1);
+    expect(c.idle(50)).toBe(false);
+    c.paint();
+    c.idle(50);
+    expect(done).toEqual(["b", "c"]);
+    // painted once is enough: later plans go straight to idle time
+    ahead.plan([() => done.push("d")]);
+    expect(c.paintsWaited()).toBe(0);
+    c.idle(50);
+    expect(done).toEqual(["b", "c", "d"]);
+  });
+
+  it.each([
+    { name: "stopped before the paint", act: (a: RenderAhead) => a.stop() },
+    { name: "planned empty before the paint", act: (a: RenderAhead) => a.plan([]) },
+  ])("does nothing when $name", ({ act }) => {
+    const c = fakeClock();
+    const ahead = new RenderAhead(c.clock);
+    const done: string[] = [];
+    ahead.plan([() => done.push("a")]);
+    act(ahead);
+    c.paint();
+    expect(c.idle(50)).toBe(false);
+    expect(done).toEqual([]);
+  });
+});
 
 describe("work ahead in idle time", () => {
   it("runs jobs in order within each idle period and carries the rest to the next", () => {
@@ -41,6 +84,7 @@ describe("work ahead in idle time", () => {
     const done: number[] = [];
     // each job takes 3 ms
     ahead.plan([1, 2, 3, 4, 5].map((n) => () => (done.push(n), c.advance(3))));
+    c.paint();
     expect(done).toEqual([]);
     c.idle(5);
     expect(done).toEqual([1, 2]);
@@ -56,6 +100,7 @@ describe("work ahead in idle time", () => {
     const ahead = new RenderAhead(c.clock);
     const done: number[] = [];
     ahead.plan([1, 2, 3, 4].map((n) => () => (done.push(n), c.advance(3))));
+    c.paint();
     c.idle(0, true);
     expect(done).toEqual([1, 2]);
     expect(c.pending()).toBe(1);
@@ -66,6 +111,7 @@ describe("work ahead in idle time", () => {
     const ahead = new RenderAhead(c.clock);
     const done: string[] = [];
     ahead.plan(["a", "b", "c"].map((n) => () => (done.push(n), c.advance(3))));
+    c.paint();
     c.idle(4);
     ahead.plan(["x", "y"].map((n) => () => (done.push(n), c.advance(3))));
     // one request for idle time at a time
@@ -89,6 +135,7 @@ describe("work ahead in idle time", () => {
       },
       () => done.push(3),
     ]);
+    c.paint();
     c.idle(10);
     expect(done).toEqual([1, 3]);
   });

@@ -17,12 +17,21 @@ export function nearestOutside(first: number, last: number, count: number, reach
 
 export interface IdleClock {
   now(): number;
+  /** Runs `fn` once the page has painted what it shows now; returns a cancel. */
+  afterPaint(fn: () => void): () => void;
   /** Runs `fn` when the page is next idle (or after `timeoutMs` at the latest); returns a cancel. */
   whenIdle(fn: (deadline: { timeRemaining(): number; didTimeout: boolean }) => void, timeoutMs: number): () => void;
 }
 
 export const pageClock: IdleClock = {
   now: () => performance.now(),
+  afterPaint: (fn) => {
+    // the second frame's callbacks run once the first frame has been painted
+    let id = requestAnimationFrame(() => {
+      id = requestAnimationFrame(fn);
+    });
+    return () => cancelAnimationFrame(id);
+  },
   whenIdle: (fn, timeoutMs) => {
     if (typeof requestIdleCallback === "function") {
       const id = requestIdleCallback(fn, { timeout: timeoutMs });
@@ -38,16 +47,28 @@ const FORCED_SLICE_MS = 4;
 /** How long the work may wait for an idle period before it runs anyway. */
 const WAIT_MS = 150;
 
-/** Runs jobs in idle slices; `plan` replaces what is left (the view moved). Jobs already done should cost only a check. */
+/**
+ * Runs jobs in idle slices; `plan` replaces what is left (the view moved). Jobs already done should cost only a check.
+ * Nothing runs before the view has painted once: an idle period right after it mounts still falls
+ * before the reader sees it, and the entries they see first need no work ahead.
+ */
 export class RenderAhead {
   private jobs: Array<() => void> = [];
   private cancel: (() => void) | null = null;
+  private painted = false;
 
   constructor(private readonly clock: IdleClock = pageClock) {}
 
   plan(jobs: Array<() => void>): void {
     this.jobs = [...jobs].reverse();
-    if (this.jobs.length > 0 && !this.cancel) this.schedule();
+    if (this.jobs.length === 0 || this.cancel) return;
+    if (this.painted) this.schedule();
+    else
+      this.cancel = this.clock.afterPaint(() => {
+        this.cancel = null;
+        this.painted = true;
+        if (this.jobs.length > 0) this.schedule();
+      });
   }
 
   stop(): void {

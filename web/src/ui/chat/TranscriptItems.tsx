@@ -7,8 +7,11 @@ import { CopyButton } from "../common";
 import { useChatT } from "./chatT";
 
 // Markdown, math and their styles load with the first chat, not with the page.
-export const loadMarkdown = () => import("./Markdown");
-export type MarkdownModule = Awaited<ReturnType<typeof loadMarkdown>>;
+export type MarkdownModule = typeof import("./Markdown");
+let markdownModule: MarkdownModule | null = null;
+export const loadMarkdown = () => import("./Markdown").then((m) => (markdownModule = m));
+/** The renderer if it has loaded: a chat opened after the first has it from its first render. */
+export const loadedMarkdown = () => markdownModule;
 export const Markdown = lazy(() => loadMarkdown().then((m) => ({ default: m.Markdown })));
 
 /** Agent text as Markdown once the renderer has loaded, as plain text until then. */

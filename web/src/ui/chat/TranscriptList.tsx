@@ -15,7 +15,7 @@ import { IconArrowDown } from "../icons";
 import { useRowKeys } from "../useRowKeys";
 import { ChatT } from "./chatT";
 import { PendingCards } from "./PendingCards";
-import { entryName, loadMarkdown, TranscriptItem, type ItemContext, type MarkdownModule } from "./TranscriptItems";
+import { entryName, loadedMarkdown, loadMarkdown, TranscriptItem, type ItemContext, type MarkdownModule } from "./TranscriptItems";
 
 /** How close to the bottom still counts as reading the newest content. */
 const AT_BOTTOM_PX = 48;
@@ -279,14 +279,16 @@ export function TranscriptList(props: TranscriptListProps) {
   const lastShown = shownRows.at(-1)?.index ?? -1;
   const [ahead] = useState(() => new RenderAhead());
   useEffect(() => () => ahead.stop(), [ahead]);
-  const [markdown, setMarkdown] = useState<MarkdownModule | null>(null);
+  // held from the first render once loaded: setting it after mount would render the list again
+  const [markdown, setMarkdown] = useState<MarkdownModule | null>(loadedMarkdown);
   useEffect(() => {
+    if (markdown) return;
     let live = true;
     void loadMarkdown().then((m) => live && setMarkdown(m));
     return () => {
       live = false;
     };
-  }, []);
+  }, [markdown]);
   useEffect(() => {
     if (!markdown) return;
     const jobs: Array<() => void> = [];
