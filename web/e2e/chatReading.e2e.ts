@@ -5,6 +5,9 @@ import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { mkdirSync } from "node:fs";
 import { resolve } from "node:path";
 import type { Page } from "playwright-core";
+import { estimateHeight } from "../src/chat/rowHeights";
+import { chatItems } from "../src/chat/transcriptItems";
+import type { TranscriptEntry } from "../src/chat/transcripts";
 import { BASE, openBrowser, resetStandIn, seedStorage, standIn, web, type Browser } from "./harness";
 
 const OUT = resolve(import.meta.dirname, "../../build/screenshots");
@@ -200,6 +203,37 @@ describe("reading the chat", () => {
     await log.getByText(left.text, { exact: true }).waitFor();
     expect(await reading()).toEqual(left);
     expect(await b.page.getByTestId("jump-latest").count()).toBe(1);
+  });
+
+  it("entries of the common shapes are guessed within 2 px of their rendered height before they are measured", async () => {
+    // a guess that is off moves the view when the entry is measured above it, at a cost in that frame
+    const words = (n: number) => Array.from({ length: n }, (_, i) => `word${i % 7} is`).join(" ");
+    const shapes: Array<[string, string | unknown[]]> = [
+      ["user", "Question 4: why does step 4 fail?"],
+      ["user", `${words(50)}\nand a second line`],
+      ["assistant", [{ type: "tool_use", id: "t1", name: "Bash", input: { command: "npm test -- case1" } }]],
+      ["user", [{ type: "tool_result", tool_use_id: "t1", content: "FAIL case1\n".repeat(5) }]],
+      ["assistant", [{ type: "text", text: "Short answer." }]],
+      ["assistant", [{ type: "text", text: `${words(100)}\n\n${words(10)}` }]],
+      ["assistant", [{ type: "text", text: `## Step 3\n\nThe **cause** is the \`delay\`; see the table:\n\n| a | b |\n|---|---|\n| 1 | 2 |\n| 3 | 4 |\n\n\`\`\`ts\nconst x = Math.min(a * 2, 15_000);\nreturn x;\n\`\`\`` }]],
+      ["assistant", [{ type: "text", text: "### Plan\n\n1. one\n2. two\n3. three\n\n- a\n- b\n\n> quoted\n> more" }]],
+    ];
+    const lines = shapes.map(([type, content], line) => ({ line, type, message: { content } }));
+    const items = chatItems(lines as TranscriptEntry[]);
+    b = await openBrowser({ width: 1280, height: 1600 });
+    await transcripts({ lines: { [SESSION]: lines } });
+    await seedStorage(b.page, {});
+    await b.page.goto(CHAT);
+    await b.page.getByText("quoted more").waitFor();
+    // the list's own measurement, once code is highlighted and the rows have settled
+    const rendered = () =>
+      b.page.evaluate(() => [...document.querySelectorAll<HTMLElement>('[data-testid="chat-log"] [data-index]')].map((r) => [Number(r.dataset.index), r.offsetHeight]));
+    await b.page.getByTestId("highlighted").first().waitFor();
+    const rows = await rendered();
+    expect(rows.length).toBe(items.length);
+    // layout rounds each block: a guess made of sums is off by a pixel or two on some mixes of blocks
+    const off = rows.map(([i, height]) => [items[i!]!.kind, Math.abs(estimateHeight(items[i!]) - height!) <= 2 ? "close" : `guessed ${estimateHeight(items[i!])}, rendered ${height}`]);
+    expect(off).toEqual(rows.map(([i]) => [items[i!]!.kind, "close"]));
   });
 
   it("an entry whose height changed since it was measured is measured again when switched back to", async () => {

@@ -10,6 +10,7 @@ import { leaveChat, placeLeft } from "../../chat/chatPlaces";
 import type { Pending } from "../../chat/pending";
 import type { ChatItem } from "../../chat/transcriptItems";
 import { nearestOutside, RenderAhead } from "../../chat/renderAhead";
+import { estimateHeight } from "../../chat/rowHeights";
 import type { TranscriptStream } from "../../chat/transcripts";
 import { IconArrowDown } from "../icons";
 import { useRowKeys } from "../useRowKeys";
@@ -46,21 +47,6 @@ function announcement(it: ChatItem | undefined): string {
   if (!it || (it.kind !== "agent" && it.kind !== "user")) return "";
   const text = it.text.replace(/\s+/g, " ").trim();
   return text.length > ANNOUNCE_MAX ? `${text.slice(0, ANNOUNCE_MAX)}…` : text;
-}
-
-/** A first guess at an entry's height before it is measured; closer guesses mean fewer corrections. */
-function estimate(it: ChatItem | undefined): number {
-  switch (it?.kind) {
-    case "agent":
-    case "thinking":
-      return 40 + Math.min(1200, Math.ceil(it.text.length / 90) * 22);
-    case "user":
-      return 60 + Math.min(600, Math.ceil(it.text.length / 70) * 21);
-    case "image":
-      return 220;
-    default:
-      return 36;
-  }
 }
 
 export function TranscriptList(props: TranscriptListProps) {
@@ -111,7 +97,7 @@ export function TranscriptList(props: TranscriptListProps) {
   const rows = useVirtualizer({
     count: items.length,
     getScrollElement: () => logRef.current,
-    estimateSize: (i) => estimate(items[i]),
+    estimateSize: (i) => estimateHeight(items[i]),
     getItemKey: itemKey,
     overscan: 6,
     gap: ROW_GAP,
