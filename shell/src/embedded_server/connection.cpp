@@ -7,6 +7,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <cerrno>
 #include <memory>
@@ -28,10 +29,15 @@ using boost::system::error_code;
 
 namespace {
 
-// One accepted connection handed to the event loop; `reading_head` tells
-// the head timer whether closing the socket is still its business.
+// One accepted connection handed to a task; `reading_head` tells the head
+// timer whether closing the socket is still its business. Its socket is in
+// the event loop unless the head came whole for a relayed request.
 struct Connection {
-  tcp::socket socket;
+  Connection(ClientSocket client, const sockaddr_in& peer, const Listener& listener, HeadBuffer head,
+             bool reading_head)
+      : client(std::move(client)), peer(peer), listener(listener), head(std::move(head)), reading_head(reading_head) {}
+
+  ClientSocket client;
   sockaddr_in peer;
   const Listener& listener;
   HeadBuffer head;
@@ -93,7 +99,8 @@ asio::awaitable<std::optional<std::string>> answer_feed(tcp::socket& socket, Ser
 
 asio::awaitable<std::optional<std::string>> follow_route(Connection& connection, const Route& route,
                                                          ServerContext& context) {
-  tcp::socket& socket = connection.socket;
+  if (route.kind != Route::Kind::relay)
+    if (error_code ec = connection.client.enter_loop()) co_return failure(ec);
   switch (route.kind) {
     case Route::Kind::drop:
       co_return route.error;
@@ -117,19 +124,19 @@ asio::awaitable<std::optional<std::string>> follow_route(Connection& connection,
         return gone;
       };
       limits.gone_check = context.config.relay_gone_check;
-      co_return failure(co_await relay_request(socket, request, context.config.daemon, bridge, limits, &context.upstreams));
+      co_return failure(co_await relay_request(connection.client, request, context.config.daemon, bridge, limits, &context.upstreams));
     }
     case Route::Kind::feed:
-      co_return co_await answer_feed(socket, context, route.feed, route.head_only);
+      co_return co_await answer_feed(connection.client.socket(), context, route.feed, route.head_only);
     case Route::Kind::answer:
       if (auto file = file_body(route, context)) {
         std::string head = response_head(route.status, route.content_type, file->length);
-        co_return failure(co_await finish_file_response(socket, head, *file, 0));
+        co_return failure(co_await finish_file_response(connection.client.socket(), head, *file, 0));
       }
       break;
   }
   co_return failure(
-      co_await write_response(socket, route.status, route.content_type, route.answer_body(), route.head_only));
+      co_await write_response(connection.client.socket(), route.status, route.content_type, route.answer_body(), route.head_only));
 }
 
 // Reads the rest of the head unless `route` is known, then follows the route.
@@ -142,7 +149,8 @@ asio::awaitable<std::optional<std::string>> handle_connection(Connection& connec
     }
     std::span<char> space = connection.head.space();
     error_code ec;
-    std::size_t n = co_await connection.socket.async_read_some(asio::buffer(space.data(), space.size()),
+    if (error_code ec = connection.client.enter_loop()) co_return failure(ec);
+    std::size_t n = co_await connection.client.socket().async_read_some(asio::buffer(space.data(), space.size()),
                                                                asio::redirect_error(asio::use_awaitable, ec));
     if (ec == asio::error::eof) co_return std::nullopt;
     if (ec) co_return connection.timed_out ? std::nullopt : failure(ec);
@@ -154,15 +162,14 @@ asio::awaitable<std::optional<std::string>> handle_connection(Connection& connec
 
 asio::awaitable<void> connection_task(std::shared_ptr<Connection> connection, std::optional<Route> route,
                                       ServerContext& context) {
-  asio::steady_timer head_timer(connection->socket.get_executor());
+  asio::steady_timer head_timer(co_await asio::this_coro::executor);
   if (connection->reading_head && context.config.head_timeout.count() > 0) {
     head_timer.expires_after(context.config.head_timeout);
     head_timer.async_wait([weak = std::weak_ptr<Connection>(connection)](error_code ec) {
       auto live = weak.lock();
       if (!ec && live && live->reading_head) {
         live->timed_out = true;
-        error_code ignored;
-        live->socket.close(ignored);
+        live->client.close();
       }
     });
   }
@@ -246,6 +253,14 @@ void serve_connection(common::UniqueFd fd, const sockaddr_in& peer, const Listen
     }
   }
 
+  bool head_complete = route.has_value();
+  if (route && route->kind == Route::Kind::relay) {
+    // The relay brings the socket into the event loop only if it must wait.
+    auto connection = std::make_shared<Connection>(ClientSocket(std::move(fd), executor), peer, listener,
+                                                   std::move(head), false);
+    asio::co_spawn(executor, connection_task(std::move(connection), std::move(route), context), asio::detached);
+    return;
+  }
   tcp::socket socket(executor);
   if (error_code ec = adopt_socket(socket, std::move(fd), tcp::v4())) return log_failure(ec.message());
   if (route && route->kind == Route::Kind::answer) {
@@ -253,9 +268,8 @@ void serve_connection(common::UniqueFd fd, const sockaddr_in& peer, const Listen
                    asio::detached);
     return;
   }
-  bool head_complete = route.has_value();
   auto connection =
-      std::make_shared<Connection>(Connection{std::move(socket), peer, listener, std::move(head), !head_complete});
+      std::make_shared<Connection>(ClientSocket(std::move(socket)), peer, listener, std::move(head), !head_complete);
   asio::co_spawn(executor, connection_task(std::move(connection), std::move(route), context), asio::detached);
 }
 

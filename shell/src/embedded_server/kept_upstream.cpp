@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <memory>
 #include <variant>
+#include <vector>
 
 #include "answer_head.hpp"
 #include "response.hpp"
@@ -35,6 +36,38 @@ struct Answer {
   bool told_client = false;
 };
 
+// A read buffer for one answer at a time, taken from a few kept on the
+// server's thread: as part of the exchange's frame it made every exchange
+// allocate and free 8 KiB.
+class AnswerBuffer {
+ public:
+  using Bytes = std::array<char, 8192>;
+  AnswerBuffer() {
+    auto& kept = spare();
+    if (kept.empty()) {
+      bytes_ = std::make_unique<Bytes>();
+    } else {
+      bytes_ = std::move(kept.back());
+      kept.pop_back();
+    }
+  }
+  ~AnswerBuffer() {
+    auto& kept = spare();
+    if (kept.size() < kSpareLimit) kept.push_back(std::move(bytes_));
+  }
+  AnswerBuffer(const AnswerBuffer&) = delete;
+  AnswerBuffer& operator=(const AnswerBuffer&) = delete;
+  Bytes& bytes() noexcept { return *bytes_; }
+
+ private:
+  static constexpr std::size_t kSpareLimit = 64;
+  static std::vector<std::unique_ptr<Bytes>>& spare() {
+    thread_local std::vector<std::unique_ptr<Bytes>> kept;
+    return kept;
+  }
+  std::unique_ptr<Bytes> bytes_;
+};
+
 // Shared with the answer limit's handler, which may run after the answer's
 // frame is gone.
 struct Silence {
@@ -43,14 +76,27 @@ struct Silence {
   bool timed_out = false;
 };
 
+// Sends what it can at once; the rest waits in the event loop.
+asio::awaitable<error_code> send_to(ClientSocket& client, std::string_view data) {
+  error_code ec;
+  if (!client.in_loop()) {
+    std::size_t sent = send_now(client.native_handle(), data, {}, ec);
+    if (ec || sent == data.size()) co_return ec;
+    data.remove_prefix(sent);
+    if ((ec = client.enter_loop())) co_return ec;
+  }
+  co_await asio::async_write(client.socket(), asio::buffer(data), use_ec(ec));
+  co_return ec;
+}
+
 // Passes the daemon's answer to the client, up to the end its framing gives.
-asio::awaitable<Answer> pass_answer(tcp::socket& client, tcp::socket& upstream, const RelayLimits& limits,
+asio::awaitable<Answer> pass_answer(ClientSocket& client, tcp::socket& upstream, const RelayLimits& limits,
                                    bool head_request, bool sandbox_answers) {
   AnswerHeads heads(sandbox_answers);
   heads.keep_upstream(head_request);
   std::optional<BodyFraming> body;
   auto silence = std::make_shared<Silence>(Silence{&upstream});
-  asio::steady_timer limit(client.get_executor(), limits.answer);
+  asio::steady_timer limit(upstream.get_executor(), limits.answer);
   limit.async_wait([silence](error_code ec) {
     if (ec || !silence->upstream || silence->answered) return;
     silence->timed_out = true;
@@ -58,7 +104,8 @@ asio::awaitable<Answer> pass_answer(tcp::socket& client, tcp::socket& upstream, 
     silence->upstream->cancel(ignored);
   });
   Answer out;
-  std::array<char, 8192> buffer;
+  AnswerBuffer held;
+  AnswerBuffer::Bytes& buffer = held.bytes();
   std::string filtered;
   for (;;) {
     error_code ec;
@@ -106,7 +153,7 @@ asio::awaitable<Answer> pass_answer(tcp::socket& client, tcp::socket& upstream, 
     }
     if (!data.empty()) {
       out.told_client = true;
-      co_await asio::async_write(client, asio::buffer(data), use_ec(ec));
+      ec = co_await send_to(client, data);
       if (ec) {
         out.error = ec;
         out.reusable = false;
@@ -126,21 +173,36 @@ asio::awaitable<Answer> pass_answer(tcp::socket& client, tcp::socket& upstream, 
   co_return out;
 }
 
+// Most clients stop sending once their answer is complete; the first look
+// comes late enough that the exchange has usually ended before it.
+constexpr auto kFirstLook = std::chrono::milliseconds(20);
+
+// A client outside the event loop is left alone this long: answers on a
+// loaded machine can take tens of milliseconds, and a client that left
+// meanwhile costs only its upstream connection for that while.
+constexpr auto kLeftAlone = std::chrono::milliseconds(200);
+
 // Reads the client while its answer comes: bytes after its one request are
 // dropped, and the exchange ends once the client has gone (a reset, or its
 // socket closed for good after it stopped sending).
-asio::awaitable<void> watch_client(tcp::socket& client, const RelayLimits& limits) {
-  std::array<char, 2048> dropped;
+asio::awaitable<void> watch_client(ClientSocket& client, const RelayLimits& limits, asio::any_io_executor executor) {
+  asio::steady_timer pause(executor);
+  if (!client.in_loop()) {
+    error_code ec;
+    pause.expires_after(kLeftAlone);
+    co_await pause.async_wait(use_ec(ec));
+    if (ec || client.enter_loop()) co_return;
+  }
+  // What the client sends here is thrown away, so every exchange on the
+  // thread may read into the same bytes.
+  thread_local std::array<char, 2048> dropped;
   for (;;) {
     error_code ec;
-    co_await client.async_read_some(asio::buffer(dropped), use_ec(ec));
+    co_await client.socket().async_read_some(asio::buffer(dropped), use_ec(ec));
     if (ec == asio::error::eof) break;
     if (ec) co_return;
   }
-  asio::steady_timer pause(client.get_executor());
-  // Most clients stop sending once their answer is complete; the first look
-  // comes late enough that the exchange has usually ended before it.
-  auto wait = std::chrono::milliseconds(20);
+  auto wait = kFirstLook;
   for (;;) {
     error_code ec;
     pause.expires_after(wait);
@@ -168,9 +230,16 @@ asio::awaitable<error_code> write_head(tcp::socket& upstream, std::string_view h
   co_return ec;
 }
 
+// Answers the client from here when the exchange went wrong.
+asio::awaitable<error_code> answer_error(ClientSocket& client, std::uint16_t status, std::string message) {
+  if (error_code ec = client.enter_loop()) co_return ec;
+  std::string body = json_error_body(message);
+  co_return co_await write_response(client.socket(), status, application_json, body, false);
+}
+
 }  // namespace
 
-asio::awaitable<KeptExchange> relay_over_kept_upstream(tcp::socket& client, std::string_view upstream_head,
+asio::awaitable<KeptExchange> relay_over_kept_upstream(ClientSocket& client, std::string_view upstream_head,
                                                        bool replayable, bool head_request, bool sandbox_answers,
                                                        const tcp::endpoint& daemon, const RelayLimits& limits,
                                                        UpstreamPool& pool) {
@@ -179,7 +248,8 @@ asio::awaitable<KeptExchange> relay_over_kept_upstream(tcp::socket& client, std:
   Answer answer;
   for (int attempt = 0; attempt < 2; ++attempt) {
     // A replay never takes another kept connection: they may all be stale.
-    std::optional<tcp::socket> upstream = attempt == 0 ? pool.take() : std::nullopt;
+    std::optional<tcp::socket> upstream;
+    if (attempt == 0) upstream = pool.take();
     const bool reused = upstream.has_value();
     if (reused) {
       error_code ec = co_await write_head(*upstream, upstream_head);
@@ -203,7 +273,7 @@ asio::awaitable<KeptExchange> relay_over_kept_upstream(tcp::socket& client, std:
       upstream = std::move(opened.socket);
     }
     auto raced = co_await (pass_answer(client, *upstream, limits, head_request, sandbox_answers) ||
-                           watch_client(client, limits));
+                           watch_client(client, limits, upstream->get_executor()));
     if (raced.index() == 1) co_return out;  // the client has gone; the upstream closes with this frame
     answer = std::get<0>(std::move(raced));
     if (answer.outcome == Outcome::nothing_came && reused && replayable) continue;
@@ -211,36 +281,31 @@ asio::awaitable<KeptExchange> relay_over_kept_upstream(tcp::socket& client, std:
     break;
   }
 
-  error_code ec;
+  std::string problem;
+  std::uint16_t status = 502;
   switch (answer.outcome) {
     case Outcome::answered:
-      client.shutdown(tcp::socket::shutdown_send, ec);
-      if (ec == asio::error::not_connected) ec = {};
-      out.error = ec;
-      break;
+      out.error = shutdown_send(client.native_handle());
+      co_return out;
     case Outcome::failed:
       out.error = answer.error;
-      break;
+      co_return out;
     case Outcome::nothing_came:
-      out.error = co_await write_response(
-          client, 502, application_json,
-          json_error_body("gateway unavailable: the daemon closed the connection without an answer"), false);
+      problem = "gateway unavailable: the daemon closed the connection without an answer";
       break;
     case Outcome::silent:
-      out.error = co_await write_response(
-          client, 504, application_json,
-          json_error_body("gateway timeout: no answer within " + describe_limit(limits.answer)), false);
+      status = 504;
+      problem = "gateway timeout: no answer within " + describe_limit(limits.answer);
       break;
     case Outcome::bad_answer:
       if (answer.told_client) {
         out.error = asio::error::invalid_argument;
-        break;
+        co_return out;
       }
-      out.error = co_await write_response(
-          client, 502, application_json,
-          json_error_body("gateway unavailable: the upstream's answer is not HTTP/1.x"), false);
+      problem = "gateway unavailable: the upstream's answer is not HTTP/1.x";
       break;
   }
+  out.error = co_await answer_error(client, status, std::move(problem));
   co_return out;
 }
 

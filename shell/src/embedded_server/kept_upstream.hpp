@@ -4,6 +4,7 @@
 #include <boost/system/error_code.hpp>
 #include <string_view>
 
+#include "adopted_socket.hpp"
 #include "relay.hpp"
 #include "upstream_pool.hpp"
 
@@ -24,8 +25,9 @@ struct KeptExchange {
 // closed before any of its answer came is replaced by a new one once, and
 // only for a request that can be sent twice without harm (`replayable`). The
 // connection goes back to the pool when its answer ended by its own framing
-// and the daemon keeps it open.
-boost::asio::awaitable<KeptExchange> relay_over_kept_upstream(boost::asio::ip::tcp::socket& client,
+// and the daemon keeps it open. A client outside the event loop stays out of
+// it while its answer goes out at once; it joins only to wait.
+boost::asio::awaitable<KeptExchange> relay_over_kept_upstream(ClientSocket& client,
                                                               std::string_view upstream_head, bool replayable,
                                                               bool head_request, bool sandbox_answers,
                                                               const boost::asio::ip::tcp::endpoint& daemon,

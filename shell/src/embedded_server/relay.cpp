@@ -371,7 +371,7 @@ bool is_replayable(std::string_view head, std::string_view body) {
   return method == "GET" || method == "HEAD" || method == "OPTIONS";
 }
 
-asio::awaitable<error_code> relay_request(tcp::socket& client, const RelayRequest& request,
+asio::awaitable<error_code> relay_request(ClientSocket& client_end, const RelayRequest& request,
                                           const tcp::endpoint& daemon, const std::optional<BridgeEndpoint>& bridge,
                                           const RelayLimits& limits, UpstreamPool* pool) {
   bool upgrade = wants_upgrade(request.head);
@@ -381,7 +381,8 @@ asio::awaitable<error_code> relay_request(tcp::socket& client, const RelayReques
   std::string_view first_body = upgrade ? std::string_view{} : request.body_start.substr(0, framing.take(request.body_start));
   std::string held = upgrade ? std::string(request.body_start) : std::string();
   if (framing.state() == BodyFraming::State::bad) {
-    co_return co_await write_response(client, 400, application_json, json_error_body("malformed request body"),
+    if (error_code ec = client_end.enter_loop()) co_return ec;
+    co_return co_await write_response(client_end.socket(), 400, application_json, json_error_body("malformed request body"),
                                       false);
   }
   std::string head;
@@ -389,7 +390,7 @@ asio::awaitable<error_code> relay_request(tcp::socket& client, const RelayReques
   if (pool && !upgrade && framing.state() == BodyFraming::State::done && is_http11(request.head)) {
     head = rewrite_head(request.head, first_body, false, nullptr, true);
     KeptExchange kept =
-        co_await relay_over_kept_upstream(client, head, is_replayable(request.head, first_body), request.head_only,
+        co_await relay_over_kept_upstream(client_end, head, is_replayable(request.head, first_body), request.head_only,
                                           request.sandbox_answers, daemon, limits, *pool);
     if (!kept.no_daemon) co_return kept.error;
     opened.connect_error = kept.connect_error;
@@ -409,6 +410,8 @@ asio::awaitable<error_code> relay_request(tcp::socket& client, const RelayReques
     }
   }
   if (opened.connect_error && failure.empty()) failure = opened.connect_error.message();
+  if (error_code ec = client_end.enter_loop()) co_return ec;
+  tcp::socket& client = client_end.socket();
   if (!failure.empty()) {
     std::string body = json_error_body("gateway unavailable: " + failure);
     co_return co_await write_response(client, 502, application_json, body, false);

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "adopted_socket.hpp"
 #include "bridge_endpoint.hpp"
 
 
@@ -50,8 +51,9 @@ class UpstreamPool;
 // both sides have stopped sending. Answers 502 itself when neither accepts,
 // 504 when the upstream does not answer in time, and ends as soon as the
 // client has gone. With a `pool`, an HTTP/1.1 request that is no upgrade and
-// whose body came whole with its head goes over a kept daemon connection.
-boost::asio::awaitable<boost::system::error_code> relay_request(boost::asio::ip::tcp::socket& client,
+// whose body came whole with its head goes over a kept daemon connection;
+// a client outside the event loop joins it only when something must wait.
+boost::asio::awaitable<boost::system::error_code> relay_request(ClientSocket& client,
                                                                 const RelayRequest& request,
                                                                 const boost::asio::ip::tcp::endpoint& daemon,
                                                                 const std::optional<BridgeEndpoint>& bridge,

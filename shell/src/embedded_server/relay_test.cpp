@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -592,13 +593,21 @@ TEST(Relay, AnotherUsersListenerIsNoDaemon) {
 }
 
 // A daemon that keeps its connections open: it answers each request on a
-// connection with "ok" and records it with the connection's number. With
-// `drop_second`, a connection's second request gets no answer: the daemon
-// closes it at once, as one that closed an idle connection just as the
-// request came.
+// connection with "ok" and records it with the connection's number.
 class KeepingDaemon {
  public:
-  explicit KeepingDaemon(bool drop_second) : drop_second_(drop_second) {
+  enum class Then {
+    serve_on,
+    // A connection's second request gets no answer: the daemon closes it at
+    // once, as one that closed an idle connection just as the request came.
+    drop_second,
+    // The daemon closes each connection right after its first answer.
+    close,
+    // After its first answer the daemon writes to the connection unasked,
+    // then only waits for the other end to close it.
+    speak,
+  };
+  explicit KeepingDaemon(Then then, std::string body = "ok") : then_(then), body_(std::move(body)) {
     thread_ = std::thread([this] { serve(); });
   }
   ~KeepingDaemon() {
@@ -606,10 +615,16 @@ class KeepingDaemon {
     thread_.join();
   }
   std::uint16_t port() const { return port_; }
-  // "<connection> <request line>" for each request read, in order.
+  // "<connection> <request line>" for each request read, in order, and
+  // "<connection> closed" or "<connection> closed by the relay".
   std::vector<std::string> seen() {
     std::lock_guard guard(lock_);
     return seen_;
+  }
+  bool wait_seen(const std::string& entry) {
+    std::unique_lock guard(lock_);
+    return changed_.wait_for(guard, std::chrono::seconds(10),
+                             [&] { return std::find(seen_.begin(), seen_.end(), entry) != seen_.end(); });
   }
 
  private:
@@ -641,18 +656,41 @@ class KeepingDaemon {
         got.append(buffer, static_cast<std::size_t>(n));
       }
       got.erase(0, end + 4 + length);
-      {
-        std::lock_guard guard(lock_);
-        seen_.push_back(std::to_string(number) + " " + head.substr(0, head.find("\r\n")));
+      note(std::to_string(number) + " " + head.substr(0, head.find("\r\n")));
+      if (then_ == Then::drop_second && request == 2) return;
+      std::string answer = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body_.size()) + "\r\n\r\n";
+      if (!head.starts_with("HEAD ")) answer += body_;
+      for (std::string_view left = answer; !left.empty();) {
+        ssize_t n = ::send(fd.get(), left.data(), left.size(), MSG_NOSIGNAL);
+        if (n <= 0) return;
+        left.remove_prefix(static_cast<std::size_t>(n));
       }
-      if (drop_second_ && request == 2) return;
-      std::string_view answer = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
-      if (head.starts_with("HEAD ")) answer.remove_suffix(2);
-      if (::send(fd.get(), answer.data(), answer.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(answer.size())) return;
+      if (then_ == Then::close) {
+        fd.reset();
+        return note(std::to_string(number) + " closed");
+      }
+      if (then_ == Then::speak) {
+        std::string_view unasked = "HTTP/1.1 408 Request Timeout\r\nContent-Length: 0\r\n\r\n";
+        ::send(fd.get(), unasked.data(), unasked.size(), MSG_NOSIGNAL);
+        note(std::to_string(number) + " spoke");
+        // Bounded, so that the daemon's end never outlives the test.
+        timeval limit{15, 0};
+        ::setsockopt(fd.get(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        // Closed with the unasked bytes unread, the relay's end resets.
+        ssize_t n = ::recv(fd.get(), buffer, sizeof buffer, 0);
+        if (n == 0 || (n < 0 && errno == ECONNRESET)) note(std::to_string(number) + " closed by the relay");
+        return;
+      }
     }
   }
+  void note(std::string entry) {
+    std::lock_guard guard(lock_);
+    seen_.push_back(std::move(entry));
+    changed_.notify_all();
+  }
 
-  bool drop_second_;
+  Then then_;
+  std::string body_;
   std::uint16_t port_ = 0;  // set by the listener's initializer, below
   common::UniqueFd listener_{[this] {
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -668,6 +706,7 @@ class KeepingDaemon {
   }()};
   int connections_ = 0;
   std::mutex lock_;
+  std::condition_variable changed_;
   std::vector<std::string> seen_;
   std::thread thread_;
 };
@@ -678,7 +717,7 @@ const std::string kept_ok =
     "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\nContent-Security-Policy: sandbox\r\n\r\nok";
 
 TEST(RelayKeptUpstream, RequestsOneAfterAnotherShareOneDaemonConnection) {
-  KeepingDaemon daemon(false);
+  KeepingDaemon daemon(KeepingDaemon::Then::serve_on);
   Relay relay(daemon.port(), std::nullopt);
   std::string host = "Host: 127.0.0.1:" + relay.port + "\r\n";
   for (std::string request : {"GET /v1/version HTTP/1.1\r\n" + host + "\r\n",
@@ -695,7 +734,7 @@ TEST(RelayKeptUpstream, RequestsOneAfterAnotherShareOneDaemonConnection) {
 }
 
 TEST(RelayKeptUpstream, ClosedKeptConnectionIsReplayedOnlyForRequestsSafeToRepeat) {
-  KeepingDaemon daemon(true);
+  KeepingDaemon daemon(KeepingDaemon::Then::drop_second);
   Relay relay(daemon.port(), std::nullopt);
   std::string host = "Host: 127.0.0.1:" + relay.port + "\r\n";
   EXPECT_EQ(relay.send("GET /v1/a HTTP/1.1\r\n" + host + "\r\n"), kept_ok);
@@ -706,6 +745,64 @@ TEST(RelayKeptUpstream, ClosedKeptConnectionIsReplayedOnlyForRequestsSafeToRepea
             bad_gateway("the daemon closed the connection without an answer"));
   EXPECT_EQ(daemon.seen(), (std::vector<std::string>{"1 GET /v1/a HTTP/1.1", "1 GET /v1/b HTTP/1.1",
                                                     "2 GET /v1/b HTTP/1.1", "2 POST /v1/c HTTP/1.1"}));
+}
+
+// An answer that the client's socket cannot take at once still arrives
+// whole, and the daemon connection serves the next request.
+TEST(RelayKeptUpstream, AnswerLargerThanTheSocketBuffersArrivesWhole) {
+  KeepingDaemon daemon(KeepingDaemon::Then::serve_on, testing::large_asset());
+  Relay relay(daemon.port(), std::nullopt);
+  std::string host = "Host: 127.0.0.1:" + relay.port + "\r\n";
+  const std::string expected = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(testing::large_asset().size()) +
+                               "\r\nConnection: close\r\nContent-Security-Policy: sandbox\r\n\r\n" +
+                               testing::large_asset();
+  for (int i = 0; i < 2; ++i) {
+    std::string got = relay.send("GET /v1/large HTTP/1.1\r\n" + host + "\r\n");
+    EXPECT_EQ(got.size(), expected.size());
+    EXPECT_TRUE(got == expected) << "the answer's bytes differ";
+  }
+  EXPECT_EQ(daemon.seen(), (std::vector<std::string>{"1 GET /v1/large HTTP/1.1", "1 GET /v1/large HTTP/1.1"}));
+}
+
+// A kept connection that the daemon has closed, or written to unasked,
+// while it waited for the next request is never used again: no request is
+// lost on it, and its stray bytes are never taken for an answer.
+TEST(RelayKeptUpstream, ConnectionTheDaemonClosedOrSpokeOnWhileIdleIsNotUsed) {
+  struct Case {
+    std::string name;
+    KeepingDaemon::Then then;
+    std::string done;  // the daemon's note once it is through with a connection
+  } cases[] = {
+      {"closed by the daemon", KeepingDaemon::Then::close, " closed"},
+      {"written to unasked", KeepingDaemon::Then::speak, " spoke"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    KeepingDaemon daemon(c.then);
+    Relay relay(daemon.port(), std::nullopt);
+    std::string host = "Host: 127.0.0.1:" + relay.port + "\r\n";
+    EXPECT_EQ(relay.send("GET /v1/a HTTP/1.1\r\n" + host + "\r\n"), kept_ok);
+    ASSERT_TRUE(daemon.wait_seen("1" + c.done));
+    EXPECT_EQ(relay.send("GET /v1/b HTTP/1.1\r\n" + host + "\r\n"), kept_ok);
+    ASSERT_TRUE(daemon.wait_seen("2" + c.done));
+    EXPECT_EQ(relay.send("POST /v1/c HTTP/1.1\r\n" + host + "Content-Length: 3\r\n\r\nabc"), kept_ok);
+    ASSERT_TRUE(daemon.wait_seen("3" + c.done));
+    std::vector<std::string> expected{"1 GET /v1/a HTTP/1.1", "1" + c.done,  "2 GET /v1/b HTTP/1.1",
+                                      "2" + c.done,           "3 POST /v1/c HTTP/1.1", "3" + c.done};
+    if (c.then == KeepingDaemon::Then::speak) {
+      // Each was dropped when the next request looked at it.
+      for (const char* dropped : {"1 closed by the relay", "2 closed by the relay"}) {
+        EXPECT_TRUE(daemon.wait_seen(dropped)) << dropped;
+        expected.emplace_back(dropped);
+      }
+    }
+    std::vector<std::string> seen = daemon.seen();
+    // The last may be dropped at once too, when its stray bytes came with its answer.
+    std::erase(seen, "3 closed by the relay");
+    std::sort(seen.begin(), seen.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(seen, expected);
+  }
 }
 
 }  // namespace
