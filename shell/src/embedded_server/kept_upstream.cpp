@@ -2,15 +2,15 @@
 
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <array>
-#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 #include <cerrno>
 #include <memory>
-#include <variant>
+#include <optional>
 #include <vector>
 
 #include "answer_head.hpp"
@@ -27,7 +27,7 @@ namespace {
 
 auto use_ec(error_code& ec) { return asio::redirect_error(asio::use_awaitable, ec); }
 
-enum class Outcome { answered, nothing_came, failed, silent, bad_answer };
+enum class Outcome { answered, nothing_came, failed, silent, bad_answer, client_gone };
 
 struct Answer {
   Outcome outcome = Outcome::failed;
@@ -68,12 +68,105 @@ class AnswerBuffer {
   std::unique_ptr<Bytes> bytes_;
 };
 
-// Shared with the answer limit's handler, which may run after the answer's
-// frame is gone.
-struct Silence {
-  tcp::socket* upstream;
+// Most clients stop sending once their answer is complete; the first look
+// comes late enough that the exchange has usually ended before it.
+constexpr auto kFirstLook = std::chrono::milliseconds(20);
+
+// A client outside the event loop is left alone this long: answers on a
+// loaded machine can take tens of milliseconds, and a client that left
+// meanwhile costs only its upstream connection for that while.
+constexpr auto kLeftAlone = std::chrono::milliseconds(200);
+
+// Watches one answer from beside its frame, on one timer: the answer limit,
+// and the client, which is read while the answer comes (bytes after its one
+// request are dropped) until it has gone (a reset, or its socket closed for
+// good after it stopped sending). Either ends the answer's wait on the
+// upstream. Its handlers may run after the frame is gone; `over` tells them.
+struct Watch : std::enable_shared_from_this<Watch> {
+  using clock = std::chrono::steady_clock;
+
+  Watch(tcp::socket& upstream, ClientSocket& client, const RelayLimits& limits)
+      : upstream(upstream), client(client), limits(limits), timer(upstream.get_executor()),
+        silent_after(clock::now() + limits.answer) {}
+
+  void start() {
+    if (client.in_loop()) read_client();
+    else look_at = clock::now() + kLeftAlone;
+    arm();
+  }
+  // The answer is over: nothing of the watch may touch the sockets again.
+  void end() {
+    if (over) return;
+    over = true;
+    timer.cancel();
+    error_code ignored;
+    if (reading_client) client.socket().cancel(ignored);
+  }
+
+  tcp::socket& upstream;
+  ClientSocket& client;
+  const RelayLimits& limits;
+  asio::steady_timer timer;
+  clock::time_point silent_after;
+  std::optional<clock::time_point> look_at;  // start reading the client, or look whether it has gone
   bool answered = false;
   bool timed_out = false;
+  bool client_gone = false;
+  bool client_done = false;  // the client has stopped sending
+  bool reading_client = false;
+  bool over = false;
+
+ private:
+  void arm() {
+    std::optional<clock::time_point> wake = look_at;
+    if (!answered) wake = std::min(wake.value_or(silent_after), silent_after);
+    if (!wake) return;
+    timer.expires_at(*wake);
+    timer.async_wait([self = shared_from_this()](error_code ec) {
+      if (!ec) self->woken();
+    });
+  }
+  void woken() {
+    if (over) return;
+    const auto now = clock::now();
+    if (!answered && now >= silent_after) {
+      timed_out = true;
+      error_code ignored;
+      upstream.cancel(ignored);
+      return;
+    }
+    if (look_at && now >= *look_at) {
+      look_at.reset();
+      if (client_done) {
+        if (limits.client_gone && limits.client_gone()) return gone();
+        look_at = now + limits.gone_check;
+      } else {
+        if (client.enter_loop()) return gone();
+        read_client();
+      }
+    }
+    arm();
+  }
+  void read_client() {
+    // What the client sends here is thrown away, so every exchange on the
+    // thread may read into the same bytes.
+    thread_local std::array<char, 2048> dropped;
+    reading_client = true;
+    client.socket().async_read_some(asio::buffer(dropped), [self = shared_from_this()](error_code ec, std::size_t) {
+      self->reading_client = false;
+      if (self->over) return;
+      if (!ec) return self->read_client();
+      if (ec != asio::error::eof) return self->gone();
+      self->client_done = true;
+      self->look_at = clock::now() + kFirstLook;
+      self->arm();
+    });
+  }
+  void gone() {
+    client_gone = true;
+    error_code ignored;
+    upstream.cancel(ignored);
+  }
 };
 
 // Sends what it can at once; the rest waits in the event loop.
@@ -95,14 +188,12 @@ asio::awaitable<Answer> pass_answer(ClientSocket& client, tcp::socket& upstream,
   AnswerHeads heads(sandbox_answers);
   heads.keep_upstream(head_request);
   std::optional<BodyFraming> body;
-  auto silence = std::make_shared<Silence>(Silence{&upstream});
-  asio::steady_timer limit(upstream.get_executor(), limits.answer);
-  limit.async_wait([silence](error_code ec) {
-    if (ec || !silence->upstream || silence->answered) return;
-    silence->timed_out = true;
-    error_code ignored;
-    silence->upstream->cancel(ignored);
-  });
+  auto watch = std::make_shared<Watch>(upstream, client, limits);
+  watch->start();
+  struct EndWatch {  // also when the frame ends by an exception
+    Watch& watch;
+    ~EndWatch() { watch.end(); }
+  } end_watch{*watch};
   Answer out;
   AnswerBuffer held;
   AnswerBuffer::Bytes& buffer = held.bytes();
@@ -110,9 +201,13 @@ asio::awaitable<Answer> pass_answer(ClientSocket& client, tcp::socket& upstream,
   for (;;) {
     error_code ec;
     std::size_t n = co_await upstream.async_read_some(asio::buffer(buffer), use_ec(ec));
+    if (watch->client_gone) {
+      out.outcome = Outcome::client_gone;
+      break;
+    }
     if (ec) {
-      if (silence->timed_out) out.outcome = Outcome::silent;
-      else if (!silence->answered && (ec == asio::error::eof || ec == asio::error::connection_reset))
+      if (watch->timed_out) out.outcome = Outcome::silent;
+      else if (!watch->answered && (ec == asio::error::eof || ec == asio::error::connection_reset))
         out.outcome = Outcome::nothing_came;
       else if (ec == asio::error::eof && heads.state() == AnswerHeads::State::body)
         out.outcome = Outcome::answered;  // an answer that ends with the connection, or cut short: as it came
@@ -120,10 +215,7 @@ asio::awaitable<Answer> pass_answer(ClientSocket& client, tcp::socket& upstream,
         out.error = ec;
       break;
     }
-    if (!silence->answered) {
-      silence->answered = true;
-      limit.cancel();
-    }
+    watch->answered = true;
     std::string_view data(buffer.data(), n);
     bool complete = false;
     if (heads.state() != AnswerHeads::State::body) {
@@ -154,6 +246,10 @@ asio::awaitable<Answer> pass_answer(ClientSocket& client, tcp::socket& upstream,
     if (!data.empty()) {
       out.told_client = true;
       ec = co_await send_to(client, data);
+      if (watch->client_gone) {
+        out.outcome = Outcome::client_gone;
+        break;
+      }
       if (ec) {
         out.error = ec;
         out.reusable = false;
@@ -168,49 +264,9 @@ asio::awaitable<Answer> pass_answer(ClientSocket& client, tcp::socket& upstream,
       break;
     }
   }
-  silence->upstream = nullptr;
+  watch->end();
   if (out.outcome != Outcome::answered) out.reusable = false;
   co_return out;
-}
-
-// Most clients stop sending once their answer is complete; the first look
-// comes late enough that the exchange has usually ended before it.
-constexpr auto kFirstLook = std::chrono::milliseconds(20);
-
-// A client outside the event loop is left alone this long: answers on a
-// loaded machine can take tens of milliseconds, and a client that left
-// meanwhile costs only its upstream connection for that while.
-constexpr auto kLeftAlone = std::chrono::milliseconds(200);
-
-// Reads the client while its answer comes: bytes after its one request are
-// dropped, and the exchange ends once the client has gone (a reset, or its
-// socket closed for good after it stopped sending).
-asio::awaitable<void> watch_client(ClientSocket& client, const RelayLimits& limits, asio::any_io_executor executor) {
-  asio::steady_timer pause(executor);
-  if (!client.in_loop()) {
-    error_code ec;
-    pause.expires_after(kLeftAlone);
-    co_await pause.async_wait(use_ec(ec));
-    if (ec || client.enter_loop()) co_return;
-  }
-  // What the client sends here is thrown away, so every exchange on the
-  // thread may read into the same bytes.
-  thread_local std::array<char, 2048> dropped;
-  for (;;) {
-    error_code ec;
-    co_await client.socket().async_read_some(asio::buffer(dropped), use_ec(ec));
-    if (ec == asio::error::eof) break;
-    if (ec) co_return;
-  }
-  auto wait = kFirstLook;
-  for (;;) {
-    error_code ec;
-    pause.expires_after(wait);
-    co_await pause.async_wait(use_ec(ec));
-    if (ec) co_return;
-    if (limits.client_gone && limits.client_gone()) co_return;
-    wait = limits.gone_check;
-  }
 }
 
 asio::awaitable<error_code> write_head(tcp::socket& upstream, std::string_view head) {
@@ -243,7 +299,6 @@ asio::awaitable<KeptExchange> relay_over_kept_upstream(ClientSocket& client, std
                                                        bool replayable, bool head_request, bool sandbox_answers,
                                                        const tcp::endpoint& daemon, const RelayLimits& limits,
                                                        UpstreamPool& pool) {
-  using namespace asio::experimental::awaitable_operators;
   KeptExchange out;
   Answer answer;
   for (int attempt = 0; attempt < 2; ++attempt) {
@@ -272,10 +327,8 @@ asio::awaitable<KeptExchange> relay_over_kept_upstream(ClientSocket& client, std
       }
       upstream = std::move(opened.socket);
     }
-    auto raced = co_await (pass_answer(client, *upstream, limits, head_request, sandbox_answers) ||
-                           watch_client(client, limits, upstream->get_executor()));
-    if (raced.index() == 1) co_return out;  // the client has gone; the upstream closes with this frame
-    answer = std::get<0>(std::move(raced));
+    answer = co_await pass_answer(client, *upstream, limits, head_request, sandbox_answers);
+    if (answer.outcome == Outcome::client_gone) co_return out;  // the upstream closes with this frame
     if (answer.outcome == Outcome::nothing_came && reused && replayable) continue;
     if (answer.reusable) pool.give_back(std::move(*upstream));
     break;
@@ -289,6 +342,8 @@ asio::awaitable<KeptExchange> relay_over_kept_upstream(ClientSocket& client, std
       co_return out;
     case Outcome::failed:
       out.error = answer.error;
+      co_return out;
+    case Outcome::client_gone:
       co_return out;
     case Outcome::nothing_came:
       problem = "gateway unavailable: the daemon closed the connection without an answer";

@@ -1,6 +1,8 @@
 #include "server.hpp"
 
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -144,6 +146,13 @@ std::uint16_t open_acceptor(tcp::acceptor& acceptor, error_code& ec) {
   if (!ec) acceptor.bind(bind_to, ec);
   if (!ec) acceptor.listen(128, ec);
   if (!ec) acceptor.non_blocking(true, ec);
+  // A connection is taken off the queue once its first bytes are there
+  // (after a second without any, it comes anyway): its head is then read at
+  // once, and the socket seldom has to wait in the event loop for it.
+  int defer_seconds = 1;
+  if (!ec && ::setsockopt(acceptor.native_handle(), IPPROTO_TCP, TCP_DEFER_ACCEPT, &defer_seconds,
+                          sizeof defer_seconds) != 0)
+    ec.assign(errno, boost::system::system_category());
   tcp::endpoint local;
   if (!ec) local = acceptor.local_endpoint(ec);
   return ec ? 0 : local.port();

@@ -1,5 +1,9 @@
 // Whole-server cases over raw sockets: routing, static files, limits, admission.
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <array>
 #include <boost/asio/read.hpp>
@@ -8,6 +12,7 @@
 
 #include "embedded_server/server.hpp"
 #include "test_support.hpp"
+#include "zorvi/common/unique_fd.hpp"
 
 namespace zorvi::shell {
 namespace {
@@ -173,6 +178,28 @@ TEST_F(ServerTest, IdleClientIsDroppedAfterHeadTimeout) {
   EXPECT_GE(waited, std::chrono::milliseconds(150));
   EXPECT_LT(waited, std::chrono::seconds(5));
   // The server still serves afterwards.
+  EXPECT_EQ(get("GET / HTTP/1.1"), answer("200 OK", html, index_html));
+}
+
+// The listener takes connections off the queue once their first bytes are
+// there; one that sends nothing still comes in, late, and is dropped by the
+// head timer.
+TEST_F(ServerTest, ClientThatSendsNothingIsStillTakenInAndDropped) {
+  EmbeddedServerConfig config;
+  config.head_timeout = std::chrono::milliseconds(200);
+  start(std::move(config));
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(fd, 0);
+  common::UniqueFd client(fd);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(server_->port());
+  ASSERT_EQ(::connect(client.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  pollfd closed{client.get(), POLLIN, 0};
+  ASSERT_EQ(::poll(&closed, 1, 20'000), 1) << "the silent connection was never taken in";
+  char byte;
+  EXPECT_EQ(::recv(client.get(), &byte, 1, 0), 0);
   EXPECT_EQ(get("GET / HTTP/1.1"), answer("200 OK", html, index_html));
 }
 
