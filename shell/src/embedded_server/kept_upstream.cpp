@@ -169,15 +169,17 @@ struct Watch : std::enable_shared_from_this<Watch> {
   }
 };
 
-// Sends what it can at once; the rest waits in the event loop.
-asio::awaitable<error_code> send_to(ClientSocket& client, std::string_view data) {
+// What a client outside the event loop takes at once. Done here rather than
+// in a task of its own, which would cost a frame for every answer.
+std::size_t send_at_once(ClientSocket& client, std::string_view data, error_code& ec) {
+  if (client.in_loop()) return 0;
+  return send_now(client.native_handle(), data, {}, ec);
+}
+
+// The rest waits in the event loop.
+asio::awaitable<error_code> send_rest(ClientSocket& client, std::string_view data) {
   error_code ec;
-  if (!client.in_loop()) {
-    std::size_t sent = send_now(client.native_handle(), data, {}, ec);
-    if (ec || sent == data.size()) co_return ec;
-    data.remove_prefix(sent);
-    if ((ec = client.enter_loop())) co_return ec;
-  }
+  if ((ec = client.enter_loop())) co_return ec;
   co_await asio::async_write(client.socket(), asio::buffer(data), use_ec(ec));
   co_return ec;
 }
@@ -245,7 +247,8 @@ asio::awaitable<Answer> pass_answer(ClientSocket& client, tcp::socket& upstream,
     }
     if (!data.empty()) {
       out.told_client = true;
-      ec = co_await send_to(client, data);
+      std::size_t sent = send_at_once(client, data, ec);
+      if (!ec && sent < data.size()) ec = co_await send_rest(client, data.substr(sent));
       if (watch->client_gone) {
         out.outcome = Outcome::client_gone;
         break;
@@ -269,7 +272,8 @@ asio::awaitable<Answer> pass_answer(ClientSocket& client, tcp::socket& upstream,
   co_return out;
 }
 
-asio::awaitable<error_code> write_head(tcp::socket& upstream, std::string_view head) {
+// What of `head` the upstream takes at once; the rest goes with async_write.
+std::size_t write_head_now(tcp::socket& upstream, std::string_view head, error_code& ec) {
   std::size_t sent = 0;
   while (sent < head.size()) {
     ssize_t n = ::send(upstream.native_handle(), head.data() + sent, head.size() - sent, MSG_NOSIGNAL);
@@ -278,12 +282,11 @@ asio::awaitable<error_code> write_head(tcp::socket& upstream, std::string_view h
     } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
       break;
     } else if (errno != EINTR) {
-      co_return error_code(errno, boost::system::system_category());
+      ec.assign(errno, boost::system::system_category());
+      break;
     }
   }
-  error_code ec;
-  if (sent < head.size()) co_await asio::async_write(upstream, asio::buffer(head.substr(sent)), use_ec(ec));
-  co_return ec;
+  return sent;
 }
 
 // Answers the client from here when the exchange went wrong.
@@ -307,7 +310,10 @@ asio::awaitable<KeptExchange> relay_over_kept_upstream(ClientSocket& client, std
     if (attempt == 0) upstream = pool.take();
     const bool reused = upstream.has_value();
     if (reused) {
-      error_code ec = co_await write_head(*upstream, upstream_head);
+      error_code ec;
+      std::size_t sent = write_head_now(*upstream, upstream_head, ec);
+      if (!ec && sent < upstream_head.size())
+        co_await asio::async_write(*upstream, asio::buffer(upstream_head.substr(sent)), use_ec(ec));
       if (ec && replayable) continue;
       if (ec) {
         out.error = ec;
