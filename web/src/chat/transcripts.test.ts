@@ -122,6 +122,33 @@ describe("transcript stream", () => {
   });
 });
 
+describe("a stream opened before the page named its tab", () => {
+  it("is the stream that tab finds, not a second one loading the transcript again, and closes with the tab", () => {
+    const t = new TranscriptStreams(factory, () => "t1");
+    const first = t.acquire(key("s", ""));
+    socks[0]!.open();
+    socks[0]!.msg({ type: "backlog", startLine: 0, entries: lines(0, 3) });
+    t.release(first);
+    expect(t.peek(key("s", "t1"))).toBe(first);
+    const again = t.acquire(key("s", "t1"));
+    expect(again).toBe(first);
+    expect(socks).toHaveLength(1);
+    expect(again.entries.map((e) => e.line)).toEqual([0, 1, 2]);
+    t.dropTab("t1");
+    expect(socks[0]!.readyState).toBe(3);
+  });
+
+  it("is not taken for another conversation, and a stream of a named tab is not taken by another tab", () => {
+    const t = new TranscriptStreams(factory);
+    const loose = t.acquire(key("a", ""));
+    const inT2 = t.acquire(key("b", "t2"));
+    expect(t.acquire(key("c", "t1"))).not.toBe(loose);
+    expect(t.acquire(key("b", "t1"))).not.toBe(inT2);
+    expect(t.peek(key("a", "t1"))).toBe(loose);
+    expect(socks).toHaveLength(4);
+  });
+});
+
 describe("transcript eviction", () => {
   it("with 25 idle streams in the active tab the oldest idle one is dropped", () => {
     const t = new TranscriptStreams(factory, () => "t1");

@@ -84,7 +84,8 @@ export class TranscriptStream {
   private listeners = new Set<() => void>();
 
   constructor(
-    readonly key: TranscriptKey,
+    /** Its tab can be named later: a stream opened before the page had a tab joins the first one named. */
+    public key: TranscriptKey,
     factory: SocketFactory,
     url: string = transcriptUrl(key),
   ) {
@@ -207,7 +208,7 @@ export class TranscriptStreams {
 
   acquire(k: TranscriptKey): TranscriptStream {
     const id = keyText(k);
-    let s = this.streams.get(id);
+    let s = this.streams.get(id) ?? this.adopt(k, id);
     if (!s) {
       s = new TranscriptStream(k, this.factory);
       this.streams.set(id, s);
@@ -229,11 +230,28 @@ export class TranscriptStreams {
 
   /** The stream already open for `k`, not held. */
   peek(k: TranscriptKey): TranscriptStream | null {
-    return this.streams.get(keyText(k)) ?? null;
+    const id = keyText(k);
+    return this.streams.get(id) ?? this.adopt(k, id) ?? null;
   }
 
   has(k: TranscriptKey): boolean {
     return this.streams.has(keyText(k));
+  }
+
+  /**
+   * A view that opens with the page acquires its stream before the page has
+   * named its tab; once named, the same conversation in that tab is that
+   * stream, not a second one loading the whole transcript again.
+   */
+  private adopt(k: TranscriptKey, id: string): TranscriptStream | undefined {
+    if (k.tabId === "") return undefined;
+    const loose = keyText({ ...k, tabId: "" });
+    const s = this.streams.get(loose);
+    if (!s) return undefined;
+    this.streams.delete(loose);
+    s.key = { ...s.key, tabId: k.tabId };
+    this.streams.set(id, s);
+    return s;
   }
 
   evict(): void {
