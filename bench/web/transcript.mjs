@@ -158,6 +158,22 @@ async function scrollFrames(page) {
   );
 }
 /**
+ * One thread's top-level tasks in time order, each counted once: a task can
+ * run another inside it (a task's run holds "Receive mojo message" and the
+ * like), and summing both counted the same time twice.
+ */
+function outermost(tasks) {
+  const out = [];
+  let end = -Infinity;
+  for (const t of [...tasks].sort((a, b) => a.ts - b.ts)) {
+    if (t.ts < end) continue;
+    out.push(t);
+    end = t.ts + t.dur;
+  }
+  return out;
+}
+
+/**
  * Main-thread CPU (thread time, not wall time) per scrolled frame, from a
  * trace of the scroll: every top-level task on the page's main thread from
  * one frame's task (the one running its animation frame callbacks) to the
@@ -173,7 +189,7 @@ function frameCpu(buf) {
   const main = [...perThread].sort((a, b) => b[1] - a[1])[0]?.[0];
   if (!main) throw new Error("the trace holds no animation frame");
   const mine = (e) => `${e.pid}:${e.tid}` === main && e.ph === "X";
-  const tasks = events.filter((e) => mine(e) && e.cat.split(",").includes("toplevel") && e.dur !== undefined).sort((a, b) => a.ts - b.ts);
+  const tasks = outermost(events.filter((e) => mine(e) && e.cat.split(",").includes("toplevel") && e.dur !== undefined));
   if (tasks.some((t) => t.tdur === undefined)) throw new Error("the trace has no thread times");
   const fired = events.filter((e) => mine(e) && e.name === "FireAnimationFrame").map((e) => e.ts).sort((a, b) => a - b);
   const frameTask = new Set();
@@ -208,7 +224,7 @@ function switchCpu(buf) {
   const ends = events.filter((e) => e.name === "back-shown").map((e) => e.ts).sort((a, b) => a - b);
   const at = events.find((e) => e.name === "back-start");
   if (!at || starts.length !== ends.length) throw new Error("the trace lacks the switches' marks");
-  const tasks = events.filter((e) => e.pid === at.pid && e.tid === at.tid && e.ph === "X" && e.cat.split(",").includes("toplevel") && e.dur > 0);
+  const tasks = outermost(events.filter((e) => e.pid === at.pid && e.tid === at.tid && e.ph === "X" && e.cat.split(",").includes("toplevel") && e.dur > 0));
   return starts.map((s, i) => {
     const end = ends[i];
     let cpu = 0;
