@@ -235,7 +235,28 @@ def test_out_of_descriptors_the_server_sheds_connections_and_recovers(serve, hoo
             c = socket.create_connection(("127.0.0.1", s.port), timeout=5)
             c.sendall(b"GET /v1/version HTTP/1.1\r\nHost: 127.0.0.1:%d\r\n\r\n" % s.port)
             clients.append(c)
-        time.sleep(0.5)
+        for c in clients:
+            c.setblocking(False)
+
+        # Running out shows one of two ways, by how accepts and relays happen
+        # to interleave: the listener drops a connection it cannot take in and
+        # says so, or a relay cannot open its daemon connection and answers 502
+        # naming the error.
+        def ran_out():
+            if "embedded web accept failed: Too many open files; connection dropped" in s.errors.read_text():
+                return True
+            for c in clients:
+                try:
+                    if b"Too many open files" in c.recv(4096, socket.MSG_PEEK):
+                        return True
+                except OSError:
+                    pass
+            return False
+
+        deadline = time.monotonic() + 10
+        while time.monotonic() < deadline and not ran_out():
+            time.sleep(0.05)
+        assert ran_out()
         assert s.fds() <= 64
         # At the limit the loop drops what it cannot hold instead of spinning.
         cpu = s.cpu_seconds()
@@ -255,7 +276,6 @@ def test_out_of_descriptors_the_server_sheds_connections_and_recovers(serve, hoo
     finally:
         os.kill(daemon.pid, signal.SIGCONT)
     s.stop()
-    assert "embedded web accept failed: Too many open files; connection dropped" in s.errors.read_text()
 
 
 def test_a_still_waiting_client_gets_504_from_a_silent_daemon(tmp_path, hook_daemon):
