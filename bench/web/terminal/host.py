@@ -7,52 +7,15 @@ page's address and the host target, then stays up until standard input
 closes. Run as root by bench/web/terminal.mjs."""
 
 import json
-import os
-import signal
-import subprocess
 import sys
-import tempfile
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-ROOT = os.path.dirname(os.path.dirname(os.path.dirname(HERE)))
-sys.path.insert(0, os.path.join(ROOT, "tests", "lib"))
-
-from zorvitest import bridge as bridge_mod  # noqa: E402
-from zorvitest.lab import Lab  # noqa: E402
-
-SERVE = os.path.join(ROOT, "build", "bin", "zorvi-embedded-serve")
-
-
-def closed_port():
-    import socket
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
+from stack import relay_stack
 
 
 def main():
-    page_root = sys.argv[1]
-    lab = Lab()
-    bridge = serve = None
-    try:
-        host = lab.add_host()
-        host.daemon.control(mux={"herdr": os.path.join(HERE, "flood-herdr")})
-        bridge = bridge_mod.start_bridge(lab.env, tempfile.mkdtemp(dir=lab.root, prefix="bridge"))
-        env = dict(os.environ, ZORVI_BRIDGE_TOKEN=bridge.token)
-        # no daemon on this machine: the relay sends "/gateway/" to the bridge
-        serve = subprocess.Popen([SERVE, "--root", page_root, "--daemon-port", str(closed_port()),
-                                  "--bridge-address", bridge.address],
-                                 env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE)
-        url = json.loads(serve.stdout.readline())["url"]
+    with relay_stack(sys.argv[1]) as (_lab, host, bridge, url):
         print(json.dumps({"url": url, "host": host.target(), "bridge_pid": bridge.proc.pid}), flush=True)
         sys.stdin.read()
-    finally:
-        if serve is not None and serve.poll() is None:
-            serve.send_signal(signal.SIGTERM)
-            serve.wait()
-        if bridge is not None:
-            bridge.stop()
-        lab.close()
 
 
 if __name__ == "__main__":

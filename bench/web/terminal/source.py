@@ -10,34 +10,17 @@ default 20; RUNS, default 3)."""
 import collections
 import json
 import os
-import signal
-import subprocess
-import sys
-import tempfile
 import time
 import urllib.parse
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-ROOT = os.path.dirname(os.path.dirname(os.path.dirname(HERE)))
-sys.path.insert(0, os.path.join(ROOT, "tests", "lib"))
+from stack import bridge_mod, relay_stack  # puts tests/lib on the path
 
 import websocket  # noqa: E402
 
-from zorvitest import bridge as bridge_mod  # noqa: E402
-from zorvitest.lab import Lab  # noqa: E402
-
-SERVE = os.path.join(ROOT, "build", "bin", "zorvi-embedded-serve")
 FLOOD = int(float(os.environ.get("MB", "20")) * 1e6)
 RUNS = int(os.environ.get("RUNS", "3"))
 READY = len("ready\r\n")
 END = len("\x18\r\nZORVIFLOODEND\r\n")
-
-
-def closed_port():
-    import socket
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
 
 
 def sizes(counts):
@@ -75,17 +58,7 @@ def flood(url, header):
 
 
 def main():
-    lab = Lab()
-    bridge = serve = None
-    try:
-        host = lab.add_host()
-        host.daemon.control(mux={"herdr": os.path.join(HERE, "flood-herdr")})
-        bridge = bridge_mod.start_bridge(lab.env, tempfile.mkdtemp(dir=lab.root, prefix="bridge"))
-        env = dict(os.environ, ZORVI_BRIDGE_TOKEN=bridge.token)
-        serve = subprocess.Popen([SERVE, "--root", lab.root, "--daemon-port", str(closed_port()),
-                                  "--bridge-address", bridge.address],
-                                 env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE)
-        page = json.loads(serve.stdout.readline())["url"]
+    with relay_stack() as (_lab, host, bridge, page):
         q = urllib.parse.urlencode({"mux": "herdr", "host": host.target(), "muxSession": "lines:%d" % FLOOD,
                                     "hideSidebar": "false"})
         ways = {"direct": (bridge.ws_url("/gateway/v1/pty?" + q), ["%s: %s" % (bridge_mod.TOKEN_HEADER, bridge.token)]),
@@ -95,13 +68,6 @@ def main():
                 mbs, messages, counts = flood(*ways[name])
                 load = open("/proc/loadavg").read().split()[0]
                 print("%-8s %5.1f MB/s, %d messages: %s (load %s)" % (name, mbs, messages, sizes(counts), load), flush=True)
-    finally:
-        if serve is not None and serve.poll() is None:
-            serve.send_signal(signal.SIGTERM)
-            serve.wait()
-        if bridge is not None:
-            bridge.stop()
-        lab.close()
 
 
 if __name__ == "__main__":
