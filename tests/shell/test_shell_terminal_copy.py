@@ -26,6 +26,13 @@ def pty_inputs(daemon):  # noqa: F811
     return "".join(m.get("data", "") for s in streams for m in s["received"] if m.get("type") == "input")
 
 
+def stream_sized(daemon):
+    status, _, body = daemon.request("GET", "/test/pty")
+    if status != 200:
+        return False
+    return any(m.get("type") == "resize" for s in json.loads(body)["streams"] for m in s["received"])
+
+
 def xclip_out(display, selection):
     r = subprocess.run(["xclip", "-o", "-selection", selection], env=display.env, capture_output=True, text=True)
     return r.stdout if r.returncode == 0 else ""
@@ -33,8 +40,9 @@ def xclip_out(display, selection):
 
 def test_a_terminal_selection_reaches_primary_and_the_clipboard_as_plain_text(app, daemon, session_bus):
     window = start_in_session(app, session_bus)
-    wait_for(lambda: daemon.requests("/gateway/v1/pty"),
-             30, "the page's terminal stream", interval=0.25)
+    # Keys typed before the page's socket is open are dropped by design; the
+    # page sends its terminal's size once it is, so wait for that.
+    wait_for(lambda: stream_sized(daemon), 30, "the page's terminal stream open", interval=0.25)
     geo = app.display.x("xdotool", "getwindowgeometry", window)
     w, h = [int(v) for v in re.search(r"Geometry: (\d+)x(\d+)", geo).groups()]
     x, y = w // 2, h * 3 // 5
@@ -75,6 +83,9 @@ def test_a_terminal_selection_reaches_primary_and_the_clipboard_as_plain_text(ap
                        check=True)
         wait_for(clipboard_is(text), 30, "the clipboard replaced", interval=0.25)
 
+    # What the shell has had so far; a loaded X server may lose the first key
+    # typed right after the click that gives the window the keyboard.
+    typed_before_copies = pty_inputs(daemon)
     put_on_clipboard("before")
     app.display.x("xdotool", "key", "ctrl+shift+c")
     try:
@@ -89,4 +100,4 @@ def test_a_terminal_selection_reaches_primary_and_the_clipboard_as_plain_text(ap
     wait_for(clipboard_is(selected), 30, "Edit > Copy's text on the clipboard", interval=0.25)
 
     # neither copy typed anything into the terminal
-    assert pty_inputs(daemon).rstrip("\r\n").endswith(FILL)
+    assert pty_inputs(daemon) == typed_before_copies
