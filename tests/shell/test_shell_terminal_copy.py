@@ -83,8 +83,9 @@ def test_a_terminal_selection_reaches_primary_and_the_clipboard_as_plain_text(ap
                        check=True)
         wait_for(clipboard_is(text), 30, "the clipboard replaced", interval=0.25)
 
-    # What the shell has had so far; a loaded X server may lose the first key
-    # typed right after the click that gives the window the keyboard.
+    # What the shell has had so far: under load the first key typed right
+    # after the click into the terminal has been seen not to reach it, which
+    # is not what this test is about.
     typed_before_copies = pty_inputs(daemon)
     put_on_clipboard("before")
     app.display.x("xdotool", "key", "ctrl+shift+c")
