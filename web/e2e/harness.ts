@@ -93,6 +93,29 @@ export async function requestLog(): Promise<LoggedRequest[]> {
 }
 
 /** Seeds localStorage before the page code runs. */
+/**
+ * React reports every commit to a developer-tools hook when one is present:
+ * this installs one that hands each committed root to `window.__onCommit`,
+ * which a test's own init script sets.
+ */
+export async function watchReactCommits(page: Page): Promise<void> {
+  await page.addInitScript(() => {
+    const w = window as unknown as { __onCommit?: (root: unknown) => void; __REACT_DEVTOOLS_GLOBAL_HOOK__: unknown };
+    w.__REACT_DEVTOOLS_GLOBAL_HOOK__ = {
+      supportsFiber: true,
+      renderers: new Map(),
+      inject: () => 1,
+      checkDCE() {},
+      onScheduleFiberRoot() {},
+      onCommitFiberUnmount() {},
+      onPostCommitFiberRoot() {},
+      onCommitFiberRoot(_id: number, root: { current: unknown }) {
+        w.__onCommit?.(root.current);
+      },
+    };
+  });
+}
+
 export async function seedStorage(page: Page, values: Record<string, string>): Promise<void> {
   await page.goto(BASE + "/favicon.svg");
   await page.evaluate((v) => {

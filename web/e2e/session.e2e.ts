@@ -1,6 +1,6 @@
 // Host tabs and the chat send path on the session page, in Chromium.
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { BASE, control, openBrowser, requestLog, resetStandIn, seedStorage, web, type Browser } from "./harness";
+import { BASE, control, openBrowser, requestLog, resetStandIn, seedStorage, watchReactCommits, web, type Browser } from "./harness";
 
 let b: Browser;
 beforeEach(async () => {
@@ -44,38 +44,30 @@ describe("host tabs", () => {
       { id: "dev1|", host: "dev1", mux: "", path: "/session/main?view=term&node=r%3A3" },
     ];
     await seedStorage(b.page, { "zorvi.hostTabs": JSON.stringify({ tabs, activeId: "|" }), "zorvi.recentHosts": JSON.stringify(["dev1"]) });
-    // React reports every commit to a developer-tools hook: what the page shows after each render of the session page
+    // what the page shows after each render of the session page
+    await watchReactCommits(b.page);
     await b.page.addInitScript(() => {
-      const w = window as unknown as { __shown: unknown[]; __REACT_DEVTOOLS_GLOBAL_HOOK__: unknown };
+      const w = window as unknown as { __shown: unknown[]; __onCommit: (root: Fiber) => void };
       w.__shown = [];
       const seen = new WeakSet<object>();
       type Fiber = { tag: number; memoizedProps?: { className?: string }; memoizedState: object; return: Fiber; child?: Fiber; sibling?: Fiber };
-      w.__REACT_DEVTOOLS_GLOBAL_HOOK__ = {
-        supportsFiber: true,
-        renderers: new Map(),
-        inject: () => 1,
-        checkDCE() {},
-        onScheduleFiberRoot() {},
-        onCommitFiberUnmount() {},
-        onPostCommitFiberRoot() {},
-        onCommitFiberRoot(_id: number, root: { current: Fiber }) {
-          const stack: Fiber[] = [root.current];
-          let page: Fiber | undefined;
-          while (stack.length && !page) {
-            const f = stack.pop()!;
-            if (f.tag === 5 && f.memoizedProps?.className === "session") page = f.return;
-            if (f.sibling) stack.push(f.sibling);
-            if (f.child) stack.push(f.child);
-          }
-          // the page's hook state is new only when the page itself rendered
-          if (!page || seen.has(page.memoizedState)) return;
-          seen.add(page.memoizedState);
-          w.__shown.push({
-            tab: document.querySelector('[data-testid="host-tab"]:has([aria-selected="true"])')?.getAttribute("data-tab-id"),
-            node: document.querySelector('[data-testid="workspace-tree"] .is-selected')?.getAttribute("data-node"),
-            title: document.querySelector(".center-name")?.textContent,
-          });
-        },
+      w.__onCommit = (root) => {
+        const stack: Fiber[] = [root];
+        let page: Fiber | undefined;
+        while (stack.length && !page) {
+          const f = stack.pop()!;
+          if (f.tag === 5 && f.memoizedProps?.className === "session") page = f.return;
+          if (f.sibling) stack.push(f.sibling);
+          if (f.child) stack.push(f.child);
+        }
+        // the page's hook state is new only when the page itself rendered
+        if (!page || seen.has(page.memoizedState)) return;
+        seen.add(page.memoizedState);
+        w.__shown.push({
+          tab: document.querySelector('[data-testid="host-tab"]:has([aria-selected="true"])')?.getAttribute("data-tab-id"),
+          node: document.querySelector('[data-testid="workspace-tree"] .is-selected')?.getAttribute("data-node"),
+          title: document.querySelector(".center-name")?.textContent,
+        });
       };
     });
     await b.page.goto(BASE + "/session/main?view=term&node=l%3A2");
@@ -358,35 +350,27 @@ describe("tree updates", () => {
       })),
     });
     await web({ hosts: { "": { version: "0.5.0", tree: treeOf({}) } } });
-    // React reports every commit to a developer-tools hook: a view rendered when its hook state is new
+    // a view rendered when its hook state is new
+    await watchReactCommits(b.page);
     await b.page.addInitScript(() => {
-      const w = window as unknown as { __renders: Record<string, number>; __REACT_DEVTOOLS_GLOBAL_HOOK__: unknown };
+      const w = window as unknown as { __renders: Record<string, number>; __onCommit: (root: Fiber) => void };
       w.__renders = { page: 0, center: 0, rail: 0 };
       const seen = new WeakSet<object>();
       type Fiber = { tag: number; memoizedProps?: { className?: string }; memoizedState: object | null; return: Fiber; child?: Fiber; sibling?: Fiber };
       const views: Record<string, string> = { session: "page", center: "center", rail: "rail" };
-      w.__REACT_DEVTOOLS_GLOBAL_HOOK__ = {
-        supportsFiber: true,
-        renderers: new Map(),
-        inject: () => 1,
-        checkDCE() {},
-        onScheduleFiberRoot() {},
-        onCommitFiberUnmount() {},
-        onPostCommitFiberRoot() {},
-        onCommitFiberRoot(_id: number, root: { current: Fiber }) {
-          const stack: Fiber[] = [root.current];
-          while (stack.length) {
-            const f = stack.pop()!;
-            const view = f.tag === 5 ? views[f.memoizedProps?.className ?? ""] : undefined;
-            const state = view && f.return.memoizedState;
-            if (view && state && !seen.has(state)) {
-              seen.add(state);
-              w.__renders[view]++;
-            }
-            if (f.sibling) stack.push(f.sibling);
-            if (f.child) stack.push(f.child);
+      w.__onCommit = (root) => {
+        const stack: Fiber[] = [root];
+        while (stack.length) {
+          const f = stack.pop()!;
+          const view = f.tag === 5 ? views[f.memoizedProps?.className ?? ""] : undefined;
+          const state = view && f.return.memoizedState;
+          if (view && state && !seen.has(state)) {
+            seen.add(state);
+            w.__renders[view]++;
           }
-        },
+          if (f.sibling) stack.push(f.sibling);
+          if (f.child) stack.push(f.child);
+        }
       };
     });
     await b.page.goto(BASE + "/session/main?view=term&node=a%3A1");
