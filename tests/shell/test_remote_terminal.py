@@ -8,6 +8,7 @@ import subprocess
 
 from conftest import ARTIFACTS
 from test_boot import app, netns  # noqa: F401  (fixtures)
+from test_shell_desktop_page import page_focus
 from zorvitest import wait_for
 
 # xterm's 256-colour palette entry 201 is pure magenta; nothing else on the page uses it
@@ -39,13 +40,13 @@ def count_pixels(display, path, rgb, box=None):
     return sum(1 for i in range(0, len(raw) - 2, 3) if raw[i:i + 3] == want)
 
 
-def test_a_command_typed_in_the_window_runs_in_remote_tmux_and_shows(app, ssh_lab, remote_host):  # noqa: F811
+def test_a_command_typed_in_the_window_runs_in_remote_tmux_and_shows(app, ssh_lab, remote_host, session_bus):  # noqa: F811
     host = remote_host()
     host.tmux("new-session", "-d", "-s", SESSION, "-x", "100", "-y", "30", "env PS1='$ ' sh")
     status, _, _ = host.daemon.request("POST", "/test/web", body={"hosts": {"": {"tree": tree_for(SESSION)}}})
     assert status == 200
 
-    app.start(extra_env={"PATH": ssh_lab.env["PATH"]})
+    app.start(extra_env={"PATH": ssh_lab.env["PATH"], "DBUS_SESSION_BUS_ADDRESS": session_bus})
     app.wait_log("embedded web app listening at")
     assert "remote-only desktop mode" in app.log
     win = app.display.find_window()
@@ -60,8 +61,12 @@ def test_a_command_typed_in_the_window_runs_in_remote_tmux_and_shows(app, ssh_la
     wait_for(connect_page_drawn, 60, "the connect page's Connect button", interval=0.5)
 
     # the connect page: add the fixture host by its ssh name (the window is
-    # 1280x800, the page's "ssh destination" field sits left of its middle)
+    # 1280x800, the page's "ssh destination" field sits left of its middle).
+    # The webview can hand the page a key ahead of the click before it, so
+    # the name is typed once the click has focused the field.
     app.display.x("xdotool", "mousemove", "--window", win, "520", "434", "click", "1")
+    wait_for(lambda: any(f["name"].startswith("ssh destination") for f in page_focus(app, session_bus)),
+             30, "the ssh destination field focused by the click", interval=0.25)
     app.display.x("xdotool", "type", "--delay", "15", host.name)
     app.display.x("xdotool", "key", "Return")
 

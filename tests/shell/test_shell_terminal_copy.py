@@ -8,7 +8,7 @@ import re
 import subprocess
 
 from test_boot import app, netns  # noqa: F401  (fixtures)
-from test_shell_desktop_page import choose, daemon, start_in_session, web_dist  # noqa: F401  (fixtures)
+from test_shell_desktop_page import choose, daemon, page_focus, start_in_session, web_dist  # noqa: F401  (fixtures)
 
 from conftest import ARTIFACTS
 from zorvitest import wait_for
@@ -47,11 +47,17 @@ def test_a_terminal_selection_reaches_primary_and_the_clipboard_as_plain_text(ap
     w, h = [int(v) for v in re.search(r"Geometry: (\d+)x(\d+)", geo).groups()]
     x, y = w // 2, h * 3 // 5
 
-    # Typed again only when the keys never reached the shell (the terminal may
-    # not have had the keyboard yet): a second run would clear the screen
-    # under the selection made from the first.
+    def terminal_focused():
+        return any(f["name"] == "Terminal input" for f in page_focus(app, session_bus))
+
+    # The webview hands the page a key ahead of a mouse press it has not yet
+    # delivered, so a key typed straight after the click can land on the page
+    # before the click focuses the terminal: type once the terminal has it.
+    # Typed again only when the keys never reached the shell: a second run
+    # would clear the screen under the selection made from the first.
     def typed():
         app.display.x("xdotool", "mousemove", "--window", window, str(x), str(y), "click", "1")
+        wait_for(terminal_focused, 30, "the terminal focused by the click", interval=0.25)
         app.display.x("xdotool", "type", "--delay", "10", FILL + "\n")
         try:
             wait_for(lambda: "seq 1 40" in pty_inputs(daemon), 20, "the typed command at the shell", interval=0.25)
@@ -83,10 +89,8 @@ def test_a_terminal_selection_reaches_primary_and_the_clipboard_as_plain_text(ap
                        check=True)
         wait_for(clipboard_is(text), 30, "the clipboard replaced", interval=0.25)
 
-    # What the shell has had so far: under load the first key typed right
-    # after the click into the terminal has been seen not to reach it, which
-    # is not what this test is about.
     typed_before_copies = pty_inputs(daemon)
+    assert FILL in typed_before_copies
     put_on_clipboard("before")
     app.display.x("xdotool", "key", "ctrl+shift+c")
     try:
