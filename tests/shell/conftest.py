@@ -64,6 +64,7 @@ def display(tmp_path):
     home = tmp_path / "home"
     home.mkdir()
     d = Display(name, home)
+    d.wm = wm
     yield d
     for proc in (wm, xvfb):
         proc.terminate()

@@ -93,15 +93,14 @@ def test_window_follows_template_and_second_launch_focuses_first(display, shells
     display.x("xdotool", "windowminimize", "--sync", window)
     second = display.start()
     assert wait_exit(display, second, 10) == 0
-    deadline = time.monotonic() + 5
-    while time.monotonic() < deadline:
-        state = display.x("xwininfo", "-id", window)
-        active = display.x("xdotool", "getactivewindow", check=False).strip()
-        if "IsViewable" in state and active == window:
-            break
-        time.sleep(0.1)
-    assert "IsViewable" in display.x("xwininfo", "-id", window)
-    assert display.x("xdotool", "getactivewindow").strip() == window
+    def shown_and_active():
+        return ("IsViewable" in display.x("xwininfo", "-id", window)
+                and display.x("xdotool", "getactivewindow", check=False).strip() == window)
+
+    if not poll_until(shown_and_active, 30, interval=0.1):
+        raise AssertionError("the first window is not shown and active: %s\nroot: %s\nwindow manager: %s" % (
+            display.x("xwininfo", "-id", window), display.x("xprop", "-root", "_NET_ACTIVE_WINDOW", check=False),
+            "running" if display.wm.poll() is None else f"exited {display.wm.returncode}"))
     assert display.x("xdotool", "search", "--onlyvisible", "--name", "^Zorvi$").split() == [window]
     assert first.poll() is None
 

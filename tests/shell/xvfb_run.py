@@ -30,18 +30,23 @@ def start_xvfb(size="1600x1000x24"):
 
 
 def start_wm(display):
-    """Starts openbox on `display` and waits until it manages the screen."""
+    """Starts openbox on `display` and waits until it manages the screen and
+    says it keeps the active window, which tests read; an error if it never does."""
     env = dict(os.environ, DISPLAY=display)
     wm = subprocess.Popen(["openbox", "--sm-disable"], env=env,
                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    deadline = time.monotonic() + 10
-    while time.monotonic() < deadline:
-        out = subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=env,
+    scale = float(os.environ.get("ZORVI_TEST_TIME_SCALE", "1") or "1")
+    deadline = time.monotonic() + 60 * scale
+    while True:
+        out = subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK", "_NET_SUPPORTED"], env=env,
                              capture_output=True, text=True).stdout
-        if "window id" in out:
-            break
+        if "window id" in out and "_NET_ACTIVE_WINDOW" in out:
+            return wm
+        if wm.poll() is not None or time.monotonic() >= deadline:
+            wm.kill()
+            wm.wait()
+            raise RuntimeError(f"openbox did not manage {display} (exit {wm.returncode}): {out.strip()!r}")
         time.sleep(0.05)
-    return wm
 
 
 def main(argv):
