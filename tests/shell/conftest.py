@@ -60,7 +60,12 @@ def display(tmp_path):
     if not SHELL.exists():
         pytest.fail(f"{SHELL} is not built")
     xvfb, name = xvfb_run.start_xvfb()
-    wm = xvfb_run.start_wm(name)
+    try:
+        wm = xvfb_run.start_wm(name)
+    except RuntimeError:
+        xvfb.terminate()
+        xvfb.wait(5)
+        raise
     home = tmp_path / "home"
     home.mkdir()
     d = Display(name, home)

@@ -54,8 +54,9 @@ def main(argv):
     if use_wm:
         argv = argv[1:]
     xvfb, display = start_xvfb()
-    wm = start_wm(display) if use_wm else None
+    wm = None
     try:
+        wm = start_wm(display) if use_wm else None
         return subprocess.run(argv, env=dict(os.environ, DISPLAY=display)).returncode
     finally:
         for proc in (wm, xvfb):
