@@ -253,10 +253,7 @@ def test_out_of_descriptors_the_server_sheds_connections_and_recovers(serve, hoo
                     pass
             return False
 
-        deadline = time.monotonic() + 10
-        while time.monotonic() < deadline and not ran_out():
-            time.sleep(0.05)
-        assert ran_out()
+        wait_for(ran_out, 10, "the server out of descriptors", interval=0.05)
         assert s.fds() <= 64
         # At the limit the loop drops what it cannot hold instead of spinning.
         cpu = s.cpu_seconds()

@@ -9,6 +9,9 @@ import subprocess
 import sys
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "lib"))
+from zorvitest.wait import Deadline  # noqa: E402
+
 
 def start_xvfb(size="1600x1000x24"):
     """Starts Xvfb; returns (process, display text like ':5')."""
@@ -35,14 +38,13 @@ def start_wm(display):
     env = dict(os.environ, DISPLAY=display)
     wm = subprocess.Popen(["openbox", "--sm-disable"], env=env,
                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    scale = float(os.environ.get("ZORVI_TEST_TIME_SCALE", "1") or "1")
-    deadline = time.monotonic() + 60 * scale
+    deadline = Deadline(60)
     while True:
         out = subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK", "_NET_SUPPORTED"], env=env,
                              capture_output=True, text=True).stdout
         if "window id" in out and "_NET_ACTIVE_WINDOW" in out:
             return wm
-        if wm.poll() is not None or time.monotonic() >= deadline:
+        if wm.poll() is not None or deadline.passed():
             wm.kill()
             wm.wait()
             raise RuntimeError(f"openbox did not manage {display} (exit {wm.returncode}): {out.strip()!r}")

@@ -92,7 +92,6 @@ export async function requestLog(): Promise<LoggedRequest[]> {
   return (await r.json()) as LoggedRequest[];
 }
 
-/** Seeds localStorage before the page code runs. */
 /**
  * React reports every commit to a developer-tools hook when one is present:
  * this installs one that hands each committed root to `window.__onCommit`,
@@ -116,6 +115,7 @@ export async function watchReactCommits(page: Page): Promise<void> {
   });
 }
 
+/** Seeds localStorage before the page code runs. */
 export async function seedStorage(page: Page, values: Record<string, string>): Promise<void> {
   await page.goto(BASE + "/favicon.svg");
   await page.evaluate((v) => {
